@@ -1,0 +1,46 @@
+# Front door: configure and build in build/, test, demo, install, bench.
+BUILD_DIR ?= build
+PREFIX ?= /usr
+DESTDIR ?=
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build check demo install bench check-sanitize fuzz clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+configure:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+check: deps
+	$(MAKE) build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+demo: deps
+	$(MAKE) build
+	./scripts/demo $(BUILD_DIR)
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+bench: deps
+	$(MAKE) build
+	./bench/run-all $(BUILD_DIR)
+
+check-sanitize: deps
+	$(MAKE) build BUILD_DIR=build-sanitize CMAKE_FLAGS="-DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	$(MAKE) build BUILD_DIR=build-fuzz CMAKE_FLAGS="-DBUILD_FUZZERS=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF"
+	./scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "markerformat.h"
+
+class QIODevice;
+
+// Page setup block: clip box, the four shifts and the string interval.
+void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape);
+
+// Whole marker code of one page.
+void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
+                 bool stampMode, bool landscape);
+
+// sheetseal: markers of one page of the marked document.
+void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage);
+
+// kolvane: markers of the registration stamp.
+void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count);
+
+// Font selection and measuring code of one entry.
+void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry);

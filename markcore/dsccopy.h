@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+class LineReader;
+class QIODevice;
+
+// Copies count lines byte for byte (nothing for count <= 0; stops at end).
+void copyLines(LineReader& input, QIODevice* output, qint64 count);
+
+// Copies the rest; with pages >= 0 every "%%Pages:" line becomes
+// "%%Pages: <pages>\n".
+void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "markerformat.h"
+
+class QIODevice;
+
+// The font catalogue: glyph names, charset ranges, code point <-> (range,
+// position) maps, and the per-run font decisions.
+class Fonts {
+public:
+    static Fonts& instance();
+
+    bool initialize(const QString& charset);
+    void setUsedStyles(const FontStyleSet& styles);
+    QStringList requiredFonts() const { return m_requiredFonts; }
+    QStringList fontsForStyle(FontStyle style) const;
+    void setMatchingDocumentFonts(const QStringList& names) { m_matchingDocumentFonts = names; }
+    void setConflictingDocumentFonts(const QStringList& names) { m_conflictingDocumentFonts = names; }
+
+    // Output (font resources, selection, underline procedures, text).
+    void writeFontResources(QIODevice* device);
+    void selectFont(QIODevice* device, FontStyle style, float size);
+    void writeUnderlineProcedures(QIODevice* device);
+    QString encodeText(const QString& text) const;
+
+    // Lookups.
+    int rangeCount() const { return m_rangeCount; }
+    QByteArray glyphName(uint codePoint) const;
+    QString rangeFont(int range, FontStyle style) const;
+    quint16 charMap(uint codePoint) const;
+    uint slotMap(int position) const;
+    FontStyle currentStyle() const { return m_currentStyle; }
+    float currentSize() const { return m_currentSize; }
+    FontStyleSet usedStyles() const { return m_usedStyles; }
+    QStringList matchingDocumentFonts() const { return m_matchingDocumentFonts; }
+    QStringList conflictingDocumentFonts() const { return m_conflictingDocumentFonts; }
+
+    // Tests only: back to the empty catalogue.
+    void reset();
+
+private:
+    Fonts();
+
+    std::vector<QByteArray> m_glyphNames;      // 65536, empty = none
+    std::vector<QString> m_rangeFonts;         // 256 * 4
+    std::vector<quint16> m_charMap;            // 65536
+    std::vector<quint16> m_slotMap;            // 65536
+    int m_rangeCount = 0;
+    FontStyle m_currentStyle = StyleNormal;
+    float m_currentSize = 0.0f;
+    FontStyleSet m_usedStyles;
+    QStringList m_requiredFonts;
+    QStringList m_matchingDocumentFonts;
+    QStringList m_conflictingDocumentFonts;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+class QIODevice;
+
+enum PageSet { PageFirst = 0, PageLast = 1, PageAny = 2, PageKolvane = 3, PageKolvaneGt5 = 4 };
+constexpr int PageSetCount = 5;
+
+enum FontStyle { StyleNormal = 0, StyleBold = 1, StyleItalic = 2, StyleBoldItalic = 3 };
+constexpr int FontStyleCount = 4;
+using FontStyleSet = QSet<FontStyle>;
+
+// "Marker-Normal", "Marker-Bold", "Marker-Italic", "Marker-BoldItalic".
+QString markerFontName(FontStyle style);
+
+struct MarkerString {
+    QString text;
+    QString expandedText;
+    FontStyle style = StyleNormal;
+    QString reserved;
+    float size = 12.0f;
+    bool preExpanded = false;
+    bool underline = false;
+};
+using MarkerStringPtr = QSharedPointer<MarkerString>;
+
+// Position key -> entries in file order.
+using PositionEntries = QMap<QString, QList<MarkerStringPtr>>;
+
+// The loaded marker format file (one per process).
+class MarkerFormat {
+public:
+    static MarkerFormat& instance();
+
+    void parse(QIODevice* device);
+
+    QString charset() const { return m_charset; }
+    FontStyleSet usedStyles() const { return m_usedStyles; }
+    int kolvaneBoundary() const { return m_kolvaneBoundary; }
+    bool replaceUnderscore() const { return m_replaceUnderscore; }
+
+    PositionEntries entriesForPage(int pageNumber, bool isLastPage) const;
+    PositionEntries entriesForKolvane(int count) const;
+    PositionEntries entries(PageSet set) const { return m_entries.value(set); }
+
+    // Tests only: back to the defaults.
+    void reset();
+
+private:
+    MarkerFormat() = default;
+
+    QMap<int, PositionEntries> m_entries;
+    int m_kolvaneBoundary = 3;
+    bool m_replaceUnderscore = false;
+    QString m_charset = QStringLiteral("utf-8");
+    FontStyleSet m_usedStyles;
+};

@@ -1,0 +1,98 @@
+#include "markervariables.h"
+
+#include "messages.h"
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+MarkerVariables& MarkerVariables::instance()
+{
+    static MarkerVariables variables;
+    return variables;
+}
+
+QString MarkerVariables::value(const QString& name, const QString& defaultValue) const
+{
+    const auto it = m_values.constFind(name);
+    return it == m_values.constEnd() ? defaultValue : it.value();
+}
+
+bool MarkerVariables::contains(const QString& name) const
+{
+    return m_values.contains(name);
+}
+
+void MarkerVariables::insert(const QString& name, const QString& value)
+{
+    m_values.insert(name, value);
+}
+
+void MarkerVariables::readFrom(QIODevice* device)
+{
+    while (!device->atEnd()) {
+        const QByteArray raw = device->readLine();
+        if (raw.isEmpty())
+            break;
+        const int nul = raw.indexOf('\0');
+        const QString line =
+            QString::fromLocal8Bit(nul < 0 ? raw : raw.left(nul)).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            traceMessage(QStringLiteral("Incorrect line %1. Line should look like 'key=value")
+                             .arg(QString::fromLatin1(raw)));
+            continue;
+        }
+        const QString name = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        traceMessage(QStringLiteral("Key: %1, value: %2").arg(name, value));
+        insert(name, value);
+    }
+}
+
+bool MarkerVariables::writeTo(QIODevice* device) const
+{
+    QByteArray out;
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it) {
+        out += it.key().toLocal8Bit();
+        out += '=';
+        out += it.value().toLocal8Bit();
+        out += '\n';
+    }
+    return device->write(out) == out.size();
+}
+
+void loadMarkerVariables(const QString& variablesPath, const QString& definitionFileName,
+                         const QString& programName)
+{
+    MarkerVariables& variables = MarkerVariables::instance();
+
+    QFile variablesFile(variablesPath);
+    if (!variablesFile.open(QIODevice::ReadOnly))
+        fatalError(QCoreApplication::translate("main", "Can not read marker variables file %1")
+                       .arg(variablesPath));
+    variables.readFrom(&variablesFile);
+    const QDateTime now = QDateTime::currentDateTime();
+    variables.insert(QStringLiteral("DATE"), now.date().toString(QStringLiteral("dd.MM.yyyy")));
+    variables.insert(QStringLiteral("TIME"), now.time().toString(QStringLiteral("hh:mm:ss")));
+    variablesFile.close();
+
+    QString definitionPath = CupsServerRoot() + QLatin1Char('/') + definitionFileName;
+    if (!QFileInfo::exists(definitionPath)) {
+        definitionPath = CupsDataDir() + QLatin1Char('/') + programName + QLatin1Char('/')
+                         + definitionFileName;
+        if (!QFileInfo::exists(definitionPath))
+            fatalError(QCoreApplication::translate("main", "Can not find marker definition file %1")
+                           .arg(definitionPath));
+    }
+    QFile definitionFile(definitionPath);
+    if (!definitionFile.open(QIODevice::ReadOnly))
+        fatalError(QCoreApplication::translate("main", "Can not read marker definition file %1")
+                       .arg(definitionPath));
+    variables.readFrom(&definitionFile);
+    definitionFile.close();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class QIODevice;
+
+// The process-wide table of marker variables, name -> value.
+class MarkerVariables {
+public:
+    static MarkerVariables& instance();
+
+    QString value(const QString& name, const QString& defaultValue = QString()) const;
+    bool contains(const QString& name) const;
+    void insert(const QString& name, const QString& value);
+
+    // Reads key=value lines until the device ends; never fails.
+    void readFrom(QIODevice* device);
+    // Writes every pair as name=value\n in name order (local 8-bit).
+    bool writeTo(QIODevice* device) const;
+
+    const QMap<QString, QString>& all() const { return m_values; }
+
+    // Tests only: forget everything.
+    void reset() { m_values.clear(); }
+
+private:
+    MarkerVariables() = default;
+    QMap<QString, QString> m_values;
+};
+
+// Start-up load sequence of sheetseal and kolvane: variables file, DATE and
+// TIME, then the definition file. Ends the process on failure.
+void loadMarkerVariables(const QString& variablesPath, const QString& definitionFileName,
+                         const QString& programName);
