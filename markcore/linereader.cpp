@@ -1,6 +1,10 @@
 #include "linereader.h"
 
-#include <QIODevice>
+#include <QFileDevice>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -61,6 +65,7 @@ bool LineReader::consumeLine(QIODevice* output, QByteArray* head, int keep)
             if (nl) {
                 const int len = int(nl - start) + 1;
                 if (len >= 2 && nl[-1] == '\r') {
+                    ++m_folded;
                     deliver(start, len - 2, output, head, keep);
                     deliver("\n", 1, output, head, keep);
                 } else {
@@ -127,6 +132,7 @@ qint64 LineReader::copyLines(QIODevice* output, qint64 count)
             const int i = int(nl - data);
             const bool crlf = i > lineStart && data[i - 1] == '\r';
             if (crlf) {
+                ++m_folded;
                 output->write(data + span, i - 1 - span);
                 span = i;
             }
@@ -151,6 +157,53 @@ qint64 LineReader::copyLines(QIODevice* output, qint64 count)
 void LineReader::copyRest(QIODevice* output)
 {
     copyLines(output, std::numeric_limits<qint64>::max());
+}
+
+bool LineReader::copyRawTo(QIODevice* output, qint64 endOffset)
+{
+    // First what the buffer already holds.
+    const qint64 fromBuffer = qMin<qint64>(m_end - m_pos, endOffset - position());
+    if (fromBuffer > 0) {
+        if (output->write(m_buffer.constData() + m_pos, fromBuffer) != fromBuffer)
+            return false;
+        m_pos += int(fromBuffer);
+    }
+    qint64 offset = position();
+    if (offset >= endOffset)
+        return true;
+
+    auto* in = qobject_cast<QFileDevice*>(m_device);
+    auto* out = qobject_cast<QFileDevice*>(output);
+    if (in && out && in->handle() >= 0 && out->handle() >= 0) {
+        if (!out->flush())
+            return false;
+        loff_t from = offset;
+        bool kernelCopies = true;
+        while (kernelCopies && from < endOffset) {
+            const ssize_t n = ::copy_file_range(in->handle(), &from, out->handle(), nullptr,
+                                                size_t(endOffset - from), 0);
+            if (n > 0 || (n < 0 && errno == EINTR))
+                continue;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS
+                && errno != EOPNOTSUPP && errno != EBADF)
+                return false;  // the output's own failure, such as a full disk
+            kernelCopies = false;  // input ended early, or not between these two files
+        }
+        offset = from;
+        if (offset >= endOffset)
+            return seek(endOffset);
+    }
+
+    // The plain way, through the buffer.
+    if (!seek(offset))
+        return false;
+    while (position() < endOffset && (m_pos < m_end || fill())) {
+        const int n = int(qMin<qint64>(m_end - m_pos, endOffset - position()));
+        if (output->write(m_buffer.constData() + m_pos, n) != n)
+            return false;
+        m_pos += n;
+    }
+    return true;
 }
 
 bool LineReader::nextLineStartsWith(const QByteArray& prefix)

@@ -35,6 +35,12 @@ public:
     // Copies everything that is left.
     void copyRest(QIODevice* output);
 
+    // Copies the input bytes from the current position up to endOffset as
+    // they are, without "\r\n" folding: only for stretches known to hold
+    // none. Between two files the kernel copies them without a detour
+    // through this process. False when the output refused them.
+    bool copyRawTo(QIODevice* output, qint64 endOffset);
+
     // True when the next line begins with prefix; consumes nothing.
     bool nextLineStartsWith(const QByteArray& prefix);
 
@@ -51,6 +57,9 @@ public:
     // Continues at an input offset (0: back to the start).
     bool seek(qint64 offset);
     bool rewind() { return seek(0); }
+
+    // How many "\r\n" line ends were folded so far.
+    qint64 foldedLineEnds() const { return m_folded; }
 
     // A read of the device failed; the input then counts as ended.
     bool hasError() const { return m_error; }
@@ -69,4 +78,5 @@ private:
     bool m_error = false;
     qint64 m_lastLength = 0;
     qint64 m_lastOffset = -1;
+    qint64 m_folded = 0;
 };

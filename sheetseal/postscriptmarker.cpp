@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,13 @@ static QString tr(const char* text)
 static bool startsWith(const QByteArray& line, const char* prefix)
 {
     return line.startsWith(prefix);
+}
+
+qint64 DocumentLayout::lineEnd(qint64 line) const
+{
+    const auto it = std::lower_bound(lineEnds.cbegin(), lineEnds.cend(), line,
+                                     [](const QPair<qint64, qint64>& e, qint64 l) { return e.first < l; });
+    return it != lineEnds.cend() && it->first == line ? it->second : -1;
 }
 
 bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
@@ -44,28 +54,53 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     QList<qint64> pageStarts;
     qint64 trailer = -1;
 
+    const qint64 foldedBefore = input.foldedLineEnds();
+    auto noteEnd = [&layout](qint64 line, qint64 offset) {
+        if (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line)
+            layout.lineEnds.append(qMakePair(line, offset));
+    };
+    bool noteThisLine = true;  // the first line, and every line after a DSC mark
+
     const int keep = qMax(LineReader::HeadSize, fonts.headSize());
     QByteArray line;
     line.reserve(keep);  // reused for every line
     qint64 next = 0;     // index of the next unread line
     while (input.readLineInto(&line, keep)) {
         const qint64 k = next++;
+        if (noteThisLine) {
+            noteEnd(k, input.position());
+            noteThisLine = false;
+        }
         if (line.size() < 2 || line[0] != '%' || line[1] != '%')
             continue;
-        if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog"))
+        bool mark = false;
+        if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog")) {
             layout.prologLine = k;
+            mark = true;
+        }
         if (startsWith(line, "%%Page:")) {
             pageStarts << k - 1;
             if (layout.beforeFirstPage == 0)
                 layout.beforeFirstPage = k - 1;
+            mark = true;
         } else if (startsWith(line, "%%PageTrailer")) {
             layout.pageEnds << k;
+            mark = true;
         } else if (trailer == -1 && (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF"))) {
             trailer = k;
+            mark = true;
         } else if (startsWith(line, "%%BeginResource: font ")) {
             fonts.checkResource(input, line, next);
         }
+        if (mark) {
+            // Copying stops before, on or after a mark.
+            if (k > 0)
+                noteEnd(k - 1, input.lastLineOffset());
+            noteEnd(k, input.position());
+            noteThisLine = true;
+        }
     }
+    layout.foldedLineEnds = input.foldedLineEnds() != foldedBefore;
 
     if (layout.pageEnds.isEmpty() && trailer >= 0) {
         if (pageStarts.size() <= 1) {
@@ -176,7 +211,19 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     // 7.-8. Up to and including "%%BeginProlog".
     if (!reader.rewind())
         fatalError(tr("Can not read input file %1").arg(inputPath));
-    copyLines(reader, &output, layout.prologLine + 1);
+    qint64 current = 0;  // index of the next input line
+    // copyLines, but a stretch whose end the pre-scan noted goes in one piece.
+    auto copy = [&](qint64 count) {
+        if (count <= 0)
+            return;
+        const qint64 end = layout.foldedLineEnds ? -1 : layout.lineEnd(current + count - 1);
+        if (end < 0)
+            copyLines(reader, &output, count);
+        else if (!reader.copyRawTo(&output, end))
+            fatalError(tr("Can not write output file %1").arg(outputPath));
+        current += count;
+    };
+    copy(layout.prologLine + 1);
 
     // 9.-11. Our own prolog lines.
     const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
@@ -187,9 +234,9 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         output.write(pageSizeLine());
 
     // 12.-14. Rest of the prolog and setup, font resources, first "%%Page:".
-    copyLines(reader, &output, layout.beforeFirstPage - layout.prologLine);
+    copy(layout.beforeFirstPage - layout.prologLine);
     Fonts::instance().writeFontResources(&output);
-    copyLines(reader, &output, 1);
+    copy(1);
 
     // 15. The pages.
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
@@ -201,7 +248,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         QByteArray box;           // the page's first bounding box line,
         qint64 boxOffset = -1;    // or where it starts when it is too long to keep
         if (duplex) {
-            for (qint64 n = end - previous - 1; n > 0; --n) {
+            for (qint64 n = end - previous - 1; n > 0; --n, ++current) {
                 if (box.isEmpty() && boxOffset < 0 && reader.nextLineStartsWith(boundingBox)) {
                     box = reader.copyLine(&output);
                     if (!reader.lastLineWhole(box)) {
@@ -213,7 +260,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
                 }
             }
         } else {
-            copyLines(reader, &output, end - previous - 1);
+            copy(end - previous - 1);
         }
 
         variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(i));
@@ -242,10 +289,11 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
             } else {
                 reader.copyLines(&output, 1);
             }
+            ++current;
         } else {
             drawPage(&output, i, i == pageCount);
             output.write("showpagereal\n");
-            copyLines(reader, &output, 1);
+            copy(1);
         }
         previous = end;
         // A full disk shows here; no need to read on to the end first.
@@ -253,7 +301,10 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     }
 
     // 16.-17. The rest, then make sure all of it reached the file.
-    copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
+    if (duplex || layout.foldedLineEnds)
+        copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
+    else if (!reader.copyRawTo(&output, std::numeric_limits<qint64>::max()))
+        fatalError(tr("Can not write output file %1").arg(outputPath));
     if (reader.hasError())
         fatalError(tr("Can not read input file %1").arg(inputPath));
     input.close();

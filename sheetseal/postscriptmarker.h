@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 class FontReconciliation;
@@ -14,6 +16,14 @@ struct DocumentLayout {
     qint64 prologLine = 0;       // first "%%BeginProlog" line, or 0
     qint64 beforeFirstPage = 0;  // first "%%Page:" line minus 1, or 0
     QList<qint64> pageEnds;      // last line copied before each page's markers
+
+    // Input offsets just after the lines where copying may stop (line index,
+    // offset; ascending), so whole stretches can be copied without reading
+    // them line by line. Only usable when no "\r\n" had to be folded.
+    QVector<QPair<qint64, qint64>> lineEnds;
+    bool foldedLineEnds = false;
+    // Offset just after the line, or -1 when it was not noted.
+    qint64 lineEnd(qint64 line) const;
 };
 
 // The document pass of sheetseal. Holds no state of its own.

@@ -150,3 +150,28 @@ TEST_F(Pass, OddDocuments)
         EXPECT_EQ(read("out.ps"), expected) << c.name;
     }
 }
+
+TEST_F(Pass, StretchCopyEqualsLineCopy)
+{
+    // Input with "\r\n" is copied line by line, input without in stretches
+    // between the noted lines; both must give the same bytes.
+    const QByteArray documents[] = {
+        threePages,
+        "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
+        "%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%Trailer\nafter\n",
+        "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
+        "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
+        "%!PS\n%%BeginProlog\n%%BeginProlog\nx\n%%Page: a 1\n%%PageTrailer\n%%PageTrailer\n"
+        "%%Page: b 2\ny\n%%PageTrailer\ntail\nno final line end",
+    };
+    for (const QByteArray& lf : documents) {
+        for (const bool duplex : {false, true}) {
+            QByteArray crlf = lf;
+            crlf.replace("\n", "\r\n");
+            run(crlf, duplex);
+            const QByteArray lineByLine = read("out.ps");
+            run(lf, duplex);
+            EXPECT_EQ(read("out.ps"), lineByLine) << lf.toStdString() << " duplex " << duplex;
+        }
+    }
+}
