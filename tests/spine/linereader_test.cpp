@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 
+#include <limits>
+
 namespace {
 
 QList<QByteArray> lines(const QByteArray& data, int keep = LineReader::HeadSize)
@@ -166,4 +168,25 @@ TEST(PageSize, OnlyPlainDecimalsReachTheOutput)
         EXPECT_EQ(pageSizeLine(), c.expected) << (c.width ? c.width : "(absent)");
     }
     MarkerVariables::instance().reset();
+}
+
+TEST(LineReader, RawCopyFromTheMiddle)
+{
+    // Through the buffer (no file handles): what is buffered goes first, the
+    // reader then continues right after the copied stretch.
+    const QByteArray data = "head\n" + QByteArray(LineReader::ChunkSize * 2, 'r') + "\nnext\nlast\n";
+    QBuffer in;
+    in.setData(data);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    LineReader reader(&in);
+    EXPECT_EQ(reader.readLine(), "head\n");
+    const qint64 end = data.indexOf("next");
+    ASSERT_TRUE(reader.copyRawTo(&out, end));
+    EXPECT_EQ(out.data(), data.mid(5, end - 5));
+    EXPECT_EQ(reader.readLine(), "next\n");
+    ASSERT_TRUE(reader.copyRawTo(&out, std::numeric_limits<qint64>::max()));
+    EXPECT_TRUE(out.data().endsWith("r\nlast\n"));
+    EXPECT_TRUE(reader.atEnd());
 }
