@@ -129,7 +129,8 @@ static bool variablesFileWritable(const QString& path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     file.close();
-    const QString directory = QFileInfo(path).absolutePath();
+    // The replacement is made beside the file itself, not beside a link to it.
+    const QString directory = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
     return ::access(QFile::encodeName(directory).constData(), W_OK | X_OK) == 0;
 }
 
