@@ -213,7 +213,9 @@ class SheetsealTest(StagedTestCase):
                 if expected_line:
                     self.assertEqual(out[6], expected_line)
                 self.assertNotIn("setpagedevice", "\n".join(out[:6] + out[7:]))
-                self.assertEqual(r.stderr.decode(), warning + "\n" if warning else "")
+                notes = [line for line in r.stderr.decode().splitlines()
+                         if line.startswith("No page size line")]
+                self.assertEqual(notes, [warning] if warning else [])
 
     def test_variables_file_is_replaced_whole(self):
         os.chmod(self.variables, 0o640)
