@@ -174,7 +174,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     refuseOverwrite(outputPath, templatePath);
     refuseOverwrite(outputPath, variablesPath);
 
-    // 1. Open the files.
+    // Open everything first; the variables file is only checked, not truncated.
     QFile input(inputPath);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         fatalError(tr("Can not open input file %1").arg(inputPath));
@@ -187,7 +187,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
 
-    // 2. Pre-scan.
+    // Pre-scan.
     LineReader reader(&input);
     DocumentLayout layout;
     const bool found = scanDocument(reader, layout);
@@ -197,7 +197,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         fatalError(tr("No pages was found in file %1").arg(inputPath));
     const int pageCount = layout.pageEnds.size();
 
-    // 3.-6. Counters and the variables file.
+    // Counters and the variables file.
     traceMessage(QStringLiteral("Page count: %1").arg(pageCount));
     MarkerVariables& variables = MarkerVariables::instance();
     const int copies = variables.value(QStringLiteral("copies"), QStringLiteral("1")).toInt(nullptr, 10);
@@ -209,7 +209,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (!replaceVariablesFile(variablesPath))
         fatalError(tr("Can not write variables file %1").arg(variablesPath));
 
-    // 7.-8. Up to and including "%%BeginProlog".
+    // Up to and including "%%BeginProlog".
     if (!reader.rewind())
         fatalError(tr("Can not read input file %1").arg(inputPath));
     qint64 current = 0;  // index of the next input line
@@ -226,7 +226,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     };
     copy(layout.prologLine + 1);
 
-    // 9.-11. Our own prolog lines.
+    // Our own prolog lines.
     const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
     const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
     if (!duplex)
@@ -234,12 +234,12 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         output.write(pageSizeLine());
 
-    // 12.-14. Rest of the prolog and setup, font resources, first "%%Page:".
+    // Rest of the prolog and setup, font resources, first "%%Page:".
     copy(layout.beforeFirstPage - layout.prologLine);
     Fonts::instance().writeFontResources(&output);
     copy(1);
 
-    // 15. The pages.
+    // The pages.
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
     qint64 previous = layout.beforeFirstPage;
     for (int i = 1; i <= pageCount; ++i) {
@@ -301,7 +301,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         checkOutput(output, outputPath);
     }
 
-    // 16.-17. The rest, then make sure all of it reached the file.
+    // The rest, then make sure all of it reached the file.
     if (duplex || layout.foldedLineEnds)
         copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
     else if (!reader.copyRawTo(&output, std::numeric_limits<qint64>::max()))
