@@ -26,7 +26,11 @@ class TemplateWarningsTest(StagedTestCase):
         r = self.run_program("sheetseal", job, template, variables, output)
 
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stderr.decode("utf-8").splitlines(), [
+        # The font catalogue announces every load on its own line; that one is
+        # not the template's business.
+        lines = [l for l in r.stderr.decode("utf-8").splitlines()
+                 if not l.startswith("bool Fonts::initialize(")]
+        self.assertEqual(lines, [
             "Incorrect marker format string 'any:normal:12:r:top-left'!",
             "Unknown page type 'many'!",
             "Unknown position 'middle'!",
