@@ -19,11 +19,21 @@ void takeOutput(QProcess& process, CommandResult& result, qint64 maxOutput)
         result.output += chunk.left(int(qMin<qint64>(room, chunk.size())));
 }
 
+CommandRunner standIn = nullptr;
+
 } // namespace
+
+void setCommandRunner(CommandRunner runner)
+{
+    standIn = runner;
+}
 
 CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs,
                          CommandOutput mode, qint64 maxOutput)
 {
+    if (standIn)
+        return standIn(program, arguments, timeoutMs, mode, maxOutput);
+
     CommandResult result;
     if (program.isEmpty())
         return result;

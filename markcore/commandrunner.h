@@ -28,3 +28,9 @@ CommandResult runCommand(const QString& program, const QStringList& arguments,
                          int timeoutMs = CommandTimeoutMs,
                          CommandOutput mode = CommandOutput::Capture,
                          qint64 maxOutput = CommandMaxOutput);
+
+// The function behind runCommand. Tests and fuzzers may put a stand-in in
+// its place (nullptr restores the real one); programs never do.
+using CommandRunner = CommandResult (*)(const QString& program, const QStringList& arguments,
+                                        int timeoutMs, CommandOutput mode, qint64 maxOutput);
+void setCommandRunner(CommandRunner runner);
