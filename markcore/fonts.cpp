@@ -65,7 +65,7 @@ HexResult parseHex(const Text& text, uint* value)
 
 // A name that can follow "/" in the output without ending the name early or
 // starting a comment, a string or an immediate lookup.
-bool isUsableGlyphName(const QByteArray& name)
+bool isPostScriptName(const QByteArray& name)
 {
     if (name.isEmpty())
         return false;
@@ -220,8 +220,10 @@ bool Fonts::initialize(const QString& charset)
                 qWarning("Wrong text width %s", qPrintable(fields.at(3)));
                 return false;
             }
+            // A font name becomes a path below the data directory and a name
+            // in the output: it must be both, and nothing more.
             for (int i = 4; i < fields.size(); ++i) {
-                if (!isSafeFileName(fields.at(i))) {
+                if (!isSafeFileName(fields.at(i)) || !isPostScriptName(fields.at(i).toLatin1())) {
                     file.close();
                     qWarning("Bad font description line: %s", qPrintable(text));
                     return false;
@@ -266,7 +268,7 @@ void Fonts::setUsedStyles(const FontStyleSet& styles)
 QStringList Fonts::fontsForStyle(FontStyle style) const
 {
     QStringList names;
-    if (style < 0 || style >= FontStyleCount)
+    if (style < 0 || int(style) >= FontStyleCount)
         return names;
     for (int r = 0; r < m_rangeCount; ++r) {
         const QString& name = m_rangeFonts[r * FontStyleCount + style];
@@ -340,7 +342,7 @@ void Fonts::writeFontResources(QIODevice* device)
             const uint c = m_slotMap[r * RangeSize + p];
             const QByteArray& glyph = m_glyphNames[c];
             out += '/';
-            if (isUsableGlyphName(glyph)) {
+            if (isPostScriptName(glyph)) {
                 out += glyph;
             } else if (c < 256) {
                 out += ".notdef";
@@ -483,7 +485,7 @@ QByteArray Fonts::glyphName(uint codePoint) const
 
 QString Fonts::rangeFont(int range, FontStyle style) const
 {
-    return range >= 0 && range < MaxRanges && style >= 0 && style < FontStyleCount
+    return range >= 0 && range < MaxRanges && style >= 0 && int(style) < FontStyleCount
         ? m_rangeFonts[range * FontStyleCount + style]
         : QString();
 }

@@ -95,7 +95,7 @@ QString markerFontName(FontStyle style)
 {
     static const char* const names[] = {"Marker-Normal", "Marker-Bold", "Marker-Italic",
                                         "Marker-BoldItalic"};
-    return QString::fromLatin1(names[style >= 0 && style < FontStyleCount ? style : 0]);
+    return QString::fromLatin1(names[style >= 0 && int(style) < FontStyleCount ? style : 0]);
 }
 
 const QRegularExpression& absolutePointsPattern()

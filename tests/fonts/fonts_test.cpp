@@ -162,7 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"FontNameDotDot", Head + "0000 00FF ltor single Good ..\n", false, 0,
                     "Bad font description line: 0000 00FF ltor single Good ..\n"},
         CharsetCase{"FontNameDot", Head + "0000 00FF ltor single .\n", false, 0,
-                    "Bad font description line: 0000 00FF ltor single .\n"}),
+                    "Bad font description line: 0000 00FF ltor single .\n"},
+        // The name is written after "/" in the output: a delimiter would end
+        // it there and turn the rest into PostScript code.
+        CharsetCase{"FontNameWithDelimiter", Head + "0000 00FF ltor single ...)\n", false, 0,
+                    "Bad font description line: 0000 00FF ltor single ...)\n"},
+        CharsetCase{"FontNameStartingAComment", Head + "0000 00FF ltor single A B%x\n", false, 0,
+                    "Bad font description line: 0000 00FF ltor single A B%x\n"}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FontsTest, RangesFillFontsAndBothMaps)
