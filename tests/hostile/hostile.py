@@ -1,0 +1,102 @@
+"""Helpers of the hostile-input table: measured runs, stand-in commands and
+the check that nothing from a payload reached the output as PostScript."""
+
+import os
+import re
+import sys
+import signal
+import subprocess
+import time
+
+from stage import StagedTestCase, program
+
+# Every payload carries this word; it may appear in the output only inside
+# hexadecimal strings and comments.
+MARK = b"INJECTED"
+PAYLOAD = ") show (INJECTED) print flush quit ("
+
+COMMENT = re.compile(rb"%[^\r\n\f]*")
+HEX_STRING = re.compile(rb"<[0-9A-Fa-f\s]*>")
+
+
+def code_only(data):
+    """The output without comments and hexadecimal strings. A comment ends at
+    any PostScript line end: CR, LF or FF."""
+    return HEX_STRING.sub(b"", COMMENT.sub(b"", data))
+
+
+def sanitized_build():
+    """Programs built with AddressSanitizer take several times the memory;
+    their bounds are checked by the plain build."""
+    with open(program("sheetseal"), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr, peak_rss_kib, seconds):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.peak_rss_kib = peak_rss_kib
+        self.seconds = seconds
+
+    def err(self):
+        return self.stderr.decode("utf-8", "replace")
+
+
+class HostileTestCase(StagedTestCase):
+    # Peak resident memory allowed to one run of a program.
+    RSS_LIMIT_KIB = (768 if sanitized_build() else 64) * 1024
+
+    def measured(self, name, *args, timeout=120, env=None):
+        """Runs an installed program and reads its own peak RSS from wait4."""
+        out_path, err_path = self.path("run.stdout"), self.path("run.stderr")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            start = time.monotonic()
+            child = subprocess.Popen([program(name)] + [str(a) for a in args],
+                                     env=env or self.env, stdout=out, stderr=err,
+                                     stdin=subprocess.DEVNULL)
+            while True:
+                pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+                if pid:
+                    break
+                if time.monotonic() - start > timeout:
+                    os.kill(child.pid, signal.SIGKILL)
+                    os.wait4(child.pid, 0)
+                    self.fail("{} still running after {} s".format(name, timeout))
+                time.sleep(0.01)
+            seconds = time.monotonic() - start
+        child.returncode = os.waitstatus_to_exitcode(status)  # reaped above
+        return Run(child.returncode, self.read(out_path, binary=True),
+                   self.read(err_path, binary=True), usage.ru_maxrss, seconds)
+
+    def assert_bounded(self, run):
+        print("  {}: {:.2f} s, peak RSS {} KiB".format(self.id().split(".")[-1], run.seconds,
+                                                        run.peak_rss_kib), file=sys.stderr)
+        self.assertLess(run.peak_rss_kib, self.RSS_LIMIT_KIB,
+                        "peak RSS {} KiB".format(run.peak_rss_kib))
+
+    def assert_not_injected(self, data, mark=MARK):
+        code = code_only(data)
+        at = code.find(mark)
+        self.assertEqual(at, -1, "payload outside comments and hex strings: {!r}"
+                         .format(code[max(0, at - 80):at + 80]))
+
+    def stand_ins(self, **scripts):
+        """Shell scripts put first on PATH under the given names; each logs its
+        arguments to <name>.log before its body runs."""
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for name, body in scripts.items():
+            path = os.path.join(bin_dir, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\necho \"$@\" >> {}\n{}\n".format(
+                    self.path(name + ".log"), body))
+            os.chmod(path, 0o755)
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+        return bin_dir
+
+    def ran(self, name):
+        """The argument lines a stand-in logged (empty when it never ran)."""
+        log = self.path(name + ".log")
+        return self.read(log).splitlines() if os.path.exists(log) else []

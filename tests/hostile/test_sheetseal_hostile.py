@@ -1,0 +1,261 @@
+"""Hostile input to the installed sheetseal: a clear message and the
+documented exit status, bounded memory and time, nothing from the job
+written as PostScript code, the variables file intact."""
+
+import os
+import unittest
+
+from hostile import PAYLOAD, HostileTestCase
+from stage import gs_render_check
+
+FORMAT = ("any:bold:10::r:top-left:[job-name]\n"
+          "any:normal:9::r:top-right:{job-originating-user-name}\n"
+          "any:normal:9::r:bottom-center:{CURRENT_PAGE} / {NUM_PAGES}\n")
+
+
+def dsc_job(pages=2):
+    lines = ["%!PS-Adobe-3.0", "%%Pages: {}".format(pages), "%%EndComments",
+             "%%BeginProlog", "%%EndProlog"]
+    for i in range(1, pages + 1):
+        lines += ["%%Page: {0} {0}".format(i), "newpath 72 72 moveto 100 100 lineto stroke",
+                  "showpage"]
+    lines += ["%%Trailer", "%%EOF"]
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+def count_lines(data, prefix):
+    return sum(1 for line in data.split(b"\n") if line.startswith(prefix))
+
+
+class SheetsealHostileTest(HostileTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.input = self.write("job.ps", dsc_job())
+        self.format = self.write("marker.fmt", FORMAT)
+        self.output = self.path("out.ps")
+
+    def variables(self, content):
+        self.vars_content = content if isinstance(content, bytes) else content.encode()
+        self.vars_path = self.write("job.vars", self.vars_content)
+        return self.vars_path
+
+    def variables_after(self):
+        pairs = {}
+        for line in self.read(self.vars_path, binary=True).split(b"\n"):
+            if line:
+                key, _, value = line.partition(b"=")
+                pairs[key] = value
+        return pairs
+
+    def mark(self, *options, job=None, expect=0):
+        run = self.measured("sheetseal", *options, job or self.input, self.format,
+                            self.vars_path, self.output)
+        self.assertEqual(run.returncode, expect, run.err())
+        self.assert_bounded(run)
+        return run
+
+    def test_device_size_holding_postscript(self):
+        for width, height in [("595 ] /PageSize [ 1 1 " + PAYLOAD, "842"),
+                              ("595", "842\r%%EndProlog\r" + PAYLOAD),
+                              ("1e3", "842"), ("-595", "842"), ("", "842")]:
+            with self.subTest(width=width, height=height):
+                self.variables("PAGE_FORMAT=A3\nDEVICEWIDTH={}\nDEVICEHEIGHT={}\n"
+                               .format(width, height))
+                run = self.mark()
+                self.assertIn("No page size line written: DEVICE", run.err())
+                self.assertEqual(len(run.err().strip().splitlines()), 1 + 1, run.err())
+                out = self.read(self.output, binary=True)
+                self.assertNotIn(b"setpagedevice", out)
+                self.assert_not_injected(out)
+                self.assertEqual(self.variables_after()[b"DEVICEHEIGHT"],
+                                 height.encode())
+
+    def test_job_name_and_user_with_line_ends_and_dsc_lines(self):
+        name = "report\r%%Page: 99 99\r%%Trailer\r" + PAYLOAD
+        user = "ivanova\r\r%%EOF\r" + PAYLOAD + "\v\f"
+        self.variables("job-name={}\njob-originating-user-name={}\n".format(name, user))
+        self.mark()
+        out = self.read(self.output, binary=True)
+        self.assert_not_injected(out)
+        self.assertEqual(count_lines(out, b"%%Page:"), 2)
+        self.assertEqual(count_lines(out, b"%%Trailer"), 1)
+        self.assertEqual(count_lines(out, b"%%EOF"), 1)
+        after = self.variables_after()
+        self.assertEqual(after[b"job-name"], name.encode())
+        # Trailing white space is trimmed by the reader, as for any value.
+        self.assertEqual(after[b"job-originating-user-name"], user.strip().encode())
+        ok, pages, err = gs_render_check(self.output)
+        self.assertTrue(ok, err)
+        self.assertEqual(pages, 2)
+
+    def test_option_like_user_never_reaches_ipa(self):
+        self.stand_ins(kinit="exit 0", ipa="echo 'mail: someone@example.org'")
+        self.format = self.write("ipa.fmt", "any:normal:9::r:top-left:{FREEIPA: mail}\n"
+                                            "any:normal:9::r:top-right:{FREEIPA: uid} []\n")
+        for user in ["--help", "-h", "--all", "a b", "tab\tuser", "cr\ruser@REALM"]:
+            with self.subTest(user=user):
+                self.variables("job-originating-user-name={}\n".format(user))
+                self.mark()
+                self.assertEqual(self.ran("kinit"), [])
+                self.assertEqual(self.ran("ipa"), [])
+        # A plain name still asks, with the realm cut off.
+        self.variables("job-originating-user-name=ivanova@EXAMPLE.ORG\n")
+        self.mark()
+        self.assertEqual(self.ran("ipa"), ["user-show ivanova --raw --all"])
+
+    def test_template_with_every_bmp_code_point(self):
+        # All of U+0001..U+FFFF but the line end, the field separator, the
+        # brackets (which would make placeholders of the text) and the
+        # surrogates, which are no characters of their own.
+        skip = set(map(ord, "\n:[]{}")) | set(range(0xD800, 0xE000))
+        chars = [chr(c) for c in range(1, 0x10000) if c not in skip]
+        lines = ["any:normal:6::r:{{20;{}}}:{}".format(10 + i * 12, "".join(chars[i:i + 2048]))
+                 for i in range(0, len(chars), 2048)]
+        lines.append("any:normal:6::r:bottom-left:" + PAYLOAD)
+        self.format = self.write("bmp.fmt", ("\n".join(lines) + "\n").encode("utf-8"))
+        self.variables("job-name=x\n")
+        run = self.mark()
+        self.assertNotIn("Incorrect marker format", run.err())
+        out = self.read(self.output, binary=True)
+        self.assert_not_injected(out)
+        ok, pages, err = gs_render_check(self.output)
+        self.assertTrue(ok, err[-2000:])
+        self.assertEqual(pages, 2)
+
+    def test_job_that_is_one_200_mb_line(self):
+        # Written and read as a stream; the line never has to fit anywhere.
+        size = 200 * 1024 * 1024
+        job = self.path("long.ps")
+        with open(job, "wb") as f:
+            f.write(b"%!PS-Adobe-3.0\n%%Page: 1 1\n%")
+            block = b"x" * (1 << 20)
+            for _ in range(size >> 20):
+                f.write(block)
+            f.write(b"\nshowpage\n%%Trailer\n%%EOF\n")
+        self.variables("job-name=long\n")
+        try:
+            run = self.mark(job=job)
+            self.assertLess(run.seconds, 60)
+            self.assertGreater(os.path.getsize(self.output), size)
+            with open(self.output, "rb") as f:
+                f.seek(-4000, os.SEEK_END)
+                tail = f.read()
+            # A one-page job's markers follow its trailer line.
+            self.assertTrue(tail.endswith(b"showpagereal\n%%EOF\n"), tail)
+            self.assertIn(b"\nshowpage\n%%Trailer\n", tail)
+            # The same line as the whole job: no page, the usual message.
+            with open(job, "r+b") as f:
+                f.seek(0)
+                f.write(b"%%Page: 1 1 ")
+                f.truncate(size)
+            self.variables("job-name=long\n")
+            run = self.mark(job=job, expect=1)
+            self.assertEqual(run.err().splitlines()[-1],
+                             "No pages was found in file {}".format(job))
+            self.assertEqual(self.read(self.vars_path, binary=True), self.vars_content)
+        finally:
+            for path in (job, self.output):
+                if os.path.exists(path):
+                    os.remove(path)
+
+    def test_job_truncated_inside_a_font_resource(self):
+        font_name = "NimbusSans-Regular"
+        with open(os.path.join(self.datadir, "fonts", font_name), "rb") as f:
+            font = f.read()
+        job = self.write("cut.ps", b"%!PS-Adobe-3.0\n%%BeginProlog\n%%Page: 1 1\n"
+                         b"%%BeginResource: font " + font_name.encode() + b"\n"
+                         + font[:len(font) // 2])
+        self.variables("job-name=cut\n")
+        run = self.mark(job=job, expect=1)
+        self.assertEqual(run.err().splitlines()[-1],
+                         "No pages was found in file {}".format(job))
+        self.assertEqual(self.read(self.vars_path, binary=True), self.vars_content)
+
+        # With its trailer the job is marked, and the cut copy of the font is
+        # no reason to trust it: ours is embedded under another name.
+        with open(job, "ab") as f:
+            f.write(b"\n%%Trailer\n%%EOF\n")
+        self.mark(job=job)
+        out = self.read(self.output, binary=True)
+        self.assertRegex(out, rb"%%BeginResource: font " + font_name.encode() + rb"\d+\n")
+
+    def test_job_with_100000_empty_pages(self):
+        pages = 100000
+        with open(self.path("many.ps"), "wb") as f:
+            f.write(b"%!PS-Adobe-3.0\n%%Pages: 100000\n%%BeginProlog\n%%EndProlog\n")
+            f.write(b"".join(b"%%%%Page: %d %d\n" % (i, i) for i in range(1, pages + 1)))
+            f.write(b"%%Trailer\n%%EOF\n")
+        self.variables("job-name=many\ncopies=2\n")
+        run = self.mark(job=self.path("many.ps"))
+        self.assertLess(run.seconds, 60)
+        out = self.read(self.output, binary=True)
+        self.assertEqual(out.count(b"\nshowpagereal\n"), pages)
+        after = self.variables_after()
+        self.assertEqual((after[b"NUM_PAGES"], after[b"NUM_PAGES_CONTINUOUS"]),
+                         (b"100000", b"200000"))
+        os.remove(self.output)
+
+    def test_variables_file_of_1_mb_values(self):
+        big = {b"job-name": b"j" * (1 << 20), b"BIG": (b"\xd0\x96" * (1 << 19)),
+               b"note": (PAYLOAD.encode() * 30000)[:1 << 20]}
+        content = b"".join(k + b"=" + v + b"\n" for k, v in big.items())
+        self.variables(content)
+        self.format = self.write("big.fmt", "any:normal:9::r:top-left:[note]\n"
+                                            "any:normal:9::r:top-right:{BIG}\n")
+        run = self.mark()
+        after = self.variables_after()
+        for key, value in big.items():
+            self.assertEqual(after[key], value, key)
+        self.assertEqual(after[b"NUM_PAGES"], b"2")
+        self.assert_not_injected(self.read(self.output, binary=True))
+        ok, _, err = gs_render_check(self.output)
+        self.assertTrue(ok, err[-2000:])
+        self.assertLess(run.seconds, 60)
+
+    def test_charset_name_climbing_out_of_the_data_directory(self):
+        datadir = self.private_datadir()
+        # What ../../etc/passwd names from the charset directory: a charset
+        # that would embed a font of its own.
+        etc = os.path.join(os.path.dirname(datadir), "etc")
+        os.makedirs(etc)
+        with open(os.path.join(etc, "passwd"), "w") as f:
+            f.write("charset utf8\n0000 00FF ltor single OutsideFont\n")
+        with open(os.path.join(datadir, "fonts", "OutsideFont"), "w") as f:
+            f.write("/OutsideFont /Helvetica findfont definefont pop\n")
+        name = "../../etc/passwd"
+        cases = [("mac-marker-font={}\n".format(name), FORMAT),
+                 ("job-name=x\n", "charset={}\n".format(name) + FORMAT)]
+        for variables, fmt in cases:
+            with self.subTest(variables=variables, format=fmt.splitlines()[0]):
+                self.variables(variables)
+                self.format = self.write("charset.fmt", fmt)
+                run = self.mark()
+                self.assertIn("Can not open {} charset file!".format(name), run.err())
+                out = self.read(self.output, binary=True)
+                self.assertNotIn(b"OutsideFont", out)
+                self.assertIn(b"%%BeginResource: font NimbusSans-Bold\n", out)
+
+    def test_commands_cannot_block_past_their_limit(self):
+        # Each stand-in would block for half a minute or flood without end;
+        # the limit is 4 s per command, the kill follows at once.
+        self.stand_ins(
+            sleeper="trap '' TERM; exec sleep 30",
+            flooder="exec yes '{}'".format(PAYLOAD),
+            kinit="trap '' TERM; exec sleep 30",
+            ipa="echo 'mail: ivanova@example.org'; exec yes 'title: flood'")
+        self.variables("job-originating-user-name=ivanova\n")
+        cases = [("{SCRIPT: sleeper} []", 1), ("{SCRIPT: flooder} []", 1),
+                 ("{FREEIPA: mail} []", 2)]
+        for text, commands in cases:
+            with self.subTest(text=text):
+                self.format = self.write("slow.fmt", "any:normal:9::r:top-left:" + text + "\n")
+                run = self.mark(job=self.write("one.ps", dsc_job(1)))
+                self.assertLess(run.seconds, commands * 4 + 3)
+                self.assert_not_injected(self.read(self.output, binary=True))
+        self.assertEqual(len(self.ran("kinit")), 1)
+        self.assertEqual(self.ran("ipa"), ["user-show ivanova --raw --all"])
+
+
+if __name__ == "__main__":
+    unittest.main()
