@@ -66,10 +66,11 @@ int runKolvane(QCoreApplication& app)
     if (!inputPath.isEmpty()) {
         if (!QFileInfo::exists(inputPath))
             fatalError(tr("PostScript file \"%1\" doesn't exist").arg(inputPath));
-        // Opening the output truncates it: it must not be the document we read.
-        if (isSameFile(inputPath, outputPath))
-            fatalError(tr("Output file %1 is the same file as input file %2")
-                           .arg(outputPath, inputPath));
+    }
+    // Opening the output truncates it: it must not be a file we still read.
+    for (const QString& path : {inputPath, templatePath, variablesPath}) {
+        if (!path.isEmpty() && isSameFile(outputPath, path))
+            fatalError(tr("Output file %1 is the same file as %2").arg(outputPath, path));
     }
 
     loadMarkerVariables(variablesPath, QStringLiteral("kolvane.defs"), QStringLiteral("kolvane"));

@@ -95,6 +95,14 @@ class CommandLine(KolvaneCase):
                          "Can not open template file %s" % template)
         self.assertEqual(self.read(self.out, binary=True), b"")
 
+    def test_output_may_not_be_template_or_variables(self):
+        for path in (self.fmt, self.vars):
+            with self.subTest(path=path):
+                before = self.read(path, binary=True)
+                self.assertFails(self.kolvane(self.fmt, self.vars, path, "1"),
+                                 "Output file %s is the same file as %s" % (path, path))
+                self.assertEqual(self.read(path, binary=True), before)
+
     def test_write_error_is_reported(self):
         r = self.kolvane(self.fmt, self.vars, "/dev/full", "1")
         self.assertEqual(r.returncode, 1)

@@ -131,8 +131,7 @@ class EmbeddedStamp(KolvaneCase):
         for out in (self.doc, link):
             with self.subTest(out=out):
                 r = self.kolvane("--embed", self.doc, self.fmt, self.vars, out, "1")
-                self.assertFails(r, "Output file %s is the same file as input file %s"
-                                 % (out, self.doc))
+                self.assertFails(r, "Output file %s is the same file as %s" % (out, self.doc))
                 self.assertEqual(self.read(self.doc, binary=True), MARKED.encode())
 
 
