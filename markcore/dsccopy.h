@@ -5,9 +5,10 @@
 class LineReader;
 class QIODevice;
 
-// Copies count lines byte for byte (nothing for count <= 0; stops at end).
+// Copies count lines byte for byte (nothing for count <= 0; stops at the end
+// of the input, where the missing lines are simply not written).
 void copyLines(LineReader& input, QIODevice* output, qint64 count);
 
 // Copies the rest; with pages >= 0 every "%%Pages:" line becomes
-// "%%Pages: <pages>\n".
+// "%%Pages: <pages>\n", with pages == -1 the rest is copied unchanged.
 void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages);

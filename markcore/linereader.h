@@ -5,34 +5,68 @@
 
 class QIODevice;
 
-// Reads DSC documents line by line in text mode: "\r\n" becomes "\n", every
-// other byte passes unchanged. Lines longer than the chunk size are handed
-// out in pieces so memory stays bounded; only the first piece of a line is
-// flagged as its start, which is all the DSC tests look at.
+// Reads DSC documents line by line: "\r\n" becomes "\n", every other byte
+// (a lone "\r" included) passes unchanged. A line is everything up to and
+// including the next "\n", or the last bytes of the input.
+//
+// Memory stays bounded by one chunk whatever the line length: a line is
+// always consumed whole, but callers keep only its head (the first `keep`
+// bytes), which is all the DSC tests look at; copying passes the whole line
+// through in pieces.
 class LineReader {
 public:
+    static constexpr int ChunkSize = 64 * 1024;
+    static constexpr int HeadSize = 4096;
+
     explicit LineReader(QIODevice* device);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
-    // Next line (or piece of a long line). Empty at end of input.
-    QByteArray readLine();
-    // Copies one whole line to output; returns the bytes of its first piece
-    // (empty at end of input).
-    QByteArray copyLine(QIODevice* output);
-    // Skips one whole line; returns its first piece.
-    QByteArray skipLine();
+    // Consumes the next line; *head receives at most `keep` bytes of its
+    // beginning. False (and an empty head) at the end of the input.
+    bool readLineInto(QByteArray* head, int keep = HeadSize);
+    // The same, returning the head (empty at the end of the input).
+    QByteArray readLine(int keep = HeadSize);
+    // Consumes the next line and writes all of it to output; returns its head
+    // (empty at the end of the input, when nothing is written).
+    QByteArray copyLine(QIODevice* output, int keep = HeadSize);
+    // Copies up to count whole lines; returns how many there were.
+    qint64 copyLines(QIODevice* output, qint64 count);
+    // Copies everything that is left.
+    void copyRest(QIODevice* output);
+
+    // True when the next line begins with prefix; consumes nothing.
+    bool nextLineStartsWith(const QByteArray& prefix);
+
+    // Whole length (after "\r\n" folding) and input offset of the line
+    // consumed last.
+    qint64 lastLineLength() const { return m_lastLength; }
+    qint64 lastLineOffset() const { return m_lastOffset; }
+    // True when the head of the last line holds all of it.
+    bool lastLineWhole(const QByteArray& head) const { return head.size() == m_lastLength; }
+
     bool atEnd();
-    // Back to the start of the device.
-    bool rewind();
+    // Input offset of the next unread byte.
+    qint64 position() const { return m_bufferOffset + m_pos; }
+    // Continues at an input offset (0: back to the start).
+    bool seek(qint64 offset);
+    bool rewind() { return seek(0); }
 
-    // True when the last readLine() returned the first piece of a line.
-    bool lastWasLineStart() const { return m_lastWasStart; }
+    // A read of the device failed; the input then counts as ended.
+    bool hasError() const { return m_error; }
 
 private:
     bool fill();
+    bool consumeLine(QIODevice* output, QByteArray* head, int keep);
+    void deliver(const char* data, qint64 size, QIODevice* output, QByteArray* head, int keep);
+
     QIODevice* m_device;
     QByteArray m_buffer;
     int m_pos = 0;
+    int m_end = 0;
+    qint64 m_bufferOffset = 0;
     bool m_eof = false;
-    bool m_midLine = false;
-    bool m_lastWasStart = true;
+    bool m_error = false;
+    qint64 m_lastLength = 0;
+    qint64 m_lastOffset = -1;
 };

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 MarkerVariables& MarkerVariables::instance()
 {
@@ -76,9 +77,12 @@ void loadMarkerVariables(const QString& variablesPath, const QString& definition
         fatalError(QCoreApplication::translate("main", "Can not read marker variables file %1")
                        .arg(variablesPath));
     variables.readFrom(&variablesFile);
-    const QDateTime now = QDateTime::currentDateTime();
-    variables.insert(QStringLiteral("DATE"), now.date().toString(QStringLiteral("dd.MM.yyyy")));
-    variables.insert(QStringLiteral("TIME"), now.time().toString(QStringLiteral("hh:mm:ss")));
+    // The C locale keeps the digits ASCII whatever the system locale is.
+    const QLocale c = QLocale::c();
+    variables.insert(QStringLiteral("DATE"),
+                     c.toString(QDate::currentDate(), QStringLiteral("dd.MM.yyyy")));
+    variables.insert(QStringLiteral("TIME"),
+                     c.toString(QTime::currentTime(), QStringLiteral("hh:mm:ss")));
     variablesFile.close();
 
     QString definitionPath = CupsServerRoot() + QLatin1Char('/') + definitionFileName;

@@ -1,6 +1,8 @@
 #include "paths.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 static QString fromEnvironment(const char* name, const char* fallback)
 {
@@ -25,9 +27,10 @@ QString LumoTranslationsDir()
 
 bool isSameFile(const QString& a, const QString& b)
 {
-    const QFileInfo fa(a);
-    const QFileInfo fb(b);
-    if (!fa.exists() || !fb.exists())
+    // Device and inode, so hard links and symbolic links are both caught.
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0
+        || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
-    return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

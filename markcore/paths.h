@@ -11,5 +11,5 @@ QString CupsDataDir();      // "/usr/share/cups"
 // overrides it so tests never need the system directory.
 QString LumoTranslationsDir();  // "/usr/share/lumo/translations"
 
-// True when both paths name the same existing file (links resolved).
+// True when both paths name the same existing file (through links too).
 bool isSameFile(const QString& a, const QString& b);

@@ -1,7 +1,9 @@
+#include "sheetseal.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    return runSheetseal(app);
 }

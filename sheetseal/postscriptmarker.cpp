@@ -1,10 +1,266 @@
 #include "postscriptmarker.h"
 
-void PostScriptMarker::process(const QString&, const QString&, const QString&, const QString&, bool)
+#include "drawing.h"
+#include "dsccopy.h"
+#include "fontreconciliation.h"
+#include "fonts.h"
+#include "linereader.h"
+#include "markerformat.h"
+#include "markervariables.h"
+#include "messages.h"
+#include "pagesize.h"
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+static QString tr(const char* text)
 {
+    return QCoreApplication::translate("PostScriptMarker", text);
 }
 
-bool PostScriptMarker::scanDocument(LineReader&, DocumentLayout&)
+static bool startsWith(const QByteArray& line, const char* prefix)
 {
-    return false;
+    return line.startsWith(prefix);
+}
+
+bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
+{
+    FontReconciliation fonts(Fonts::instance().requiredFonts());
+    const bool found = scanDocument(input, layout, fonts);
+    fonts.report();
+    return found;
+}
+
+bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
+                                    FontReconciliation& fonts)
+{
+    layout = DocumentLayout();
+    QList<qint64> pageStarts;
+    qint64 trailer = -1;
+
+    const int keep = qMax(LineReader::HeadSize, fonts.headSize());
+    QByteArray line;
+    line.reserve(keep);  // reused for every line
+    qint64 next = 0;     // index of the next unread line
+    while (input.readLineInto(&line, keep)) {
+        const qint64 k = next++;
+        if (line.size() < 2 || line[0] != '%' || line[1] != '%')
+            continue;
+        if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog"))
+            layout.prologLine = k;
+        if (startsWith(line, "%%Page:")) {
+            pageStarts << k - 1;
+            if (layout.beforeFirstPage == 0)
+                layout.beforeFirstPage = k - 1;
+        } else if (startsWith(line, "%%PageTrailer")) {
+            layout.pageEnds << k;
+        } else if (trailer == -1 && (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF"))) {
+            trailer = k;
+        } else if (startsWith(line, "%%BeginResource: font ")) {
+            fonts.checkResource(input, line, next);
+        }
+    }
+
+    if (layout.pageEnds.isEmpty() && trailer >= 0) {
+        if (pageStarts.size() <= 1) {
+            layout.pageEnds << trailer;
+        } else {
+            layout.pageEnds = pageStarts.mid(1);
+            layout.pageEnds << trailer - 1;
+        }
+    }
+    return !layout.pageEnds.isEmpty();
+}
+
+// Refuses an output path that names the input, the marker format or the
+// variables file: opening it for writing would destroy that file.
+static void refuseOverwrite(const QString& outputPath, const QString& otherPath)
+{
+    if (isSameFile(outputPath, otherPath))
+        fatalError(tr("Output file %1 is the same file as %2").arg(outputPath, otherPath));
+}
+
+// True when the file can be opened for writing (without truncating it) and
+// a new file can be made beside it for the atomic replacement.
+static bool variablesFileWritable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    file.close();
+    const QString directory = QFileInfo(path).absolutePath();
+    return ::access(QFile::encodeName(directory).constData(), W_OK | X_OK) == 0;
+}
+
+// Replaces the variables file atomically, keeping its permissions and, where
+// allowed, its owner: a failed or killed run leaves the old content whole.
+static bool replaceVariablesFile(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    struct stat old;
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0) {
+        file.setPermissions(QFileInfo(path).permissions());
+        // Only root may give the file away; anyone else keeps it as their own.
+        const int ignored = ::fchown(file.handle(), old.st_uid, old.st_gid);
+        Q_UNUSED(ignored);
+    }
+    if (!MarkerVariables::instance().writeTo(&file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+static void checkOutput(QFile& output, const QString& outputPath)
+{
+    if (output.error() != QFileDevice::NoError)
+        fatalError(tr("Can not write output file %1").arg(outputPath));
+}
+
+void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPage)
+{
+    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage);
+}
+
+void PostScriptMarker::process(const QString& inputPath, const QString& templatePath,
+                               const QString& variablesPath, const QString& outputPath,
+                               bool duplex)
+{
+    refuseOverwrite(outputPath, inputPath);
+    refuseOverwrite(outputPath, templatePath);
+    refuseOverwrite(outputPath, variablesPath);
+
+    // 1. Open the files.
+    QFile input(inputPath);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fatalError(tr("Can not open input file %1").arg(inputPath));
+    QFile templateFile(templatePath);
+    if (!templateFile.open(QIODevice::ReadOnly))
+        fatalError(tr("Can not open template file %1").arg(templatePath));
+    if (!variablesFileWritable(variablesPath))
+        fatalError(tr("Can not open variables file %1").arg(variablesPath));
+    QFile output(outputPath);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
+
+    // 2. Pre-scan.
+    LineReader reader(&input);
+    DocumentLayout layout;
+    const bool found = scanDocument(reader, layout);
+    if (reader.hasError())
+        fatalError(tr("Can not read input file %1").arg(inputPath));
+    if (!found)
+        fatalError(tr("No pages was found in file %1").arg(inputPath));
+    const int pageCount = layout.pageEnds.size();
+
+    // 3.-6. Counters and the variables file.
+    traceMessage(QStringLiteral("Page count: %1").arg(pageCount));
+    MarkerVariables& variables = MarkerVariables::instance();
+    const int copies = variables.value(QStringLiteral("copies"), QStringLiteral("1")).toInt(nullptr, 10);
+    // 32-bit arithmetic that wraps instead of overflowing.
+    auto int32 = [](qint64 v) { return int(qint32(quint32(quint64(v)))); };
+    variables.insert(QStringLiteral("NUM_PAGES"), QString::number(pageCount));
+    variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
+                     QString::number(int32(qint64(pageCount) * copies)));
+    if (!replaceVariablesFile(variablesPath))
+        fatalError(tr("Can not write variables file %1").arg(variablesPath));
+
+    // 7.-8. Up to and including "%%BeginProlog".
+    if (!reader.rewind())
+        fatalError(tr("Can not read input file %1").arg(inputPath));
+    copyLines(reader, &output, layout.prologLine + 1);
+
+    // 9.-11. Our own prolog lines.
+    const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
+    const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
+    if (!duplex)
+        output.write("/showpagereal /showpage load def\n/showpage {} def\n");
+    if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
+        output.write(pageSizeLine());
+
+    // 12.-14. Rest of the prolog and setup, font resources, first "%%Page:".
+    copyLines(reader, &output, layout.beforeFirstPage - layout.prologLine);
+    Fonts::instance().writeFontResources(&output);
+    copyLines(reader, &output, 1);
+
+    // 15. The pages.
+    static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
+    qint64 previous = layout.beforeFirstPage;
+    for (int i = 1; i <= pageCount; ++i) {
+        const qint64 end = layout.pageEnds.at(i - 1);
+        traceMessage(QStringLiteral("Copying page: %1").arg(i));
+
+        QByteArray box;           // the page's first bounding box line,
+        qint64 boxOffset = -1;    // or where it starts when it is too long to keep
+        if (duplex) {
+            for (qint64 n = end - previous - 1; n > 0; --n) {
+                if (box.isEmpty() && boxOffset < 0 && reader.nextLineStartsWith(boundingBox)) {
+                    box = reader.copyLine(&output);
+                    if (!reader.lastLineWhole(box)) {
+                        box.clear();
+                        boxOffset = reader.lastLineOffset();
+                    }
+                } else if (reader.copyLines(&output, 1) == 0) {
+                    break;
+                }
+            }
+        } else {
+            copyLines(reader, &output, end - previous - 1);
+        }
+
+        variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(i));
+        variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
+                         QString::number(int32((qint64(currentCopy) - 1) * pageCount + i)));
+
+        if (duplex) {
+            const QByteArray number = QByteArray::number(int32(2 * qint64(i)));
+            output.write("%%Page: " + number + ' ' + number + '\n');
+            if (!box.isEmpty()) {
+                output.write(box);
+            } else if (boxOffset >= 0) {
+                const qint64 resume = reader.position();
+                reader.seek(boxOffset);
+                reader.copyLine(&output, 0);
+                if (!reader.seek(resume))
+                    fatalError(tr("Can not read input file %1").arg(inputPath));
+            }
+            output.write("%%BeginPageSetup\n%%EndPageSetup\n");
+            drawPage(&output, i, i == pageCount);
+            output.write("showpage\n%%PageTrailer\n");
+            if (reader.nextLineStartsWith("%%Page:")) {
+                reader.readLine(0);
+                const QByteArray next = QByteArray::number(int32(2 * qint64(i) + 1));
+                output.write("%%Page: " + next + ' ' + next + '\n');
+            } else {
+                reader.copyLines(&output, 1);
+            }
+        } else {
+            drawPage(&output, i, i == pageCount);
+            output.write("showpagereal\n");
+            copyLines(reader, &output, 1);
+        }
+        previous = end;
+        // A full disk shows here; no need to read on to the end first.
+        checkOutput(output, outputPath);
+    }
+
+    // 16.-17. The rest, then make sure all of it reached the file.
+    copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
+    if (reader.hasError())
+        fatalError(tr("Can not read input file %1").arg(inputPath));
+    input.close();
+    if (!output.flush())
+        fatalError(tr("Can not write output file %1").arg(outputPath));
+    checkOutput(output, outputPath);
+    output.close();
+    checkOutput(output, outputPath);
+    templateFile.close();
 }

@@ -1,22 +1,40 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
-#include <QList>
 
+class FontReconciliation;
 class LineReader;
+class QIODevice;
 
-// Where the marks go: found by the pre-scan.
+// Where the marks go, found by the pre-scan. Line numbers are 0-based
+// indices of the input lines.
 struct DocumentLayout {
-    qint64 prologLine = 0;
-    qint64 beforeFirstPage = 0;
-    QList<qint64> pageEnds;
+    qint64 prologLine = 0;       // first "%%BeginProlog" line, or 0
+    qint64 beforeFirstPage = 0;  // first "%%Page:" line minus 1, or 0
+    QList<qint64> pageEnds;      // last line copied before each page's markers
 };
 
 // The document pass of sheetseal. Holds no state of its own.
 class PostScriptMarker {
 public:
+    virtual ~PostScriptMarker() = default;
+
+    // The whole pass; every failure ends the process through fatalError.
     void process(const QString& inputPath, const QString& templatePath,
                  const QString& variablesPath, const QString& outputPath, bool duplex);
+
+    // Pre-scan from the current position to the end; reconciles the fonts
+    // the document carries with those the markers need and reports them to
+    // Fonts. True when pages were found.
     bool scanDocument(LineReader& input, DocumentLayout& layout);
+    // The same with the caller's reconciliation, which is not reported.
+    static bool scanDocument(LineReader& input, DocumentLayout& layout,
+                             FontReconciliation& fonts);
+
+protected:
+    // The markers of one page (drawPageMarkers); the counters of that page
+    // are in MarkerVariables when this runs.
+    virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class LineReader;
+class QIODevice;
+
+// Compares the font file, line by line, with the document lines that follow
+// the current position. Every document line read advances lineCounter; the
+// first differing line has been consumed when this returns false.
+bool filesMatch(LineReader& document, QIODevice* fontFile, qint64& lineCounter);
+
+// Finds the marker fonts that the document already carries as resources and
+// tells whether each copy equals our font file. Used by the pre-scan.
+class FontReconciliation {
+public:
+    explicit FontReconciliation(const QStringList& requiredFonts);
+
+    // Called with a line that begins with "%%BeginResource: font ", just
+    // read from input (head in line). lineCounter is the index of the next
+    // unread line and is advanced by every further line consumed here.
+    void checkResource(LineReader& input, const QByteArray& line, qint64& lineCounter);
+
+    // How many bytes of a line checkResource needs to see.
+    int headSize() const { return m_headSize; }
+
+    QStringList matchingFonts() const { return m_matching.values(); }
+    QStringList conflictingFonts() const { return m_conflicting.values(); }
+
+    // Hands both sets to the font catalogue.
+    void report() const;
+
+private:
+    QStringList m_requiredFonts;
+    QList<QByteArray> m_resourceLines;
+    int m_headSize = 0;
+    QSet<QString> m_matching;
+    QSet<QString> m_conflicting;
+};

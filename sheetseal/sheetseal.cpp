@@ -1,0 +1,79 @@
+#include "sheetseal.h"
+
+#include "fonts.h"
+#include "markerformat.h"
+#include "markervariables.h"
+#include "messages.h"
+#include "paths.h"
+#include "postscriptmarker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
+
+int runSheetseal(QCoreApplication& app)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
+    QCoreApplication::setApplicationName(QStringLiteral("sheetseal"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
+
+    installTranslator(&app, QStringLiteral("qtbase"),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    installTranslator(&app, QStringLiteral("sheetseal"), LumoTranslationsDir());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(tr("PostScript file Marker Filter"));
+    parser.addPositionalArgument(QStringLiteral("<input>"), tr("Input PostScript file name"));
+    parser.addPositionalArgument(QStringLiteral("<template>"), tr("Template file name marker"));
+    parser.addPositionalArgument(QStringLiteral("<variables>"),
+                                 tr("File name with marker variable values"));
+    parser.addPositionalArgument(QStringLiteral("<output>"), tr("Output PostScript file name"));
+    const QCommandLineOption duplexOption(QStringLiteral("duplex"), tr("Enable duplex mode"));
+    parser.addOption(duplexOption);
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    parser.process(app);
+
+    if (parser.isSet(helpOption) || parser.isSet(versionOption))
+        return 0;
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() != 4) {
+        printMessage(parser.helpText());
+        return 1;
+    }
+    const QString inputPath = arguments.at(0);
+    const QString templatePath = arguments.at(1);
+    const QString variablesPath = arguments.at(2);
+    const QString outputPath = arguments.at(3);
+
+    if (!QFileInfo::exists(inputPath))
+        fatalError(tr("Input file %1 doesn't exist").arg(inputPath));
+    if (!QFileInfo::exists(templatePath))
+        fatalError(tr("Marker template file %1 doesn't exist").arg(templatePath));
+    if (!QFileInfo::exists(variablesPath))
+        fatalError(tr("Variables file %1 doesn't exist").arg(variablesPath));
+
+    loadMarkerVariables(variablesPath, QStringLiteral("marker.defs"), QStringLiteral("sheetseal"));
+
+    QFile templateFile(templatePath);
+    if (!templateFile.open(QIODevice::ReadOnly))
+        fatalError(tr("Can not read marker format file %1").arg(templatePath));
+    MarkerFormat& format = MarkerFormat::instance();
+    format.parse(&templateFile);
+    templateFile.close();
+
+    Fonts& fonts = Fonts::instance();
+    fonts.initialize(format.charset());
+    fonts.setUsedStyles(format.usedStyles());
+
+    PostScriptMarker().process(inputPath, templatePath, variablesPath, outputPath,
+                               parser.isSet(duplexOption));
+    return 0;
+}
