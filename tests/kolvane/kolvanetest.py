@@ -20,9 +20,9 @@ class KolvaneCase(StagedTestCase):
     def kolvane(self, *args, **kw):
         return self.run_program("kolvane", *args, **kw)
 
-    def stamp(self, copies=1, *extra):
+    def stamp(self, copies=1):
         """Standalone stamp with the test's files; returns (result, bytes)."""
-        r = self.kolvane(self.fmt, self.vars, self.out, copies, *extra)
+        r = self.kolvane(self.fmt, self.vars, self.out, copies)
         data = self.read(self.out, binary=True) if os.path.exists(self.out) else None
         return r, data
 

@@ -41,7 +41,9 @@ class StandaloneDocument(KolvaneCase):
             with self.subTest(copies=copies, option=option):
                 self.write("stamp.fmt", option + "kolvane:normal:12:::top-left:K\n"
                                                  "kolvane_gt_5:normal:12:::top-left:G\n")
-                r, data = self.stamp(copies)
+                # "--" lets a negative count past the option parser.
+                r = self.kolvane(self.fmt, self.vars, self.out, "--", copies)
+                data = self.read(self.out, binary=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(data.count(b"> dup true charpath"), 1)
                 self.assertIn(text + b" dup true charpath", data)
@@ -76,7 +78,7 @@ class StandaloneDocument(KolvaneCase):
                 r, data = self.stamp()
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(setup_section(data), expected)
-                self.assertEqual(r.stderr.decode().count("No page size written"), warnings)
+                self.assertEqual(r.stderr.decode().count("No page size line written"), warnings)
 
     def test_control_characters_become_blanks_in_comments(self):
         self.write("job.vars", "job-name=a\rb\x0bc\x7f(d) [e]\nPRINT_USER_NAME=u\x1bv\x0cw\n")
