@@ -7,6 +7,7 @@
 #include <QString>
 
 class QIODevice;
+class QRegularExpression;
 
 enum PageSet { PageFirst = 0, PageLast = 1, PageAny = 2, PageKolvane = 3, PageKolvaneGt5 = 4 };
 constexpr int PageSetCount = 5;
@@ -32,6 +33,11 @@ using MarkerStringPtr = QSharedPointer<MarkerString>;
 // Position key -> entries in file order.
 using PositionEntries = QMap<QString, QList<MarkerStringPtr>>;
 
+// Absolute positions: "{x;y}" in PostScript units and "{xmm;ymm}" in
+// millimetres, searched anywhere in a position field or key.
+const QRegularExpression& absolutePointsPattern();
+const QRegularExpression& absoluteMillimetrePattern();
+
 // The loaded marker format file (one per process).
 class MarkerFormat {
 public:
@@ -53,6 +59,9 @@ public:
 
 private:
     MarkerFormat() = default;
+
+    bool parseOption(const QString& line);
+    void parseMarkerLine(const QString& line);
 
     QMap<int, PositionEntries> m_entries;
     int m_kolvaneBoundary = 3;

@@ -1,0 +1,82 @@
+#include "commandrunner.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace {
+
+// How long to wait for a killed program to be reaped. SIGKILL cannot be
+// ignored, so this only guards against a kernel that is slow to deliver it.
+constexpr int ReapGraceMs = 1000;
+
+void takeOutput(QProcess& process, CommandResult& result, qint64 maxOutput)
+{
+    // Drain the pipe even past the cap so a flooding program never blocks
+    // on a full pipe; only the first maxOutput bytes are kept.
+    const QByteArray chunk = process.readAllStandardOutput();
+    const qint64 room = maxOutput - result.output.size();
+    if (room > 0)
+        result.output += chunk.left(int(qMin<qint64>(room, chunk.size())));
+}
+
+} // namespace
+
+CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs,
+                         CommandOutput mode, qint64 maxOutput)
+{
+    CommandResult result;
+    if (program.isEmpty())
+        return result;
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (mode == CommandOutput::Forward) {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.setReadChannel(QProcess::StandardOutput);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(qMax(timeoutMs, 1))) {
+        if (process.state() != QProcess::NotRunning) {
+            // Started too slowly to count; don't leave it behind.
+            process.kill();
+            process.waitForFinished(ReapGraceMs);
+        }
+        return result;
+    }
+    result.started = true;
+
+    for (;;) {
+        if (mode == CommandOutput::Capture)
+            takeOutput(process, result, maxOutput);
+        if (process.state() == QProcess::NotRunning)
+            break;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        if (mode == CommandOutput::Capture)
+            process.waitForReadyRead(int(left));
+        else
+            process.waitForFinished(int(left));
+    }
+
+    if (process.state() != QProcess::NotRunning) {
+        result.timedOut = true;
+        // SIGKILL, not SIGTERM: a program that ignores termination requests
+        // must not outlive the limit.
+        process.kill();
+        process.waitForFinished(ReapGraceMs);
+        if (mode == CommandOutput::Capture)
+            takeOutput(process, result, maxOutput);
+        return result;
+    }
+
+    result.normalExit = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    return result;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Runs an external program synchronously, without a shell, for a bounded
+// time. Standard input is empty; standard error is discarded unless
+// forwarded. The whole call returns within about timeoutMs plus a short
+// grace for reaping a killed program.
+struct CommandResult {
+    bool started = false;
+    bool timedOut = false;   // still running at the limit, so it was killed
+    int exitCode = -1;       // valid when started, not timed out and exited normally
+    bool normalExit = false;
+    QByteArray output;       // first maxOutput bytes of standard output
+};
+
+enum class CommandOutput {
+    Capture,  // standard output captured, standard error discarded
+    Forward,  // both go to this process's own standard output and error
+};
+
+constexpr int CommandTimeoutMs = 4000;
+constexpr qint64 CommandMaxOutput = 64 * 1024;
+
+CommandResult runCommand(const QString& program, const QStringList& arguments,
+                         int timeoutMs = CommandTimeoutMs,
+                         CommandOutput mode = CommandOutput::Capture,
+                         qint64 maxOutput = CommandMaxOutput);
