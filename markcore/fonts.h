@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <random>
 #include <vector>
 
 #include "markerformat.h"
@@ -26,6 +27,8 @@ public:
     void writeFontResources(QIODevice* device);
     void selectFont(QIODevice* device, FontStyle style, float size);
     void writeUnderlineProcedures(QIODevice* device);
+    // Two-byte codes of the composite fonts, "<" hex digits ">"; code points
+    // above U+FFFF become 0000.
     QString encodeText(const QString& text) const;
 
     // Lookups.
@@ -57,4 +60,7 @@ private:
     QStringList m_requiredFonts;
     QStringList m_matchingDocumentFonts;
     QStringList m_conflictingDocumentFonts;
+    // Names for renamed fonts; left at its default seed so every run draws
+    // the same numbers.
+    std::minstd_rand m_renameEngine;
 };
