@@ -116,19 +116,23 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
 bool findPageLines(LineReader& input, PageScan& scan)
 {
     scan = PageScan();
+    // Every test below looks at the first few bytes of a line only.
+    const int keep = 64;
     QByteArray head;
     qint64 index = 0;
     bool pagePrinted = false;
-    while (input.readLineInto(&head)) {
+    while (input.readLineInto(&head, keep)) {
         if (head.startsWith("%%Page:")) {
             if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
                 scan.firstPageWithoutShowpage = scan.pageLines.size();
             scan.pageLines.append(index);
             pagePrinted = false;
         } else if (!scan.pageLines.isEmpty()) {
-            if (head.startsWith("showpagereal"))
+            if (head.startsWith("showpagereal")) {
                 pagePrinted = true;
-        } else if (head.startsWith("/Marker-")) {
+                scan.pagesPrinted.append(input.position());
+            }
+        } else if (head.startsWith("/Marker-") && input.lastLineWhole(head)) {
             // The composite marker fonts end with "/<name> exch definefont pop".
             const QByteArray line = head.trimmed();
             const int blank = line.indexOf(' ');
@@ -199,18 +203,17 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     input.rewind();
     copyLines(input, output.device(), scan.pageLines.first());
 
-    QByteArray boundingBox;
-    for (int page = 1; page <= pageCount && !input.atEnd(); ++page) {
-        if (page < pageCount) {
+    // Skipping a page reads up to and including the next "showpagereal"
+    // line; the scan knows where the last of those skips ends, so jump there
+    // instead of reading the pages again.
+    if (pageCount > 1) {
+        for (int page = 1; page < pageCount; ++page)
             traceMessage(QStringLiteral("Skipping page: %1").arg(page));
-            for (;;) {
-                const QByteArray head = input.readLine();
-                if (head.isEmpty() || head.startsWith("showpagereal"))
-                    break;
-            }
-            continue;
-        }
-        traceMessage(QStringLiteral("Copying page: %1").arg(page));
+        input.seek(scan.pagesPrinted.at(pageCount - 2));
+    }
+    QByteArray boundingBox;
+    if (!input.atEnd()) {
+        traceMessage(QStringLiteral("Copying page: %1").arg(pageCount));
         if (input.nextLineStartsWith("%%Page:")) {
             input.readLine();
             output.write("%%Page: 1 1\n");

@@ -18,6 +18,7 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
 // What the page scan of a marked document learns.
 struct PageScan {
     QList<qint64> pageLines;          // indices of the "%%Page:" lines
+    QList<qint64> pagesPrinted;       // input offsets just after the "showpagereal" lines of the pages
     int firstPageWithoutShowpage = 0; // 1-based; 0 when every page prints itself
     QSet<QString> markerFonts;        // composite fonts defined before page 1
 };
