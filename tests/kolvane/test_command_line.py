@@ -37,6 +37,11 @@ class CommandLine(KolvaneCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"%%Page: 2 2\n", self.read(self.out, binary=True))
 
+    def test_empty_embed_value_writes_standalone_stamp(self):
+        r = self.kolvane("--embed=", self.fmt, self.vars, self.out, "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(self.read(self.out, binary=True).endswith(b"%%EOF\n\x04"))
+
     def test_checks_in_order(self):
         missing = self.path("missing")
         directory = self.path("adir")

@@ -93,10 +93,18 @@ class EmbeddedStamp(KolvaneCase):
         self.assertIn(b"<004b> dup true charpath", out)
         self.assertNotIn(b"Marker font", r.stderr)
 
-    def test_no_pages(self):
-        doc = self.write("nopages.ps", "%!PS\n%%Pages: 0\n%%EOF\n")
-        self.assertFails(self.embed(doc), "No pages was found in file %s" % doc)
-        self.assertEqual(self.read(self.out, binary=True), b"")
+    def test_errors_leave_empty_output(self):
+        nopages = self.write("nopages.ps", "%!PS\n%%Pages: 0\n%%EOF\n")
+        directory = self.path("adir")
+        os.makedirs(directory)
+        cases = [(nopages, self.fmt, "No pages was found in file %s" % nopages),
+                 (directory, self.fmt, "Can not open input file %s" % directory),
+                 (self.doc, directory, "Can not open template file %s" % directory)]
+        for doc, template, message in cases:
+            with self.subTest(message=message):
+                r = self.kolvane("--embed", doc, template, self.vars, self.out, "1")
+                self.assertFails(r, message)
+                self.assertEqual(self.read(self.out, binary=True), b"")
 
     def test_pages_without_showpagereal_are_refused(self):
         duplex = ("%!PS\n%%Page: 1 1\n(a) pop showpage\n%%PageTrailer\n"
