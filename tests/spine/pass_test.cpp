@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "fonts.h"
+#include "markervariables.h"
+#include "postscriptmarker.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// Draws a recognisable line instead of the markers and notes the counters
+// each page sees.
+class RecordingMarker : public PostScriptMarker {
+public:
+    QStringList seen;
+
+protected:
+    void drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
+    {
+        const MarkerVariables& v = MarkerVariables::instance();
+        seen << QStringLiteral("%1/%2 %3%4")
+                    .arg(v.value("CURRENT_PAGE"), v.value("NUM_PAGES"),
+                         v.value("CURRENT_PAGE_CONTINUOUS"))
+                    .arg(isLastPage ? " last" : "");
+        output->write("MARK " + QByteArray::number(pageNumber) + "\n");
+    }
+};
+
+class Pass : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MarkerVariables::instance().reset();
+        write("format", "");
+        write("vars", "old=1\n");
+    }
+    void TearDown() override { MarkerVariables::instance().reset(); }
+
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+    void write(const QString& name, const QByteArray& content)
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray read(const QString& name)
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    QStringList run(const QByteArray& input, bool duplex)
+    {
+        write("in.ps", input);
+        RecordingMarker marker;
+        marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
+        return marker.seen;
+    }
+    static QByteArray fontResources()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        Fonts::instance().writeFontResources(&buffer);
+        return buffer.data();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+const QByteArray threePages =
+    "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/p {} def\n%%EndProlog\n"
+    "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
+    "%%Page: 2 2\n(b) p\nshowpage\n"
+    "%%Page: 3 3\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
+    "%%Trailer\n%%Pages: 3\n%%EOF\n";
+
+}  // namespace
+
+TEST_F(Pass, MarksAfterEveryPage)
+{
+    MarkerVariables::instance().insert("copies", "3");
+    MarkerVariables::instance().insert("CURRENT_COPY", "2");
+    EXPECT_EQ(run(threePages, false), (QStringList{"1/3 4", "2/3 5", "3/3 6 last"}));
+    EXPECT_EQ(read("out.ps"),
+              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n"
+              "/showpagereal /showpage load def\n/showpage {} def\n"
+              "/p {} def\n%%EndProlog\n"
+              + fontResources()
+              + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
+                "MARK 1\nshowpagereal\n"
+                "%%Page: 2 2\n(b) p\nshowpage\nMARK 2\nshowpagereal\n"
+                "%%Page: 3 3\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\nMARK 3\nshowpagereal\n"
+                "%%Trailer\n%%Pages: 3\n%%EOF\n");
+    EXPECT_EQ(read("vars"),
+              "CURRENT_COPY=2\nNUM_PAGES=3\nNUM_PAGES_CONTINUOUS=9\ncopies=3\n");
+}
+
+TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
+{
+    EXPECT_EQ(run(threePages, true), (QStringList{"1/3 -2", "2/3 -1", "3/3 0 last"}));
+    EXPECT_EQ(read("out.ps"),
+              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/p {} def\n%%EndProlog\n"
+              + fontResources()
+              + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
+                "%%Page: 2 2\n%%PageBoundingBox: 0 0 10 10\n%%BeginPageSetup\n%%EndPageSetup\n"
+                "MARK 1\nshowpage\n%%PageTrailer\n"
+                "%%Page: 3 3\n(b) p\nshowpage\n"
+                "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nMARK 2\nshowpage\n%%PageTrailer\n"
+                "%%Page: 5 5\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
+                "%%Page: 6 6\n%%PageBoundingBox: 0 0 30 30\n%%BeginPageSetup\n%%EndPageSetup\n"
+                "MARK 3\nshowpage\n%%PageTrailer\n"
+                "%%Trailer\n%%Pages: 6\n%%EOF\n");
+    EXPECT_EQ(read("vars"), "NUM_PAGES=3\nNUM_PAGES_CONTINUOUS=3\n");
+}
+
+TEST_F(Pass, DuplexRepeatsAnOverlongBoundingBoxWhole)
+{
+    const QByteArray box = "%%PageBoundingBox: 0 0 10 10 " + QByteArray(100000, ' ') + "\n";
+    run("%!PS\n%%Page: 1 1\n" + box + "x\n%%Trailer\n", true);
+    EXPECT_EQ(read("out.ps"), "%!PS\n" + fontResources() + "%%Page: 1 1\n" + box + "x\n%%Trailer\n"
+                                  + "%%Page: 2 2\n" + box
+                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpage\n%%PageTrailer\n");
+}
+
+TEST_F(Pass, OddDocuments)
+{
+    const struct {
+        const char* name;
+        QByteArray input;
+        QByteArray output;  // "FONTS" stands for the font resources
+    } cases[] = {
+        {"one page marked after its trailer line",
+         "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
+         "%!PS\n/showpagereal /showpage load def\n/showpage {} def\nFONTS%%Page: 1 1\nx\n%%Trailer\n"
+         "MARK 1\nshowpagereal\n%%EOF\n"},
+        {"no page comments",
+         "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
+         "%!PS\n%%BeginProlog\n/showpagereal /showpage load def\n/showpage {} def\nFONTS"
+         "x\n%%Trailer\nMARK 1\nshowpagereal\n"},
+        {"carriage returns folded, lone ones kept",
+         "%!PS\r\n%%Page: 1 1\r\n(a\rb) show\r\n%%Trailer\r\n",
+         "%!PS\n/showpagereal /showpage load def\n/showpage {} def\nFONTS%%Page: 1 1\n(a\rb) show\n"
+         "%%Trailer\nMARK 1\nshowpagereal\n"},
+    };
+    for (const auto& c : cases) {
+        run(c.input, false);
+        QByteArray expected = c.output;
+        expected.replace("FONTS", fontResources());
+        EXPECT_EQ(read("out.ps"), expected) << c.name;
+    }
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "fontreconciliation.h"
+#include "fonts.h"
+#include "linereader.h"
+#include "postscriptmarker.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// A document of `count` lines "x\n" with some lines replaced.
+QByteArray document(int count, const QMap<int, QByteArray>& special)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += special.value(i, "x\n");
+    return out;
+}
+
+bool scan(const QByteArray& data, DocumentLayout& layout, FontReconciliation& fonts)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    LineReader reader(&buffer);
+    return PostScriptMarker::scanDocument(reader, layout, fonts);
+}
+
+}  // namespace
+
+TEST(PreScan, Layouts)
+{
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool found;
+        qint64 prologLine;
+        qint64 beforeFirstPage;
+        QList<qint64> pageEnds;
+    } cases[] = {
+        {"trailer ends the last page",
+         document(32, {{10, "%%Page: 1 1\n"}, {20, "%%Page: 2 2\n"}, {30, "%%Trailer\n"}}),
+         true, 0, 9, {19, 29}},
+        {"page trailers win",
+         document(32, {{3, "%%BeginProlog\n"}, {10, "%%Page: 1 1\n"}, {18, "%%PageTrailer\n"},
+                       {20, "%%Page: 2 2\n"}, {28, "%%PageTrailer\n"}, {30, "%%Trailer\n"}}),
+         true, 3, 9, {18, 28}},
+        {"one page ends on the trailer itself",
+         document(14, {{5, "%%Page: 1 1\n"}, {12, "%%Trailer\n"}, {13, "%%EOF\n"}}),
+         true, 0, 4, {12}},
+        {"EOF serves as trailer",
+         document(9, {{2, "%%Page: 1 1\n"}, {4, "%%Page: 2 2\n"}, {8, "%%EOF"}}),
+         true, 0, 1, {3, 7}},
+        {"no page comment is one page",
+         document(6, {{1, "%%BeginProlog\n"}, {5, "%%Trailer\n"}}),
+         true, 1, 0, {5}},
+        {"only the first prolog counts",
+         document(8, {{2, "%%BeginProlog\n"}, {4, "%%BeginProlog\n"}, {5, "%%Page: 1 1\n"},
+                      {7, "%%Trailer\n"}}),
+         true, 2, 4, {7}},
+        {"no trailer, no page ends",
+         document(20, {{10, "%%Page: 1 1\n"}, {15, "%%Page: 2 2\n"}}),
+         false, 0, 9, {}},
+        {"pages comment is no page",
+         document(6, {{0, "%%Pages: 2\n"}, {2, "%%Page: 1 1\n"}, {4, "%%Trailer\n"}}),
+         true, 0, 1, {4}},
+        {"carriage returns do not shift lines",
+         "%!PS\r\n%%BeginProlog\r\nx\r\n%%Page: 1 1\r\nx\r\n%%Page: 2 2\r\nx\r\n%%Trailer\r\n",
+         true, 1, 2, {4, 6}},
+        {"long lines count once",
+         "%!PS\n" + QByteArray(200000, 'z') + "\n%%Page: 1 1\n" + QByteArray(70000, 'q')
+             + "\n%%Page: 2 2\nx\n%%Trailer\n",
+         true, 0, 1, {3, 5}},
+    };
+    for (const auto& c : cases) {
+        DocumentLayout layout;
+        FontReconciliation fonts({});
+        EXPECT_EQ(scan(c.data, layout, fonts), c.found) << c.name;
+        EXPECT_EQ(layout.prologLine, c.prologLine) << c.name;
+        EXPECT_EQ(layout.beforeFirstPage, c.beforeFirstPage) << c.name;
+        EXPECT_EQ(layout.pageEnds, c.pageEnds) << c.name;
+    }
+}
+
+class Reconciliation : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_dir.path() + "/fonts");
+        font("TestFont-A", fontA);
+        font("Empty", "");
+        font("NoFinalNewline", "line1\nlast");
+        font("CrFont", "a\r\nb\r\n");
+        qputenv("CUPS_DATADIR", m_dir.path().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("CUPS_DATADIR", "/nonexistent/datadir"); }
+
+    void font(const QString& name, const QByteArray& content)
+    {
+        QFile file(m_dir.path() + "/fonts/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    static QByteArray resource(const QByteArray& name, const QByteArray& body)
+    {
+        return "%%BeginResource: font " + name + "\n" + body + "\n%%EndResource\n";
+    }
+
+    static inline const QByteArray fontA =
+        "%!FontType1-1.0: TestFont-A\n/FontName /TestFont-A def\ncurrentfile eexec\n0123abcd\n";
+    const QStringList required = {"TestFont-A", "Empty", "NoFinalNewline", "CrFont", "Missing"};
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Reconciliation, Resources)
+{
+    QByteArray changed = fontA;
+    changed.replace("0123abcd", "0123abce");
+    QByteArray crlfDocument = resource("TestFont-A", fontA);
+    crlfDocument.replace("\n", "\r\n");
+    const struct {
+        const char* name;
+        QByteArray resources;
+        QStringList matching;
+        QStringList conflicting;
+    } cases[] = {
+        {"none", "", {}, {}},
+        {"identical", resource("TestFont-A", fontA), {"TestFont-A"}, {}},
+        {"one line changed", resource("TestFont-A", changed), {}, {"TestFont-A"}},
+        {"no empty line before the end",
+         "%%BeginResource: font TestFont-A\n" + fontA + "%%EndResource\n", {}, {"TestFont-A"}},
+        {"not a marker font", resource("Other", fontA), {}, {}},
+        {"text after the name", resource("TestFont-A extra", fontA), {}, {}},
+        {"differing, then identical",
+         resource("TestFont-A", changed) + resource("TestFont-A", fontA), {"TestFont-A"},
+         {"TestFont-A"}},
+        {"identical, then differing",
+         resource("TestFont-A", fontA) + resource("TestFont-A", changed), {}, {"TestFont-A"}},
+        {"empty font file", resource("Empty", ""), {"Empty"}, {}},
+        {"font file without final line end", resource("NoFinalNewline", "line1\nlast"), {},
+         {"NoFinalNewline"}},
+        {"document line ends folded", crlfDocument, {"TestFont-A"}, {}},
+        {"font file with carriage returns", resource("CrFont", "a\r\nb\r"), {}, {"CrFont"}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray head = "%!PS-Adobe-3.0\n%%BeginProlog\n";
+        // The filler line is what a resource without its closing lines eats.
+        const QByteArray data = head + c.resources + "% filler\n%%Page: 1 1\nx\n%%Trailer\n";
+        const qint64 pageLine = data.left(data.indexOf("%%Page:")).replace("\r\n", "\n").count('\n');
+
+        DocumentLayout layout;
+        FontReconciliation fonts(required);
+        EXPECT_TRUE(scan(data, layout, fonts)) << c.name;
+        QStringList matching = fonts.matchingFonts();
+        QStringList conflicting = fonts.conflictingFonts();
+        EXPECT_EQ(matching, c.matching) << c.name;
+        EXPECT_EQ(conflicting, c.conflicting) << c.name;
+        EXPECT_EQ(layout.beforeFirstPage, pageLine - 1) << c.name;
+        EXPECT_EQ(layout.pageEnds, QList<qint64>{pageLine + 2}) << c.name;
+    }
+}
+
+TEST_F(Reconciliation, LinesAfterAnUnfinishedResourceAreConsumed)
+{
+    // Without the empty line, the two closing reads take "%%EndResource" and
+    // the next line, so that line is no longer seen by the pre-scan.
+    const QByteArray data = "%%BeginResource: font TestFont-A\n" + fontA
+                            + "%%EndResource\n%%Page: 1 1\nx\n%%Page: 2 2\nx\n%%Trailer\n";
+    DocumentLayout layout;
+    FontReconciliation fonts(required);
+    EXPECT_TRUE(scan(data, layout, fonts));
+    EXPECT_EQ(layout.beforeFirstPage, 7);
+    EXPECT_EQ(layout.pageEnds, QList<qint64>{10});
+}
+
+TEST_F(Reconciliation, DocumentEndingInsideAResource)
+{
+    DocumentLayout layout;
+    FontReconciliation fonts(required);
+    EXPECT_FALSE(scan("%%BeginResource: font TestFont-A\n%!FontType1-1.0: TestFont-A\n", layout, fonts));
+    EXPECT_EQ(fonts.conflictingFonts(), QStringList{"TestFont-A"});
+}
+
+TEST_F(Reconciliation, ReportsToTheCatalogue)
+{
+    DocumentLayout layout;
+    FontReconciliation fonts(required);
+    scan(resource("TestFont-A", fontA) + resource("Empty", "x"), layout, fonts);
+    fonts.report();
+    EXPECT_EQ(Fonts::instance().matchingDocumentFonts(), QStringList{"TestFont-A"});
+    EXPECT_EQ(Fonts::instance().conflictingDocumentFonts(), QStringList{"Empty"});
+    Fonts::instance().reset();
+}
+
+TEST_F(Reconciliation, MissingFontFileIsFatal)
+{
+    DocumentLayout layout;
+    FontReconciliation fonts(required);
+    EXPECT_EXIT(scan(resource("Missing", "x"), layout, fonts), testing::ExitedWithCode(1),
+                "^Can not open marker font file .*/fonts/Missing\n$");
+}

@@ -1,0 +1,252 @@
+"""sheetseal as the print system runs it, against the staged server tree."""
+
+import os
+import re
+import stat
+import unittest
+
+from stage import SOURCE_ROOT, StagedTestCase, gs_render_check
+
+
+def dsc_job(pages=3, page_trailers=False, line_end="\n"):
+    """A small DSC job with real text on every page."""
+    lines = ["%!PS-Adobe-3.0", "%%Pages: {}".format(pages), "%%EndComments",
+             "%%BeginProlog", "/T { /Times-Roman findfont 14 scalefont setfont } bind def",
+             "%%EndProlog"]
+    for i in range(1, pages + 1):
+        lines += ["%%Page: {0} {0}".format(i), "%%PageBoundingBox: 0 0 595 842",
+                  "T 72 700 moveto (Page {} of the test job) show".format(i), "showpage"]
+        if page_trailers:
+            lines.append("%%PageTrailer")
+    lines += ["%%Trailer", "%%Pages: {}".format(pages), "%%EOF"]
+    return (line_end.join(lines) + line_end).encode("ascii")
+
+
+VARIABLES = ("job-originating-user-name=ivanova\njob-name=report\n"
+             "mac-job-mac-level-name=CONFIDENTIAL\ncopies=1\n")
+
+
+class SheetsealTest(StagedTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.input = self.write("job.ps", dsc_job())
+        self.format = self.write("marker.fmt", self.read(
+            os.path.join(SOURCE_ROOT, "data", "samples", "marker.fmt")))
+        self.variables = self.write("job.vars", VARIABLES)
+        self.output = self.path("out.ps")
+
+    def sheetseal(self, *args, env=None):
+        return self.run_program("sheetseal", *args, env=env)
+
+    def mark(self, *options, expect=0):
+        r = self.sheetseal(*options, self.input, self.format, self.variables, self.output)
+        self.assertEqual(r.returncode, expect, r.stderr.decode("utf-8", "replace"))
+        return r
+
+    def variables_file(self):
+        pairs = {}
+        for line in self.read(self.variables).splitlines():
+            key, _, value = line.partition("=")
+            pairs[key] = value
+        return pairs
+
+    def assert_fatal(self, result, message):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.decode("utf-8").splitlines()[-1:], [message])
+
+    def test_wrong_argument_count_prints_help(self):
+        for args in ([self.input, self.format, self.variables],
+                     [self.input, self.format, self.variables, self.output, self.output]):
+            r = self.sheetseal(*args)
+            self.assertEqual(r.returncode, 1)
+            err = r.stderr.decode()
+            self.assertTrue(err.startswith("Usage: "), err)
+            self.assertIn("--duplex", err)
+            self.assertIn("<variables>", err)
+            self.assertFalse(os.path.exists(self.output))
+        self.assertEqual(self.read(self.variables), VARIABLES)
+
+    def test_help_version_and_parser_errors(self):
+        self.assertEqual(self.sheetseal("--help").returncode, 0)
+        r = self.sheetseal("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, b"sheetseal 29.29\n"))
+        r = self.sheetseal("--duplex=yes", self.input, self.format, self.variables, self.output)
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(self.output))
+
+    def test_fatal_errors(self):
+        missing = self.path("missing")
+        directory = self.path("a-directory")
+        os.makedirs(directory)
+        empty_datadir = self.path("empty-datadir")
+        os.makedirs(empty_datadir)
+        no_pages = self.write("no-pages.ps", b"%!PS\n%%Page: 1 1\nshowpage\n%%Page: 2 2\n")
+        i, f, v, o = self.input, self.format, self.variables, self.output
+        cases = [
+            ([missing, f, v, o], "Input file {} doesn't exist".format(missing)),
+            ([i, missing, v, o], "Marker template file {} doesn't exist".format(missing)),
+            ([i, missing, missing, o], "Marker template file {} doesn't exist".format(missing)),
+            ([i, f, missing, o], "Variables file {} doesn't exist".format(missing)),
+            ([i, f, directory, o], "Can not read marker variables file {}".format(directory)),
+            ([i, directory, v, o], "Can not read marker format file {}".format(directory)),
+            ([directory, f, v, o], "Can not open input file {}".format(directory)),
+            ([i, f, v, self.path("no", "such", "dir.ps")],
+             "Can not open output file {} for writing".format(self.path("no", "such", "dir.ps"))),
+            ([no_pages, f, v, o], "No pages was found in file {}".format(no_pages)),
+        ]
+        for args, message in cases:
+            with self.subTest(message):
+                self.assert_fatal(self.sheetseal(*args), message)
+                self.assertEqual(self.read(v), VARIABLES)
+
+        env = dict(self.env, CUPS_DATADIR=empty_datadir)
+        self.assert_fatal(self.sheetseal(i, f, v, o, env=env),
+                          "Can not find marker definition file {}/sheetseal/marker.defs"
+                          .format(empty_datadir))
+        # The server root's file is taken once it exists, readable or not.
+        os.makedirs(os.path.join(self.serverroot, "marker.defs"))
+        self.assert_fatal(self.sheetseal(i, f, v, o),
+                          "Can not read marker definition file {}/marker.defs"
+                          .format(self.serverroot))
+
+    def test_unwritable_variables_file(self):
+        if os.geteuid() != 0:
+            path = self.write("readonly.vars", VARIABLES)
+            os.chmod(path, 0o444)
+        elif os.path.exists("/sys/kernel/uevent_seqnum"):
+            path = "/sys/kernel/uevent_seqnum"  # readable, refused for writing even to root
+        else:
+            self.skipTest("no file here that cannot be opened for writing")
+        self.assert_fatal(self.sheetseal(self.input, self.format, path, self.output),
+                          "Can not open variables file {}".format(path))
+
+    def test_output_naming_an_input_is_refused(self):
+        original = self.read(self.input, binary=True)
+        symlink = self.path("link.ps")
+        os.symlink(self.input, symlink)
+        hardlink = self.path("hard.ps")
+        os.link(self.input, hardlink)
+        vars_link = self.path("vars-link")
+        os.symlink(self.variables, vars_link)
+        cases = [(self.input, self.input), (symlink, self.input), (hardlink, self.input),
+                 (self.format, self.format), (vars_link, self.variables)]
+        for output, other in cases:
+            with self.subTest(output):
+                r = self.sheetseal(self.input, self.format, self.variables, output)
+                self.assert_fatal(r, "Output file {} is the same file as {}".format(output, other))
+                self.assertEqual(self.read(self.input, binary=True), original)
+                self.assertEqual(self.read(self.variables), VARIABLES)
+                self.assertGreater(os.path.getsize(self.format), 0)
+
+    def test_full_disk_is_an_error(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        r = self.sheetseal(self.input, self.format, self.variables, "/dev/full")
+        self.assert_fatal(r, "Can not write output file /dev/full")
+
+    def test_marks_every_page(self):
+        self.mark()
+        out = self.read(self.output, binary=True).decode("ascii").split("\n")
+        self.assertEqual(out[4:6], ["/showpagereal /showpage load def", "/showpage {} def"])
+        # After each page's last line: markers, "showpagereal", then the next line.
+        marks = [n for n, line in enumerate(out) if line == "% Common variables:"]
+        self.assertEqual([out[n - 1] for n in marks], ["showpage"] * 3)
+        real = [n for n, line in enumerate(out) if line == "showpagereal"]
+        self.assertEqual([out[n + 1] for n in real], ["%%Page: 2 2", "%%Page: 3 3", "%%Trailer"])
+        self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
+
+    def test_duplex_inserts_numbered_marker_pages(self):
+        self.mark("--duplex")
+        out = self.read(self.output)
+        pages = re.findall(r"^%%Page: (\S+) (\S+)$", out, re.M)
+        self.assertEqual(pages, [(str(n), str(n)) for n in range(1, 7)])
+        self.assertEqual(re.findall(r"^%%Pages: .*$", out, re.M), ["%%Pages: 3", "%%Pages: 6"])
+        self.assertNotIn("showpagereal", out)
+        self.assertEqual(gs_render_check(self.output)[:2], (True, 6))
+
+    def test_duplex_option_may_come_last(self):
+        r = self.sheetseal(self.input, self.format, self.variables, self.output, "--duplex")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("%%Page: 6 6\n", self.read(self.output))
+
+    def test_crlf_input(self):
+        self.write("job.ps", dsc_job(page_trailers=True, line_end="\r\n")
+                   .replace(b"(Page 1", b"(Page\r1"))
+        self.mark()
+        out = self.read(self.output, binary=True)
+        self.assertNotIn(b"\r\n", out)
+        self.assertIn(b"(Page\r1", out)
+        self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
+
+    def test_page_counts_and_copies(self):
+        for copies, expected in [("copies=3\n", "9"), ("copies=abc\n", "0"), ("", "3")]:
+            with self.subTest(copies):
+                self.write("job.vars", "job-name=report\n" + copies)
+                self.mark()
+                pairs = self.variables_file()
+                self.assertEqual((pairs["NUM_PAGES"], pairs["NUM_PAGES_CONTINUOUS"]),
+                                 ("3", expected))
+
+    def test_page_format(self):
+        line = "<< /PageSize [ 842 1191 ] /ImagingBBox null >> setpagedevice"
+        cases = [
+            ("PAGE_FORMAT=A4\nDEVICEWIDTH=842\nDEVICEHEIGHT=1191\n", None, ""),
+            ("PAGE_FORMAT=\nDEVICEWIDTH=842\nDEVICEHEIGHT=1191\n", None, ""),
+            ("DEVICEWIDTH=842\nDEVICEHEIGHT=1191\n", None, ""),
+            ("PAGE_FORMAT=a4\nDEVICEWIDTH=842\nDEVICEHEIGHT=1191\n", line, ""),
+            ("PAGE_FORMAT=A3\nDEVICEWIDTH=842\nDEVICEHEIGHT=1191\n", line, ""),
+            ("PAGE_FORMAT=A3\nDEVICEWIDTH=842 ] >> setpagedevice (x\nDEVICEHEIGHT=1191\n", None,
+             'No page size line written: DEVICEWIDTH="842 ] >> setpagedevice (x" '
+             "is not a plain decimal number"),
+            ("PAGE_FORMAT=A3\n", None,
+             'No page size line written: DEVICEWIDTH="", DEVICEHEIGHT="" '
+             "are not plain decimal numbers"),
+        ]
+        for variables, expected_line, warning in cases:
+            with self.subTest(variables):
+                self.write("job.vars", variables)
+                r = self.mark()
+                out = self.read(self.output).split("\n")
+                self.assertEqual(out[3:6], ["%%BeginProlog", "/showpagereal /showpage load def",
+                                            "/showpage {} def"])
+                if expected_line:
+                    self.assertEqual(out[6], expected_line)
+                self.assertNotIn("setpagedevice", "\n".join(out[:6] + out[7:]))
+                self.assertEqual(r.stderr.decode(), warning + "\n" if warning else "")
+
+    def test_variables_file_is_replaced_whole(self):
+        os.chmod(self.variables, 0o640)
+        link = self.path("vars-link")
+        os.symlink(self.variables, link)
+        self.write("job.vars", "b=2\nCURRENT_PAGE=7\nDATE=01.01.1970\na=1\n")
+        r = self.sheetseal(self.input, self.format, link, self.output)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        content = self.read(self.variables)
+        names = [line.split("=")[0] for line in content.splitlines()]
+        self.assertEqual(names, sorted(names))
+        pairs = self.variables_file()
+        self.assertEqual(pairs["NUM_PAGES"], "3")
+        self.assertEqual(pairs["CURRENT_PAGE"], "7")  # only what the file already had
+        self.assertRegex(pairs["DATE"], r"^\d\d\.\d\d\.\d{4}$")
+        self.assertNotEqual(pairs["DATE"], "01.01.1970")
+        self.assertIn("MarkerTopShift", pairs)  # from the shipped definition file
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(stat.S_IMODE(os.stat(self.variables).st_mode), 0o640)
+        self.assertEqual(sorted(os.listdir(self.tmp)),
+                         sorted(["job.ps", "job.vars", "marker.fmt", "out.ps", "serverroot",
+                                 "vars-link"]))
+
+    def test_definition_file_wins(self):
+        self.write("job.vars", "MarkerTopShift=1\nsite=job\nTIME=99:99:99\n")
+        self.write("serverroot/marker.defs", "MarkerTopShift=7\n")
+        self.mark()
+        pairs = self.variables_file()
+        self.assertEqual((pairs["MarkerTopShift"], pairs["site"]), ("7", "job"))
+        self.assertNotIn("MarkerBottomShift", pairs)  # the shipped file was not read
+        self.assertRegex(pairs["TIME"], r"^\d\d:\d\d:\d\d$")
+        self.assertNotEqual(pairs["TIME"], "99:99:99")
+
+
+if __name__ == "__main__":
+    unittest.main()
