@@ -133,7 +133,7 @@ bool MarkerJournal::setFile(const QString& path)
 {
     m_path = path;
     const QString directory = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(directory) && !QDir().mkpath(directory)) {
+    if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
         qWarning() << "unable to create database directory:" << directory;
         return false;
     }

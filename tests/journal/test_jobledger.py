@@ -20,6 +20,10 @@ def escape(value):
     return "".join("\\" + c if c in SPECIAL else c for c in value)
 
 
+def quoted(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def parse_record(line):
     """Splits a record line at unescaped blanks and undoes the escapes."""
     fields, name, cur, escaped = {}, None, "", False
@@ -152,8 +156,9 @@ class JobLedgerTest(StagedTestCase):
                        '"unable to open database file Error opening database"')
         cases = [
             (os.path.join(odd, "plain", "sub", "j.db"),
-             'unable to create database directory: "%s"'
-             % os.path.join(odd, "plain", "sub").replace("\\", "\\\\").replace('"', '\\"')),
+             'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain", "sub"))),
+            (os.path.join(odd, "plain", "j.db"),
+             'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain"))),
             (notdb, 'bool MarkerJournal::createTables() : error - '
                     '"file is not a database Unable to execute statement"'),
             (self.path("isdir.db"), open_failed),
