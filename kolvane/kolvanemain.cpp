@@ -3,13 +3,13 @@
 #include "markervariables.h"
 #include "messages.h"
 #include "paths.h"
+#include "programsetup.h"
 #include "stampdocument.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLibraryInfo>
 
 static QString tr(const char* text)
 {
@@ -18,13 +18,7 @@ static QString tr(const char* text)
 
 int runKolvane(QCoreApplication& app)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
-    QCoreApplication::setApplicationName(QStringLiteral("kolvane"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
-
-    installTranslator(&app, QStringLiteral("qtbase"),
-                      QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-    installTranslator(&app, QStringLiteral("kolvane"), LumoTranslationsDir());
+    setUpMarkingProgram(app, QStringLiteral("kolvane"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(tr("PostScript file kolvane generator"));
