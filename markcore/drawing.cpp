@@ -1,39 +1,304 @@
 #include "drawing.h"
 
+#include "expansion.h"
+#include "fonts.h"
+#include "markervariables.h"
+
+#include <QBuffer>
 #include <QIODevice>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+// Everything a position needs besides its entries.
+struct PositionCode {
+    const char* start;
+    const char* step;
+    const char* box;
+    const char* text;
+    const char* underline;
+    bool bottom;  // bottom positions stack upwards: last line first
+};
+
+const char topStart[] = "/TopPos pageT markerTopShift sub def\n";
+const char topStep[] = "/TopPos TopPos tPart sub bPart sub markerStringInterval sub def\n";
+const char bottomStart[] = "/BottomPos pageB markerBottomShift add def\n";
+const char bottomStep[] = "/BottomPos BottomPos tPart add bPart add markerStringInterval add def\n";
+
+const PositionCode topLeft = {
+    topStart, topStep,
+    "1 setgray pageL markerLeftShift add\nTopPos tPart sub bPart sub\n"
+    "rPart lPart add tPart bPart add rectfill\n",
+    "0 setgray pageL markerLeftShift add lPart add\nTopPos tPart sub moveto ",
+    "newpath font-underline-thickness setlinewidth pageL markerLeftShift add TopPos tPart sub "
+    "bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
+    false};
+
+const PositionCode topCenter = {
+    topStart, topStep,
+    "1 setgray pageR pageL add 2 div rPart lPart add 2 div sub TopPos tPart sub bPart sub\n"
+    "rPart lPart add tPart bPart add rectfill\n",
+    "0 setgray pageR pageL add 2 div rPart 2 div sub\nTopPos tPart sub moveto ",
+    "newpath font-underline-thickness setlinewidth pageR pageL add 2 div rPart 2 div sub "
+    "TopPos tPart sub bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
+    false};
+
+const PositionCode topRight = {
+    topStart, topStep,
+    "1 setgray pageR markerRightShift sub rPart sub\nlPart sub TopPos tPart sub bPart sub\n"
+    "rPart lPart add tPart bPart add rectfill\n",
+    "0 setgray pageR markerRightShift sub rPart sub\nTopPos tPart sub moveto ",
+    "newpath font-underline-thickness setlinewidth pageR markerRightShift sub rPart sub "
+    "TopPos tPart sub bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
+    false};
+
+const PositionCode bottomLeft = {
+    bottomStart, bottomStep,
+    "1 setgray pageL markerLeftShift add BottomPos rPart lPart add tPart bPart add rectfill\n",
+    "0 setgray pageL markerLeftShift add lPart add\nBottomPos bPart add moveto ",
+    "newpath font-underline-thickness setlinewidth pageL markerLeftShift add BottomPos "
+    "font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
+    true};
+
+const PositionCode bottomCenter = {
+    bottomStart, bottomStep,
+    "1 setgray pageL pageR add 2 div rPart lPart add 2 div sub BottomPos rPart lPart add "
+    "tPart bPart add rectfill\n",
+    "0 setgray pageL pageR add 2 div rPart lPart add 2 div sub BottomPos bPart add moveto ",
+    "newpath font-underline-thickness setlinewidth pageR pageL add 2 div rPart 2 div sub "
+    "BottomPos font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
+    true};
+
+const PositionCode bottomRight = {
+    bottomStart, bottomStep,
+    "1 setgray pageR markerRightShift sub rPart sub\nlPart sub BottomPos\n"
+    "rPart lPart add tPart bPart add rectfill\n",
+    "0 setgray pageR markerRightShift sub rPart sub\nBottomPos bPart add moveto ",
+    "newpath font-underline-thickness setlinewidth pageR markerRightShift sub rPart sub "
+    "BottomPos font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
+    true};
+
+const char* const shiftNames[] = {"TopShift", "BottomShift", "LeftShift", "RightShift",
+                                  "StringInterval"};
+const char* const shiftDefinitions[] = {"/markerTopShift ", "/markerBottomShift ",
+                                        "/markerLeftShift ", "/markerRightShift ",
+                                        "/markerStringInterval "};
+
+// The stored text when it reads as a finite number, else "0": "inf" or "nan"
+// would reach the interpreter as undefined names and stop the job.
+QByteArray shiftValue(const QString& key)
+{
+    const QString value = MarkerVariables::instance().value(key);
+    bool ok = false;
+    const float number = value.toFloat(&ok);
+    if (!ok || !std::isfinite(number))
+        return QByteArrayLiteral("0");
+    QByteArray text = value.toLatin1();
+    // The conversion also skips non-ASCII blanks, which are no blanks to the
+    // interpreter; write them as plain ones.
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i).unicode() > 0x7f)
+            text[i] = ' ';
+    }
+    return text;
+}
+
+void appendCommonVariables(QByteArray& out, bool stampMode, bool landscape)
+{
+    out += "% Common variables:\n";
+    if (landscape)
+        out += "90 rotate\n";
+    out += "initclip newpath clippath pathbbox closepath\n"
+           "/pageT exch def /pageR exch def /pageB exch def /pageL exch def\n";
+
+    QString prefix = QStringLiteral("Marker");
+    if (stampMode) {
+        QString pageFormat = MarkerVariables::instance()
+                                 .value(QStringLiteral("PAGE_FORMAT"), QStringLiteral("A4"))
+                                 .toUpper();
+        if (pageFormat.isEmpty())
+            pageFormat = QStringLiteral("A4");
+        prefix = QStringLiteral("%1:%2:Kolvane").arg(pageFormat, landscape ? QStringLiteral("L") : QStringLiteral("P"));
+    }
+    for (int i = 0; i < 5; ++i) {
+        out += shiftDefinitions[i];
+        out += shiftValue(prefix + QLatin1String(shiftNames[i]));
+        out += " def\n";
+    }
+}
+
+bool isBlank(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+
+void drawEntry(MarkerFormat& format, QIODevice* out, const MarkerStringPtr& entry,
+               const PositionCode& code)
+{
+    if (!entry)
+        return;
+    // Texts without square brackets may hold page-dependent values.
+    if (!entry->preExpanded)
+        entry->expandedText = expandMarkerText(entry->text, format);
+    if (isBlank(entry->expandedText))
+        return;
+    measureMarkerString(out, entry);
+    out->write(code.box);
+    out->write(code.text);
+    out->write("show\n");
+    if (entry->underline) {
+        Fonts::instance().writeUnderlineProcedures(out);
+        out->write(code.underline);
+    }
+    out->write(code.step);
+}
+
+void drawPosition(MarkerFormat& format, QIODevice* out, const QList<MarkerStringPtr>& list,
+                  const PositionCode& code)
+{
+    if (list.isEmpty())
+        return;
+    out->write(code.start);
+    if (code.bottom) {
+        for (int i = list.size() - 1; i >= 0; --i)
+            drawEntry(format, out, list.at(i), code);
+    } else {
+        for (const MarkerStringPtr& entry : list)
+            drawEntry(format, out, entry, code);
+    }
+}
+
+// Capture of a position pattern as a number; a lone comma is taken as the
+// decimal separator ("{10,5mm;20mm}"), anything unreadable gives 0.
+double coordinate(QString text)
+{
+    if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+// Millimetres per unit of existing format files.
+constexpr double millimetresPerUnit = 0.376;
+
+void drawAbsolutePosition(MarkerFormat& format, QIODevice* out, const QString& key,
+                          const QList<MarkerStringPtr>& list)
+{
+    static const QRegularExpression points(QStringLiteral("\\{([0-9,.]+);([0-9,.]+)\\}"));
+    static const QRegularExpression millimetres(
+        QStringLiteral("\\{([0-9,.]+)mm;([0-9,.]+)mm\\}"));
+
+    if (list.isEmpty())
+        return;
+    bool inMillimetres = false;
+    QRegularExpressionMatch match = points.match(key);
+    if (!match.hasMatch()) {
+        match = millimetres.match(key);
+        if (!match.hasMatch())
+            return;
+        inMillimetres = true;
+    }
+    double x = coordinate(match.captured(1));
+    double y = coordinate(match.captured(2));
+    if (inMillimetres) {
+        x /= millimetresPerUnit;
+        y /= millimetresPerUnit;
+    }
+    QByteArray shifts;
+    shifts += "/markerTopShift ";
+    shifts += QByteArray::number(y, 'g', 6);
+    shifts += " def\n/markerLeftShift ";
+    shifts += QByteArray::number(x, 'g', 6);
+    shifts += " def\n";
+    out->write(shifts);
+    drawPosition(format, out, list, topLeft);
+}
+
+}  // namespace
 
 void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape)
 {
-    Q_UNUSED(stampMode);
-    device->write("% Common variables:\n");
-    if (landscape)
-        device->write("90 rotate\n");
-    device->write("initclip newpath clippath pathbbox closepath\n"
-                  "/pageT exch def /pageR exch def /pageB exch def /pageL exch def\n"
-                  "/markerTopShift 0 def\n/markerBottomShift 0 def\n/markerLeftShift 0 def\n"
-                  "/markerRightShift 0 def\n/markerStringInterval 0 def\n");
+    QByteArray block;
+    appendCommonVariables(block, stampMode, landscape);
+    device->write(block);
 }
 
 void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
                  bool stampMode, bool landscape)
 {
-    Q_UNUSED(format);
-    Q_UNUSED(entries);
-    writeCommonVariables(device, stampMode, landscape);
+    // One block per page, handed to the device in one write: sheetseal runs
+    // this for every page of very long jobs. The array keeps its capacity.
+    static QByteArray block;
+    block.reserve(8192);
+    block.resize(0);
+    appendCommonVariables(block, stampMode, landscape);
+
+    QBuffer out(&block);
+    out.open(QIODevice::WriteOnly | QIODevice::Append);
+
+    static const struct {
+        QString key;
+        const PositionCode* code;
+    } named[] = {{QStringLiteral("top-left"), &topLeft},
+                 {QStringLiteral("top-center"), &topCenter},
+                 {QStringLiteral("top-right"), &topRight},
+                 {QStringLiteral("bottom-left"), &bottomLeft},
+                 {QStringLiteral("bottom-center"), &bottomCenter},
+                 {QStringLiteral("bottom-right"), &bottomRight}};
+    for (const auto& position : named) {
+        const auto it = entries.constFind(position.key);
+        if (it != entries.constEnd())
+            drawPosition(format, &out, it.value(), *position.code);
+    }
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        if (it.key().startsWith(QLatin1Char('{')))
+            drawAbsolutePosition(format, &out, it.key(), it.value());
+    }
+
+    out.close();
+    device->write(block);
+    block.resize(0);
 }
 
 void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage)
 {
-    drawMarkers(format, device, format.entriesForPage(pageNumber, isLastPage), false, false);
+    const QStringList flags = MarkerVariables::instance()
+                                  .value(QStringLiteral("LANDSCAPE"))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bool landscape = false;
+    if (!flags.isEmpty() && pageNumber > 0) {
+        const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
+        landscape = flag == QLatin1String("1");
+    }
+    drawMarkers(format, device, format.entriesForPage(pageNumber, isLastPage), false, landscape);
 }
 
 void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count)
 {
-    drawMarkers(format, device, format.entriesForKolvane(count), true, false);
+    const bool landscape =
+        MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
+    drawMarkers(format, device, format.entriesForKolvane(count), true, landscape);
 }
 
 void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry)
 {
-    Q_UNUSED(device);
-    Q_UNUSED(entry);
+    if (!entry)
+        return;
+    Fonts& fonts = Fonts::instance();
+    fonts.selectFont(device, entry->style, entry->size);
+    QByteArray code;
+    code.reserve(160 + entry->expandedText.size() * 4);
+    code += "newpath 0 0 moveto ";
+    code += fonts.encodeText(entry->expandedText).toLatin1();
+    code += " dup true charpath closepath pathbbox\n"
+            "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
+    device->write(code);
 }

@@ -163,7 +163,13 @@ static void checkOutput(QFile& output, const QString& outputPath)
 
 void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPage)
 {
+    // The marks change the font, the gray level and the line width. Producers
+    // that set their font once in the setup section (enscript, for one) show
+    // their next page with whatever font is current, so the marks must not
+    // leave theirs behind.
+    output->write("gsave\n");
     drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage);
+    output->write("grestore\n");
 }
 
 void PostScriptMarker::process(const QString& inputPath, const QString& templatePath,

@@ -4,14 +4,13 @@
 #include "markerformat.h"
 #include "markervariables.h"
 #include "messages.h"
-#include "paths.h"
+#include "programsetup.h"
 #include "postscriptmarker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 
 static QString tr(const char* text)
 {
@@ -20,13 +19,7 @@ static QString tr(const char* text)
 
 int runSheetseal(QCoreApplication& app)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
-    QCoreApplication::setApplicationName(QStringLiteral("sheetseal"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
-
-    installTranslator(&app, QStringLiteral("qtbase"),
-                      QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-    installTranslator(&app, QStringLiteral("sheetseal"), LumoTranslationsDir());
+    setUpMarkingProgram(app, QStringLiteral("sheetseal"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(tr("PostScript file Marker Filter"));

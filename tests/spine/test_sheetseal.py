@@ -149,10 +149,12 @@ class SheetsealTest(StagedTestCase):
         self.mark()
         out = self.read(self.output, binary=True).decode("ascii").split("\n")
         self.assertEqual(out[4:6], ["/showpagereal /showpage load def", "/showpage {} def"])
-        # After each page's last line: markers, "showpagereal", then the next line.
+        # After each page's last line: markers kept in their own graphics
+        # state, "showpagereal", then the next line.
         marks = [n for n, line in enumerate(out) if line == "% Common variables:"]
-        self.assertEqual([out[n - 1] for n in marks], ["showpage"] * 3)
+        self.assertEqual([out[n - 2:n] for n in marks], [["showpage", "gsave"]] * 3)
         real = [n for n, line in enumerate(out) if line == "showpagereal"]
+        self.assertEqual([out[n - 1] for n in real], ["grestore"] * 3)
         self.assertEqual([out[n + 1] for n in real], ["%%Page: 2 2", "%%Page: 3 3", "%%Trailer"])
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 

@@ -1,0 +1,77 @@
+#include "kolvanemain.h"
+
+#include "markervariables.h"
+#include "messages.h"
+#include "paths.h"
+#include "programsetup.h"
+#include "stampdocument.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
+
+int runKolvane(QCoreApplication& app)
+{
+    setUpMarkingProgram(app, QStringLiteral("kolvane"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(tr("PostScript file kolvane generator"));
+    parser.addPositionalArgument(QStringLiteral("<template>"), tr("Template file name marker"));
+    parser.addPositionalArgument(QStringLiteral("<variables>"),
+                                 tr("File name with marker variable values"));
+    parser.addPositionalArgument(QStringLiteral("<output>"), tr("Output PostScript file name"));
+    parser.addPositionalArgument(QStringLiteral("<copies>"), tr("Copies number"));
+    const QCommandLineOption embedOption(QStringList{QStringLiteral("embed")},
+                                         tr("Embed kolvane after last page"), tr("path"));
+    parser.addOption(embedOption);
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    parser.process(app);
+
+    if (parser.isSet(helpOption) || parser.isSet(versionOption))
+        return 0;
+
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() != 4) {
+        printMessage(parser.helpText());
+        return 1;
+    }
+    const QString templatePath = arguments.at(0);
+    const QString variablesPath = arguments.at(1);
+    const QString outputPath = arguments.at(2);
+
+    bool ok = false;
+    const int copies = arguments.at(3).toInt(&ok, 10);
+    if (!ok)
+        fatalError(tr("Uncorrect copies value"));
+
+    if (!QFileInfo::exists(templatePath))
+        fatalError(tr("Marker template file %1 doesn't exist").arg(templatePath));
+    if (!QFileInfo::exists(variablesPath))
+        fatalError(tr("Variables file %1 doesn't exist").arg(variablesPath));
+
+    const QString inputPath = parser.value(embedOption);
+    if (!inputPath.isEmpty()) {
+        if (!QFileInfo::exists(inputPath))
+            fatalError(tr("PostScript file \"%1\" doesn't exist").arg(inputPath));
+    }
+    // Opening the output truncates it: it must not be a file we still read.
+    for (const QString& path : {inputPath, templatePath, variablesPath}) {
+        if (!path.isEmpty() && isSameFile(outputPath, path))
+            fatalError(tr("Output file %1 is the same file as %2").arg(outputPath, path));
+    }
+
+    loadMarkerVariables(variablesPath, QStringLiteral("kolvane.defs"), QStringLiteral("kolvane"));
+
+    if (inputPath.isEmpty())
+        writeStandaloneStamp(outputPath, templatePath, copies);
+    else
+        appendStampAfterLastPage(outputPath, templatePath, copies, inputPath);
+    return 0;
+}

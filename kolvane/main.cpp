@@ -1,0 +1,9 @@
+#include "kolvanemain.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return runKolvane(app);
+}

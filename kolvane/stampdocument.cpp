@@ -1,0 +1,253 @@
+#include "stampdocument.h"
+
+#include "drawing.h"
+#include "dsccopy.h"
+#include "linereader.h"
+#include "fonts.h"
+#include "markerformat.h"
+#include "markervariables.h"
+#include "messages.h"
+#include "pagesize.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("PostScriptMarker", text);
+}
+
+namespace {
+
+// The output document. A run that fails after the file was opened leaves it
+// empty, never a truncated document that a spooler would take for the stamp.
+class OutputDocument {
+public:
+    explicit OutputDocument(const QString& path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fatalError(tr("Can not open output file %1 for writing").arg(path));
+    }
+    QFile* device() { return &m_file; }
+    void write(const QByteArray& bytes) { m_file.write(bytes); }
+
+    [[noreturn]] void fail(const QString& message)
+    {
+        m_file.close();
+        m_file.resize(0);
+        fatalError(message);
+    }
+    void finish()
+    {
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            fail(tr("Can not write output file %1").arg(m_file.fileName()));
+    }
+
+private:
+    QFile m_file;
+};
+
+QByteArray variable(const char* name)
+{
+    return dscCommentValue(MarkerVariables::instance().value(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+QByteArray dscCommentValue(const QString& value)
+{
+    QString clean = value;
+    for (QChar& c : clean) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    return clean.toLocal8Bit();
+}
+
+void writeStandaloneStamp(const QString& outputPath, const QString& templatePath, int copies)
+{
+    OutputDocument output(outputPath);
+    QFile templateFile(templatePath);
+    if (!templateFile.open(QIODevice::ReadOnly))
+        output.fail(tr("Can not open template file %1").arg(templatePath));
+
+    output.write("%!PS-Adobe-3.0\n"
+                 "%%Creator: kolvane\n");
+    output.write("%%CreationDate: " + variable("DATE") + ' ' + variable("TIME") + '\n');
+    output.write("%%LanguageLevel: 2\n"
+                 "%%DocumantData: Clean7Bit\n");
+    output.write("%%Title: (kolvane for " + variable("job-name") + ")\n");
+    output.write("%%For: (" + variable("PRINT_USER_NAME") + ")\n");
+    output.write("%%DocumentSuppliedResources: font ");
+
+    MarkerFormat& format = MarkerFormat::instance();
+    format.parse(&templateFile);
+    templateFile.close();
+    Fonts& fonts = Fonts::instance();
+    fonts.initialize(format.charset());
+    fonts.setUsedStyles(format.usedStyles());
+
+    output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
+    output.write("\n"
+                 "%KVTNumCopies: 1\n"
+                 "%%Pages: 1\n"
+                 "%%EndComments\n"
+                 "%%BeginProlog\n");
+    fonts.writeFontResources(output.device());
+    output.write("%%EndProlog\n"
+                 "%%BeginSetup\n");
+    if (!MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT")).isEmpty())
+        output.write(pageSizeLine());
+    output.write("%%EndSetup\n"
+                 "%%Page: 1\n"
+                 "%%BeginPageSetup\n"
+                 "%%EndPageSetup\n");
+    drawKolvaneMarkers(format, output.device(), copies);
+    output.write("showpage\n"
+                 "%%Trailer\n"
+                 "%%Pages: 1\n"
+                 "%%EOF\n"
+                 "\x04");
+    output.finish();
+}
+
+bool findPageLines(LineReader& input, PageScan& scan)
+{
+    scan = PageScan();
+    // Every test below looks at the first few bytes of a line only.
+    const int keep = 64;
+    QByteArray head;
+    qint64 index = 0;
+    bool pagePrinted = false;
+    while (input.readLineInto(&head, keep)) {
+        if (head.startsWith("%%Page:")) {
+            if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
+                scan.firstPageWithoutShowpage = scan.pageLines.size();
+            scan.pageLines.append(index);
+            pagePrinted = false;
+        } else if (!scan.pageLines.isEmpty()) {
+            if (head.startsWith("showpagereal")) {
+                pagePrinted = true;
+                scan.pagesPrinted.append(input.position());
+            }
+        } else if (head.startsWith("/Marker-") && input.lastLineWhole(head)) {
+            // The composite marker fonts end with "/<name> exch definefont pop".
+            const QByteArray line = head.trimmed();
+            const int blank = line.indexOf(' ');
+            if (blank > 1 && line.mid(blank) == " exch definefont pop")
+                scan.markerFonts.insert(QString::fromLatin1(line.mid(1, blank - 1)));
+        }
+        ++index;
+    }
+    if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
+        scan.firstPageWithoutShowpage = scan.pageLines.size();
+    return !scan.pageLines.isEmpty();
+}
+
+// The stamp page draws with the marker fonts the input defines; name any the
+// stamp needs but the input lacks, since the page would fail at print time.
+static void warnAboutMissingMarkerFonts(const PositionEntries& entries, const PageScan& scan,
+                                        const QString& inputPath)
+{
+    bool used[FontStyleCount] = {};
+    for (const auto& list : entries) {
+        for (const MarkerStringPtr& entry : list) {
+            if (entry)
+                used[entry->style] = true;
+        }
+    }
+    QStringList missing;
+    for (int style = 0; style < FontStyleCount; ++style) {
+        const QString name = markerFontName(FontStyle(style));
+        if (used[style] && !scan.markerFonts.contains(name))
+            missing << name;
+    }
+    if (missing.isEmpty())
+        return;
+    const QString text =
+        missing.size() == 1
+            ? QStringLiteral("Marker font %1 used by the stamp is not defined in %2")
+            : QStringLiteral("Marker fonts %1 used by the stamp are not defined in %2");
+    qWarning("%s", text.arg(missing.join(QStringLiteral(", ")), inputPath).toLocal8Bit().constData());
+}
+
+void appendStampAfterLastPage(const QString& outputPath, const QString& templatePath, int copies,
+                              const QString& inputPath)
+{
+    OutputDocument output(outputPath);
+    QFile templateFile(templatePath);
+    if (!templateFile.open(QIODevice::ReadOnly))
+        output.fail(tr("Can not open template file %1").arg(templatePath));
+    QFile inputFile(inputPath);
+    if (!inputFile.open(QIODevice::ReadOnly))
+        output.fail(tr("Can not open input file %1").arg(inputPath));
+    LineReader input(&inputFile);
+
+    PageScan scan;
+    const bool found = findPageLines(input, scan);
+    if (input.hasError())
+        output.fail(tr("Can not read input file %1").arg(inputPath));
+    if (!found)
+        output.fail(tr("No pages was found in file %1").arg(inputPath));
+    // Pages are told apart by their "showpagereal" lines; without them the
+    // last page cannot be found and the stamp would follow the wrong text.
+    if (scan.firstPageWithoutShowpage > 0)
+        output.fail(tr("Page %1 of file %2 has no showpagereal line: not a page-marked document")
+                        .arg(scan.firstPageWithoutShowpage)
+                        .arg(inputPath));
+    const int pageCount = scan.pageLines.size();
+    traceMessage(QStringLiteral("Page count: %1").arg(pageCount));
+
+    input.rewind();
+    copyLines(input, output.device(), scan.pageLines.first());
+
+    // Skipping a page reads up to and including the next "showpagereal"
+    // line; the scan knows where the last of those skips ends, so jump there
+    // instead of reading the pages again.
+    if (pageCount > 1) {
+        for (int page = 1; page < pageCount; ++page)
+            traceMessage(QStringLiteral("Skipping page: %1").arg(page));
+        input.seek(scan.pagesPrinted.at(pageCount - 2));
+    }
+    QByteArray boundingBox;
+    if (!input.atEnd()) {
+        traceMessage(QStringLiteral("Copying page: %1").arg(pageCount));
+        if (input.nextLineStartsWith("%%Page:")) {
+            input.readLine();
+            output.write("%%Page: 1 1\n");
+        } else {
+            input.copyLine(output.device());
+        }
+        // Saved whole or not at all: a bounding box cut short would be wrong.
+        const QByteArray second = input.copyLine(output.device(), LineReader::ChunkSize);
+        if (second.startsWith("%%PageBoundingBox:") && input.lastLineWhole(second))
+            boundingBox = second;
+        if (!second.startsWith("showpagereal")) {
+            for (;;) {
+                const QByteArray head = input.copyLine(output.device());
+                if (head.isEmpty() || head.startsWith("showpagereal"))
+                    break;
+            }
+        }
+    }
+
+    MarkerFormat& format = MarkerFormat::instance();
+    format.parse(&templateFile);
+    templateFile.close();
+    Fonts::instance().initialize(format.charset());
+    warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
+
+    output.write("%%Page: 2 2\n");
+    output.write(boundingBox);
+    output.write("%%BeginPageSetup\n"
+                 "%%EndPageSetup\n");
+    drawKolvaneMarkers(format, output.device(), copies);
+    output.write("showpagereal\n");
+    copyRestRewritingPages(input, output.device(), 2);
+    if (input.hasError())
+        output.fail(tr("Can not read input file %1").arg(inputPath));
+    inputFile.close();
+    output.finish();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+class LineReader;
+
+// One-page stamp document at outputPath.
+void writeStandaloneStamp(const QString& outputPath, const QString& templatePath, int copies);
+
+// Last page of the marked document inputPath, then the stamp page.
+void appendStampAfterLastPage(const QString& outputPath, const QString& templatePath,
+                              int copies, const QString& inputPath);
+
+// What the page scan of a marked document learns.
+struct PageScan {
+    QList<qint64> pageLines;          // indices of the "%%Page:" lines
+    QList<qint64> pagesPrinted;       // input offsets just after the "showpagereal" lines of the pages
+    int firstPageWithoutShowpage = 0; // 1-based; 0 when every page prints itself
+    QSet<QString> markerFonts;        // composite fonts defined before page 1
+};
+
+// Reads from the current position to the end; true when a page was found.
+bool findPageLines(LineReader& input, PageScan& scan);
+
+// A job value made safe for a DSC comment line: control characters would end
+// the comment and turn the rest of the value into PostScript code.
+QByteArray dscCommentValue(const QString& value);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class QCoreApplication;
+
+// Identity and translation catalogues shared by sheetseal and kolvane: the
+// framework's "qtbase" catalogue, then the program's own.
+void setUpMarkingProgram(QCoreApplication& app, const QString& programName);

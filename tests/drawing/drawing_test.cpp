@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include "drawing.h"
+#include "fonts.h"
+#include "markerformat.h"
+#include "markervariables.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringList>
+
+#include <functional>
+
+namespace {
+
+const QString goldenDir = QStringLiteral(TEST_SOURCE_DIR "/golden/");
+
+MarkerStringPtr entry(const QString& text, FontStyle style = StyleNormal, float size = 12.0f,
+                      bool underline = false)
+{
+    MarkerStringPtr e(new MarkerString);
+    e->expandedText = text;
+    e->preExpanded = true;
+    e->style = style;
+    e->size = size;
+    e->underline = underline;
+    return e;
+}
+
+std::string render(const std::function<void(QIODevice*)>& draw)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    draw(&buffer);
+    return bytes.toStdString();
+}
+
+std::string commonVariables(bool stampMode = false, bool landscape = false)
+{
+    return render([&](QIODevice* d) { writeCommonVariables(d, stampMode, landscape); });
+}
+
+std::string draw(const PositionEntries& entries, bool stampMode = false, bool landscape = false)
+{
+    return render([&](QIODevice* d) {
+        drawMarkers(MarkerFormat::instance(), d, entries, stampMode, landscape);
+    });
+}
+
+// What follows the page setup block.
+std::string positionsOf(const PositionEntries& entries)
+{
+    return draw(entries).substr(commonVariables().size());
+}
+
+std::string readFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+// Test input: position:style:size:underline:text per line, "#" comments.
+PositionEntries readMarkers(const QString& path)
+{
+    static const QStringList styles = {"normal", "bold", "italic", "bolditalic"};
+    PositionEntries entries;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).chopped(1);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QStringList f = line.split(':');
+        EXPECT_EQ(f.size(), 5) << line.toStdString();
+        entries[f[0]].append(entry(f[4], FontStyle(styles.indexOf(f[1])), f[2].toFloat(),
+                                   f[3] == "underline"));
+    }
+    return entries;
+}
+
+void readVariables(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    MarkerVariables::instance().readFrom(&file);
+}
+
+class Drawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MarkerVariables::instance().reset();
+        MarkerFormat::instance().reset();
+        // One range from U+0000, so "AB" encodes as <00410042>.
+        qputenv("CUPS_DATADIR", TEST_SOURCE_DIR "/fixture");
+        Fonts::instance().reset();
+        Fonts::instance().initialize(QStringLiteral("utf-8"));
+    }
+};
+
+TEST_F(Drawing, PageExampleMatchesGolden)
+{
+    readVariables(goldenDir + "page_example.vars");
+    const PositionEntries entries = readMarkers(goldenDir + "page_example.markers");
+    EXPECT_EQ(draw(entries), readFile(goldenDir + "page_example.ps"));
+}
+
+TEST_F(Drawing, LandscapeStampMatchesGolden)
+{
+    readVariables(goldenDir + "stamp_landscape.vars");
+    const PositionEntries entries = readMarkers(goldenDir + "stamp_landscape.markers");
+    EXPECT_EQ(draw(entries, true, true), readFile(goldenDir + "stamp_landscape.ps"));
+}
+
+TEST_F(Drawing, ShiftValueIsWrittenAsStoredOnlyWhenItIsAFiniteNumber)
+{
+    const struct {
+        const char* value;  // nullptr: variable absent
+        const char* written;
+    } cases[] = {
+        {"abc", "0"},    {"2,5", "0"},  {" 2.5", " 2.5"}, {"7.5", "7.5"},  {"1e1", "1e1"},
+        {"-3", "-3"},    {"2.5 ", "2.5 "}, {"inf", "0"},   {"-inf", "0"},   {"nan", "0"},
+        {"1e99", "0"},   {"", "0"},     {nullptr, "0"},
+        // converts, but the interpreter would not read U+00A0 as a blank
+        {"\xc2\xa0" "7", " 7"},
+    };
+    for (const auto& c : cases) {
+        MarkerVariables::instance().reset();
+        if (c.value)
+            MarkerVariables::instance().insert("MarkerLeftShift", QString::fromUtf8(c.value));
+        const std::string expected = std::string("\n/markerLeftShift ") + c.written + " def\n";
+        EXPECT_NE(commonVariables().find(expected), std::string::npos)
+            << "value '" << (c.value ? c.value : "<absent>") << "'\n"
+            << commonVariables();
+    }
+}
+
+TEST_F(Drawing, StampModeReadsOnlyItsFormatAndOrientationKeys)
+{
+    const struct {
+        const char* pageFormat;  // nullptr: absent
+        bool stampMode;
+        bool landscape;
+        const char* key;
+    } cases[] = {
+        {nullptr, true, false, "A4:P:KolvaneTopShift"},
+        {"", true, false, "A4:P:KolvaneTopShift"},
+        {"letter", true, true, "LETTER:L:KolvaneTopShift"},
+        {"a5", false, true, "MarkerTopShift"},
+    };
+    const QStringList allKeys = {"MarkerTopShift", "A4:P:KolvaneTopShift",
+                                 "LETTER:L:KolvaneTopShift", "LETTER:P:KolvaneTopShift",
+                                 ":P:KolvaneTopShift", "A5:L:KolvaneTopShift"};
+    for (const auto& c : cases) {
+        MarkerVariables::instance().reset();
+        if (c.pageFormat)
+            MarkerVariables::instance().insert("PAGE_FORMAT", c.pageFormat);
+        for (const QString& key : allKeys)
+            MarkerVariables::instance().insert(key, key == c.key ? "5" : "9");
+        EXPECT_NE(commonVariables(c.stampMode, c.landscape).find("/markerTopShift 5 def\n"),
+                  std::string::npos)
+            << c.key;
+    }
+}
+
+TEST_F(Drawing, AbsolutePositionKeys)
+{
+    const std::string body =
+        "/TopPos pageT markerTopShift sub def\n"
+        "/Marker-Normal findfont 12 scalefont setfont\n"
+        "newpath 0 0 moveto <0041> dup true charpath closepath pathbbox\n"
+        "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n"
+        "1 setgray pageL markerLeftShift add\nTopPos tPart sub bPart sub\n"
+        "rPart lPart add tPart bPart add rectfill\n"
+        "0 setgray pageL markerLeftShift add lPart add\nTopPos tPart sub moveto show\n"
+        "/TopPos TopPos tPart sub bPart sub markerStringInterval sub def\n";
+    const struct {
+        const char* key;
+        const char* top;  // nullptr: nothing drawn
+        const char* left;
+    } cases[] = {
+        {"{10;20}", "20", "10"},
+        {"{10mm;20mm}", "53.1915", "26.5957"},
+        {"{0.5;1000000}", "1e+06", "0.5"},
+        {"{5mm;7}", nullptr, nullptr},
+        {"{ 5;7}", nullptr, nullptr},
+        {"at{1;2}", nullptr, nullptr},
+        {"{x{3;4}", "4", "3"},
+        // a lone comma is a decimal comma; anything else with one reads as 0
+        {"{10,5mm;20mm}", "53.1915", "27.9255"},
+        {"{1,000.5;2}", "2", "0"},
+    };
+    for (const auto& c : cases) {
+        PositionEntries entries;
+        entries[c.key] = {entry("A")};
+        const std::string expected =
+            c.top ? std::string("/markerTopShift ") + c.top + " def\n/markerLeftShift " + c.left +
+                        " def\n" + body
+                  : std::string();
+        EXPECT_EQ(positionsOf(entries), expected) << c.key;
+    }
+}
+
+TEST_F(Drawing, AbsolutePositionsFollowNamedOnesInKeyOrder)
+{
+    PositionEntries entries;
+    entries["{20;5}"] = {entry("B")};
+    entries["{100;5}"] = {entry("A")};
+    entries["bottom-right"] = {entry("C")};
+    const std::string out = draw(entries);
+    const size_t named = out.find("<0043>");
+    const size_t first = out.find("/markerLeftShift 100 def");
+    const size_t second = out.find("/markerLeftShift 20 def");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(named, first);
+    EXPECT_LT(first, second);
+}
+
+TEST_F(Drawing, TopStacksInFileOrderBottomInReverse)
+{
+    PositionEntries entries;
+    entries["top-left"] = {entry("X"), entry("Y"), entry("Z")};
+    entries["bottom-left"] = {entry("X"), entry("Y"), entry("Z")};
+    const std::string out = draw(entries);
+    const size_t bottom = out.find("/BottomPos pageB");
+    ASSERT_NE(bottom, std::string::npos);
+    const std::string top = out.substr(0, bottom);
+    const std::string below = out.substr(bottom);
+    EXPECT_LT(top.find("<0058>"), top.find("<0059>"));
+    EXPECT_LT(top.find("<0059>"), top.find("<005a>"));
+    EXPECT_LT(below.find("<005a>"), below.find("<0059>"));
+    EXPECT_LT(below.find("<0059>"), below.find("<0058>"));
+}
+
+TEST_F(Drawing, BlankEntriesAreSkippedButPaddedTextKeepsItsBlanks)
+{
+    PositionEntries entries;
+    entries["top-right"] = {entry("   "), entry(""), MarkerStringPtr()};
+    EXPECT_EQ(positionsOf(entries), "/TopPos pageT markerTopShift sub def\n");
+
+    entries["top-right"] = {entry("  A  ")};
+    EXPECT_NE(positionsOf(entries).find("<00200020004100200020>"), std::string::npos);
+}
+
+TEST_F(Drawing, PageWithoutEntriesGetsOnlyTheSetupBlock)
+{
+    EXPECT_EQ(draw(PositionEntries()),
+              "% Common variables:\n"
+              "initclip newpath clippath pathbbox closepath\n"
+              "/pageT exch def /pageR exch def /pageB exch def /pageL exch def\n"
+              "/markerTopShift 0 def\n/markerBottomShift 0 def\n/markerLeftShift 0 def\n"
+              "/markerRightShift 0 def\n/markerStringInterval 0 def\n");
+}
+
+TEST_F(Drawing, TextsWithoutSquareBracketsAreExpandedOnEveryDrawing)
+{
+    MarkerStringPtr live(new MarkerString);
+    live->text = "{V}";
+    MarkerStringPtr fixed = entry("B");
+    fixed->text = "{V}";
+    PositionEntries entries;
+    entries["top-left"] = {live, fixed};
+
+    MarkerVariables::instance().insert("V", "1");
+    const std::string first = draw(entries);
+    MarkerVariables::instance().insert("V", "2");
+    const std::string second = draw(entries);
+
+    EXPECT_NE(first.find("<0031>"), std::string::npos);
+    EXPECT_NE(second.find("<0032>"), std::string::npos);
+    EXPECT_EQ(live->expandedText, "2");
+    EXPECT_NE(second.find("<0042>"), std::string::npos);
+    EXPECT_EQ(fixed->expandedText, "B");
+}
+
+// Counts the writes that reach the device.
+class CountingDevice : public QIODevice {
+public:
+    int writes = 0;
+    QByteArray data;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* bytes, qint64 length) override
+    {
+        ++writes;
+        data.append(bytes, int(length));
+        return length;
+    }
+};
+
+TEST_F(Drawing, PageBlockReachesTheDeviceInOneWrite)
+{
+    PositionEntries entries = readMarkers(goldenDir + "stamp_landscape.markers");
+    CountingDevice device;
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    drawMarkers(MarkerFormat::instance(), &device, entries, false, false);
+    EXPECT_EQ(device.writes, 1);
+    EXPECT_EQ(device.data.toStdString(), draw(entries));
+}
+
+bool pageIsLandscape(int pageNumber)
+{
+    return render([&](QIODevice* d) {
+               drawPageMarkers(MarkerFormat::instance(), d, pageNumber, false);
+           }).find("90 rotate\n") != std::string::npos;
+}
+
+bool stampIsLandscape()
+{
+    return render([](QIODevice* d) {
+               drawKolvaneMarkers(MarkerFormat::instance(), d, 1);
+           }).find("% Common variables:\n90 rotate\n") == 0;
+}
+
+TEST_F(Drawing, LandscapeFlagOfPages)
+{
+    const struct {
+        const char* value;  // nullptr: absent
+        int page;
+        bool landscape;
+    } cases[] = {
+        {"1,0,1", 1, true},  {"1,0,1", 2, false}, {"1,0,1", 3, true}, {"1,0,1", 4, true},
+        {"0,1", 3, false},   {"0,,1", 2, true},   {" 1", 1, false},   {"1 ", 1, false},
+        {"1", 0, false},     {"1", -1, false},    {",,", 1, false},   {nullptr, 1, false},
+    };
+    for (const auto& c : cases) {
+        MarkerVariables::instance().reset();
+        if (c.value)
+            MarkerVariables::instance().insert("LANDSCAPE", c.value);
+        EXPECT_EQ(pageIsLandscape(c.page), c.landscape)
+            << "'" << (c.value ? c.value : "<absent>") << "' page " << c.page;
+    }
+}
+
+TEST_F(Drawing, LandscapeFlagOfStamp)
+{
+    const struct {
+        const char* value;
+        bool landscape;
+    } cases[] = {{"1", true},  {"10", true}, {"1x", true}, {" 1", false},
+                 {"0", false}, {"", false},  {nullptr, false}};
+    for (const auto& c : cases) {
+        MarkerVariables::instance().reset();
+        if (c.value)
+            MarkerVariables::instance().insert("LANDSCAPE", c.value);
+        EXPECT_EQ(stampIsLandscape(), c.landscape) << (c.value ? c.value : "<absent>");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,477 @@
+// MarkerJournal against a journal in a temporary directory: attribute strings
+// in, rows read back with plain SQL, query output lines compared.
+#include "attributes.h"
+#include "markerjournal.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <vector>
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+QStringList g_messages;
+
+void collectMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg)
+        g_messages << text;
+}
+
+// Captures what get prints and what goes to the warning channel.
+class JournalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        g_messages.clear();
+        qInstallMessageHandler(collectMessage);
+        m_out = open_memstream(&m_buffer, &m_size);
+        m_journal.setOutput(m_out);
+    }
+
+    void TearDown() override
+    {
+        m_journal.closeDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        std::fclose(m_out);
+        std::free(m_buffer);
+        qInstallMessageHandler(nullptr);
+    }
+
+    QString path() const { return m_dir.filePath(QStringLiteral("journal.db")); }
+
+    // What get printed since the last call, split into lines.
+    QStringList output()
+    {
+        std::fflush(m_out);
+        QString text = QString::fromUtf8(m_buffer, int(m_size));
+        std::rewind(m_out);
+        std::fflush(m_out);
+        if (text.isEmpty())
+            return {};
+        EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
+        text.chop(1);
+        return text.split(QLatin1Char('\n'));
+    }
+
+    // Plain SQL on a connection of its own, as any other reader of the file.
+    QList<QVariantList> rows(const QString& columns)
+    {
+        QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("check"))
+                              ? QSqlDatabase::database(QStringLiteral("check"))
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path());
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT %1 FROM MarkingJournal ORDER BY ID").arg(columns)))
+            << query.lastError().text().toStdString();
+        QList<QVariantList> result;
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i);
+            result << row;
+        }
+        return result;
+    }
+
+    void execCheck(const QString& sql)
+    {
+        rows(QStringLiteral("ID"));  // opens the checking connection
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("check")));
+        ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    }
+
+    QTemporaryDir m_dir;
+    MarkerJournal m_journal;
+    std::FILE* m_out = nullptr;
+    char* m_buffer = nullptr;
+    size_t m_size = 0;
+};
+
+QString text(const char* s) { return QString::fromUtf8(s); }
+
+// ---------------------------------------------------------------- add
+
+struct AddCase {
+    const char* attributes;
+    bool ok;
+    const char* warning;                           // nullptr: none
+    // column expression -> expected value; "<null>" for SQL NULL
+    std::vector<std::pair<const char*, const char*>> columns;
+};
+
+const AddCase addCases[] = {
+    {"", false, "empty option list", {}},
+    {"copies=2", false, "missing 'job-id' or 'job-name' attributes", {}},
+    {"JOB-ID=7 JOB-NAME=x", false, "missing 'job-id' or 'job-name' attributes", {}},
+    {"job-id=7 job-name=", true, nullptr,
+     {{"job_name", ""}, {"typeof(job_name)", "text"}, {"json_extract(extra, '$.\"job-name\"')", ""}}},
+    {"job-id=abc job-name=x", true, nullptr,
+     {{"job_id", "0"}, {"json_extract(extra, '$.\"job-id\"')", "abc"}}},
+    {"job-id=99999999999 job-name=x", true, nullptr, {{"job_id", "0"}}},
+    {"job-id=' +42 ' job-name=MyReport.PS", true, nullptr,
+     {{"job_id", "42"}, {"job_name", "myreport.ps"}, {"json_extract(extra, '$.\"job-name\"')", "MyReport.PS"}}},
+    {"job-id=7 job-name=O%27Brien", true, nullptr,
+     {{"job_name", "o''brien"}, {"json_extract(extra, '$.\"job-name\"')", "O''Brien"}}},
+    {"job-id=7 job-name=x%%27%2527", true, nullptr, {{"job_name", "x%''%2527"}}},
+    {"job-id=7 job-name=x", true, nullptr,
+     {{"typeof(job_printer_uri)", "null"}, {"typeof(mac_inv_num)", "null"},
+      {"json_extract(extra, '$.\"job-printer-uri\"')", ""}, {"json_extract(extra, '$.\"printer-uri\"')", ""},
+      {"time_at_completed || '/' || time_at_creation || '/' || time_at_processing", "0/0/0"},
+      {"typeof(time_at_creation)", "integer"}}},
+    {"job-id=7 job-name=x printer-uri=IPP://Host/P", true, nullptr,
+     {{"job_printer_uri", "ipp://host/p"}, {"json_extract(extra, '$.\"job-printer-uri\"')", "IPP://Host/P"},
+      {"json_extract(extra, '$.\"printer-uri\"')", "IPP://Host/P"}}},
+    {"job-id=7 job-name=x job-printer-uri=ipp://a printer-uri=ipp://b", true, nullptr,
+     {{"job_printer_uri", "ipp://a"}, {"json_extract(extra, '$.\"printer-uri\"')", "ipp://b"}}},
+    {"job-id=7 job-name=x job-printer-uri=ipp://a", true, nullptr,
+     {{"json_type(extra, '$.\"printer-uri\"')", "<null>"}}},
+    {"job-id=7 job-name=x job-printer-uri= printer-uri=ipp://B", true, nullptr,
+     {{"job_printer_uri", "ipp://b"}}},
+    {"job-id=7 job-name=x job-printer-uri=", true, nullptr, {{"typeof(job_printer_uri)", "null"}}},
+    {"job-id=7 job-name=x time-at-completed=' -5 ' time-at-creation=+12 time-at-processing=9x", true, nullptr,
+     {{"time_at_completed || '/' || time_at_creation || '/' || time_at_processing", "-5/12/0"}}},
+    {"job-id=7 job-name=x time-at-creation=9000000000000", true, nullptr,
+     {{"time_at_creation", "9000000000000"}}},
+    {"job-id=7 job-name=x mac-job-user-full-name='ИВАНОВ Иван' mac-job-mac-label=SECRET "
+     "job-originating-user-name=User1 mac-distribution=D mac-inv-num=I mac-job-user-name=U "
+     "mac-owner-phone=P mac-workplace-id=W mac-job-mac-level-name=L mac-job-mac-level-reason=R "
+     "mac-job-originating-user-full-name=F copies=2", true, nullptr,
+     {{"mac_job_user_full_name", "иванов иван"}, {"mac_job_mac_label", "secret"},
+      {"job_originating_user_name", "user1"},
+      {"mac_distribution || mac_inv_num || mac_job_user_name || mac_owner_phone || mac_workplace_id "
+       "|| mac_job_mac_level_name || mac_job_mac_level_reason || mac_job_originating_user_full_name", "diupwlrf"},
+      {"json_extract(extra, '$.copies')", "2"}}},
+    {"job-id=42 job-name='My Report' copies=2 job-printer-uri=ipp://h/p", true, nullptr,
+     {{"CAST(extra AS TEXT)", "{\n    \"copies\": \"2\",\n    \"job-id\": \"42\",\n    \"job-name\": \"My Report\",\n"
+                              "    \"job-printer-uri\": \"ipp://h/p\"\n}\n"},
+      {"typeof(extra)", "blob"}}},
+    {"job-id=1 job-id=2 job-name=x", true, nullptr, {{"job_id", "2"}}},
+};
+
+class AddTable : public JournalTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddTable, StoresRow)
+{
+    const AddCase& c = GetParam();
+    ASSERT_TRUE(m_journal.setFile(path()));
+    EXPECT_EQ(m_journal.add(text(c.attributes)), c.ok);
+    if (c.warning)
+        EXPECT_EQ(g_messages, QStringList{text(c.warning)});
+    else
+        EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+    const auto all = rows(QStringLiteral("ID"));
+    ASSERT_EQ(all.size(), c.ok ? 1 : 0);
+    for (const auto& [expression, expected] : c.columns) {
+        const QVariant value = rows(text(expression)).value(0).value(0);
+        const QString got = value.isNull() ? QStringLiteral("<null>") : value.toString();
+        EXPECT_EQ(got, text(expected)) << expression;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, AddTable, ::testing::ValuesIn(addCases));
+
+TEST_F(JournalTest, RowsGetIncreasingIdsAndReopenKeepsThem)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=1 job-name=a")));
+    ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=2 job-name=b")));
+    // A second open in one process replaces the connection without complaint.
+    ASSERT_TRUE(m_journal.openDatabase());
+    ASSERT_TRUE(m_journal.setFile(path()));
+    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+    const auto all = rows(QStringLiteral("ID, job_id"));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_LT(all[0][0].toLongLong(), all[1][0].toLongLong());
+    EXPECT_EQ(all[1][1].toInt(), 2);
+}
+
+TEST_F(JournalTest, SetFileCreatesMissingDirectoriesForRelativePath)
+{
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
+    const bool ok = m_journal.setFile(QStringLiteral("a/b/c/j.db"));
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("a/b/c/j.db"))));
+}
+
+// ---------------------------------------------------------------- get
+
+// 70 regular jobs, then four special ones (71..74).
+void fillJournal(MarkerJournal& journal)
+{
+    for (int i = 1; i <= 70; ++i) {
+        ASSERT_TRUE(journal.add(QStringLiteral(
+            "job-id=%1 job-name=Report-%1.ps job-originating-user-name=user%2 time-at-completed=%3 "
+            "time-at-creation=%4 time-at-processing=%5 printer-uri=ipp://srv/P%6")
+            .arg(i).arg(i % 2 ? "a" : "b").arg(1000 + i).arg(2000 + i).arg(3000 + i).arg(i % 3)));
+    }
+    ASSERT_TRUE(journal.add(QStringLiteral("job-id=71 job-name=O%27Brien job-originating-user-name=userc")));
+    ASSERT_TRUE(journal.add(QStringLiteral(
+        "job-id=72 job-name='my report' job-originating-user-name=userc mac-job-user-full-name='Иванов Иван'")));
+    ASSERT_TRUE(journal.add(QStringLiteral("job-id=73 job-name=100%_done job-originating-user-name=userc")));
+    ASSERT_TRUE(journal.add(QStringLiteral("job-id=74 job-name=z job-originating-user-name=userc "
+                                           "mac-job-mac-label=SECRET")));
+}
+
+std::vector<int> span(int first, int last)
+{
+    std::vector<int> v;
+    for (int i = first; i <= last; ++i)
+        v.push_back(i);
+    return v;
+}
+
+struct GetCase {
+    const char* query;
+    int count;
+    std::vector<int> jobIds;  // printed, in order
+};
+
+const GetCase getCases[] = {
+    {"", 74, span(1, 30)},
+    {"first-index=31", 74, span(31, 60)},
+    {"first-index=61", 74, span(61, 74)},
+    {"first-index=1", 74, span(1, 30)},
+    {"first-index=0", 74, span(1, 30)},
+    {"first-index=x", 74, span(1, 30)},
+    {"first-index=31 time-at-completed-range=1010-1020", 74, span(31, 60)},
+    {"first-index=2 job-originating-user-name=userc", 4, span(72, 74)},
+    {"time-at-completed-range=1010-1020", 11, span(10, 20)},
+    {"time-at-completed-range=1010-1020 time-at-creation-range=2001-2002", 11, span(10, 20)},
+    {"time-at-creation-range=2005", 74, span(1, 30)},
+    {"time-at-creation-range=-2005-2007", 3, span(5, 7)},
+    {"time-at-creation-range=2005--2007-", 3, span(5, 7)},
+    {"time-at-creation-range=2007-2005", 0, {}},
+    {"time-at-creation-range=2005-2007-2009", 74, span(1, 30)},
+    {"time-at-processing-range=3001-3003", 3, span(1, 3)},
+    {"time-at-creation-range=2005-abc", 74, span(1, 30)},
+    {"time-at-creation-range=2o05-2007", 74, span(1, 30)},
+    {"time-at-creation-range=2005-abc job-name=report-1", 11, {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+    {"job-id=42 job-name=x first-index=5", 1, {42}},
+    {"job-id=abc", 0, {}},
+    {"job-name=REPORT-1", 11, {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+    {"job-name=re%ort-7", 2, {7, 70}},
+    {"job-name=report-_.ps", 9, span(1, 9)},
+    {"job-name=O%27Brien", 1, {71}},
+    {"job-name=report-7 job-originating-user-name=userc", 0, {}},
+    {"job-name=report-7 job-originating-user-name=userc operator=or", 0, {}},
+    {"job-name=report-7 job-originating-user-name=userc operator=OR", 6, {7, 70, 71, 72, 73, 74}},
+    {"job-name=report-1 job-originating-user-name=userb", 5, {10, 12, 14, 16, 18}},
+    {"mac-job-mac-label=secret", 74, span(1, 30)},
+    {"mac-job-user-full-name=ИВАН", 1, {72}},
+    {"job-printer-uri=srv/p2", 23, {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 47,
+                                   50, 53, 56, 59, 62, 65, 68}},
+    {"job-name= unknown=1", 74, span(1, 30)},
+};
+
+// The cases only read, so they share one filled journal.
+class GetTable : public JournalTest, public ::testing::WithParamInterface<GetCase>
+{
+protected:
+    static QString sharedPath()
+    {
+        static QTemporaryDir dir;
+        return dir.filePath(QStringLiteral("shared.db"));
+    }
+};
+
+TEST_P(GetTable, PrintsCountAndPage)
+{
+    const GetCase& c = GetParam();
+    const bool fresh = !QFileInfo::exists(sharedPath());
+    ASSERT_TRUE(m_journal.setFile(sharedPath()));
+    if (fresh)
+        fillJournal(m_journal);
+    ASSERT_TRUE(m_journal.get(text(c.query)));
+    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+    const QStringList lines = output();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], QStringLiteral("count=%1").arg(c.count));
+    std::vector<int> ids;
+    for (int i = 1; i < lines.size(); ++i)
+        ids.push_back(parseAttributes(lines[i]).value(QStringLiteral("job-id")).toInt());
+    EXPECT_EQ(ids, c.jobIds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, GetTable, ::testing::ValuesIn(getCases));
+
+TEST_F(JournalTest, RecordLinesComeFromExtraWithEscapes)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    fillJournal(m_journal);
+    const std::pair<const char*, const char*> cases[] = {
+        {"job-id=1", "job-id=1 job-name=Report-1.ps job-originating-user-name=usera "
+                     "job-printer-uri=ipp://srv/P1 printer-uri=ipp://srv/P1 time-at-completed=1001 "
+                     "time-at-creation=2001 time-at-processing=3001"},
+        {"job-id=71", "job-id=71 job-name=O\\'Brien job-originating-user-name=userc job-printer-uri= printer-uri="},
+        {"job-id=72", "job-id=72 job-name=my\\ report job-originating-user-name=userc job-printer-uri= "
+                      "mac-job-user-full-name=Иванов\\ Иван printer-uri="},
+    };
+    for (const auto& [query, line] : cases) {
+        ASSERT_TRUE(m_journal.get(text(query)));
+        EXPECT_EQ(output(), (QStringList{QStringLiteral("count=1"), text(line)})) << query;
+    }
+}
+
+TEST_F(JournalTest, RecordWhoseExtraIsNoObjectPrintsEmptyLine)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    execCheck(QStringLiteral("INSERT INTO MarkingJournal(job_id, extra) VALUES (5, 'not json'), (5, '[1]'), "
+                             "(5, '{\"job-id\": 5, \"a\": \"b\"}')"));
+    ASSERT_TRUE(m_journal.get(QStringLiteral("job-id=5")));
+    EXPECT_EQ(output(), (QStringList{QStringLiteral("count=3"), QString(), QString(),
+                                     QStringLiteral("a=b job-id=")}));
+}
+
+TEST_F(JournalTest, FailedStatementsWarnAndFail)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    execCheck(QStringLiteral("ALTER TABLE MarkingJournal RENAME COLUMN extra TO other"));
+    ASSERT_TRUE(m_journal.openDatabase());
+    EXPECT_FALSE(m_journal.get(QString()));
+    EXPECT_EQ(output(), QStringList{QStringLiteral("count=0")});
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral(
+        "bool MarkerJournal::get(const QString&) : error - \"no such column: extra Unable to execute statement\"")});
+
+    g_messages.clear();
+    execCheck(QStringLiteral("ALTER TABLE MarkingJournal RENAME COLUMN job_id TO other_id"));
+    ASSERT_TRUE(m_journal.openDatabase());  // as a new run would see it
+    EXPECT_FALSE(m_journal.get(QStringLiteral("job-id=3")));
+    EXPECT_EQ(output(), QStringList());
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral(
+        "bool MarkerJournal::get(const QString&) : error - \"no such column: job_id Unable to execute statement\"")});
+
+    g_messages.clear();
+    execCheck(QStringLiteral("CREATE TRIGGER closed BEFORE INSERT ON MarkingJournal "
+                             "BEGIN SELECT RAISE(ABORT, 'journal closed'); END"));
+    EXPECT_FALSE(m_journal.add(QStringLiteral("job-id=3 job-name=x")));
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral(
+        "bool MarkerJournal::add(const QString&) : error - \"journal closed Unable to fetch row\"")});
+}
+
+// ---------------------------------------------------------------- hostile text
+
+// Mostly plain text: the option parser's unescaping is quadratic in the
+// number of escapes, which is not what this checks.
+QString hundredKilobytes()
+{
+    QString unit = QString::fromUtf8("Журнал маркировки%_\\'\"{}=\t");
+    while (unit.toUtf8().size() < 1024)
+        unit += QStringLiteral("abcdefghij");
+    QString s;
+    while (s.toUtf8().size() < 100 * 1024)
+        s += unit;
+    return s;
+}
+
+QByteArray encode(const QString& name, const QString& value)
+{
+    cups_option_t* options = nullptr;
+    const int count = cupsAddOption(name.toLatin1().constData(), value.toUtf8().constData(), 0, &options);
+    const QByteArray line = optionsToString(options, count);
+    cupsFreeOptions(count, options);
+    return line;
+}
+
+TEST_F(JournalTest, HostileTextIsStoredAndReturnedIntact)
+{
+    const QString values[] = {
+        QStringLiteral("it's"),
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("100%"),
+        QStringLiteral("a_b"),
+        QStringLiteral("back\\slash\\"),
+        QStringLiteral("{braces} {"),
+        QStringLiteral("x' OR '1'='1"),
+        QStringLiteral("'); DROP TABLE MarkingJournal; --"),
+        QString::fromUtf8("Секретно — Ёжик"),
+        QStringLiteral("tab\tnew\nline"),
+        hundredKilobytes(),
+    };
+    ASSERT_TRUE(m_journal.setFile(path()));
+    int id = 0;
+    for (const QString& value : values) {
+        ++id;
+        const QString attributes = QStringLiteral("job-id=%1 ").arg(id)
+                                   + QString::fromUtf8(encode(QStringLiteral("job-name"), value));
+        ASSERT_TRUE(m_journal.add(attributes)) << id;
+        const auto stored = rows(QStringLiteral("job_name, extra")).last();
+        EXPECT_EQ(stored[0].toString(), value.toLower()) << id;
+        EXPECT_EQ(QJsonDocument::fromJson(stored[1].toByteArray()).object().value("job-name").toString(), value)
+            << id;
+
+        // An escaped newline inside a value continues the record line.
+        ASSERT_TRUE(m_journal.get(QStringLiteral("job-id=%1").arg(id)));
+        const QStringList lines = output();
+        ASSERT_GE(lines.size(), 2) << id;
+        EXPECT_EQ(lines[0], QStringLiteral("count=1"));
+        EXPECT_EQ(parseAttributes(lines.mid(1).join('\n')).value(QStringLiteral("job-name")), value) << id;
+    }
+    // Every short value finds its own row (and, through wildcards, maybe others).
+    for (int i = 0; i + 1 < int(std::size(values)); ++i) {
+        ASSERT_TRUE(m_journal.get(QString::fromUtf8(encode(QStringLiteral("job-name"), values[i]))));
+        const QStringList lines = output();
+        EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("job-id=%1 ").arg(i + 1))) << i;
+    }
+    // A filter longer than the engine accepts for a pattern fails cleanly.
+    g_messages.clear();
+    EXPECT_FALSE(m_journal.get(QString::fromUtf8(encode(QStringLiteral("job-name"), hundredKilobytes()))));
+    EXPECT_EQ(output(), QStringList());
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral(
+        "bool MarkerJournal::get(const QString&) : error - \"LIKE or GLOB pattern too complex Unable to fetch row\"")});
+
+    EXPECT_EQ(rows(QStringLiteral("ID")).size(), int(std::size(values)));
+}
+
+// ---------------------------------------------------------------- option strings
+
+TEST(OptionsToString, EscapesTheNineSpecialCharacters)
+{
+    cups_option_t* options = nullptr;
+    int count = 0;
+    EXPECT_EQ(optionsToString(options, count), QByteArray());
+    count = cupsAddOption("b", "a\\b c\td\ne{f}g=h'i\"j%k_l", count, &options);
+    count = cupsAddOption("a", "Жж", count, &options);
+    count = cupsAddOption("c", "", count, &options);
+    EXPECT_EQ(optionsToString(options, count),
+              QByteArray("a=Жж b=a\\\\b\\ c\\\td\\\ne\\{f\\}g\\=h\\'i\\\"j%k_l c="));
+    cupsFreeOptions(count, options);
+}
+
+TEST(ParseAttributes, DecodesOnlyApostrophesAndKeepsEmptyValues)
+{
+    const AttributeMap map = parseAttributes(QString::fromUtf8(
+        "b=%27%27%27 a= c='x y' d=%20%%27 b=again%27"));
+    EXPECT_EQ(map.value(QStringLiteral("b")), QStringLiteral("again''"));
+    EXPECT_FALSE(map.value(QStringLiteral("a")).isNull());
+    EXPECT_TRUE(map.value(QStringLiteral("a")).isEmpty());
+    EXPECT_EQ(map.value(QStringLiteral("c")), QStringLiteral("x y"));
+    EXPECT_EQ(map.value(QStringLiteral("d")), QStringLiteral("%20%''"));
+    EXPECT_TRUE(parseAttributes(QString()).isEmpty());
+    EXPECT_TRUE(parseAttributes(QStringLiteral("   ")).isEmpty());
+}
+
+} // namespace
