@@ -4,7 +4,6 @@ the check that nothing from a payload reached the output as PostScript."""
 import os
 import re
 import sys
-import signal
 import subprocess
 import time
 
@@ -49,26 +48,25 @@ class HostileTestCase(StagedTestCase):
     RSS_LIMIT_KIB = (768 if sanitized_build() else 64) * 1024
 
     def measured(self, name, *args, timeout=120, env=None):
-        """Runs an installed program and reads its own peak RSS from wait4."""
+        """Runs an installed program under GNU time for its own peak RSS (a
+        child forked from this test process would inherit the test's peak)."""
         out_path, err_path = self.path("run.stdout"), self.path("run.stderr")
+        rss_path = self.path("run.rss")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             start = time.monotonic()
-            child = subprocess.Popen([program(name)] + [str(a) for a in args],
-                                     env=env or self.env, stdout=out, stderr=err,
-                                     stdin=subprocess.DEVNULL)
-            while True:
-                pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-                if pid:
-                    break
-                if time.monotonic() - start > timeout:
-                    os.kill(child.pid, signal.SIGKILL)
-                    os.wait4(child.pid, 0)
-                    self.fail("{} still running after {} s".format(name, timeout))
-                time.sleep(0.01)
+            try:
+                child = subprocess.run(
+                    ["/usr/bin/time", "-f", "%M", "-o", rss_path, program(name)]
+                    + [str(a) for a in args],
+                    env=env or self.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                    timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.fail("{} still running after {} s".format(name, timeout))
             seconds = time.monotonic() - start
-        child.returncode = os.waitstatus_to_exitcode(status)  # reaped above
+        with open(rss_path) as f:
+            peak = int(f.read().split()[-1])
         return Run(child.returncode, self.read(out_path, binary=True),
-                   self.read(err_path, binary=True), usage.ru_maxrss, seconds)
+                   self.read(err_path, binary=True), peak, seconds)
 
     def assert_bounded(self, run):
         print("  {}: {:.2f} s, peak RSS {} KiB".format(self.id().split(".")[-1], run.seconds,
