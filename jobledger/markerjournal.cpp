@@ -230,7 +230,7 @@ bool MarkerJournal::get(const QString& query)
 
     QStringList conditions;
     QVariantList values;
-    int offset = 0;
+    qint64 offset = 0;  // first-index is any int; one less must not overflow
     QString countSql = QStringLiteral("SELECT COUNT(*) FROM MarkingJournal");
     QString recordSql = QStringLiteral("SELECT extra FROM MarkingJournal");
 
@@ -241,7 +241,7 @@ bool MarkerJournal::get(const QString& query)
         values << map.value(jobId).toInt(nullptr, 10);
     } else if (!map.isEmpty()) {
         if (map.contains(firstIndex)) {
-            offset = map.value(firstIndex).toInt(nullptr, 10) - 1;
+            offset = qint64(map.value(firstIndex).toInt(nullptr, 10)) - 1;
         } else {
             static const char* const ranges[][2] = {
                 {"time-at-completed-range", "time_at_completed"},

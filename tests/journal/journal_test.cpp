@@ -257,6 +257,8 @@ const GetCase getCases[] = {
     {"first-index=1", 74, span(1, 30)},
     {"first-index=0", 74, span(1, 30)},
     {"first-index=x", 74, span(1, 30)},
+    {"first-index=-2147483648", 74, span(1, 30)},
+    {"first-index=2147483647", 74, {}},
     {"first-index=31 time-at-completed-range=1010-1020", 74, span(31, 60)},
     {"first-index=2 job-originating-user-name=userc", 4, span(72, 74)},
     {"time-at-completed-range=1010-1020", 11, span(10, 20)},
