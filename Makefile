@@ -34,9 +34,12 @@ bench: deps
 	$(MAKE) build
 	./bench/run-all $(BUILD_DIR)
 
+# Sanitizer reports end a program with their own status, so a test that
+# expects a fatal error's status 1 still fails on one.
 check-sanitize: deps
 	$(MAKE) build BUILD_DIR=build-sanitize CMAKE_FLAGS="-DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
-	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=exitcode=86:detect_leaks=1 \
+		UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz: deps
 	$(MAKE) build BUILD_DIR=build-fuzz CMAKE_FLAGS="-DBUILD_FUZZERS=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF"
