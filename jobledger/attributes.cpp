@@ -22,6 +22,9 @@ static bool needsEscape(char c)
     switch (c) {
     case '\\': case ' ': case '\t': case '\n':
     case '{': case '}': case '=': case '\'': case '"':
+    // The option parser splits at these as well; unescaped, a value holding
+    // one would read back as two options.
+    case '\r': case '\v': case '\f':
         return true;
     default:
         return false;

@@ -463,6 +463,19 @@ TEST(OptionsToString, EscapesTheNineSpecialCharacters)
     cupsFreeOptions(count, options);
 }
 
+// A record line is read back with the option parser, which also splits at
+// carriage returns, vertical tabs and form feeds.
+TEST(OptionsToString, ReadsBackAsTheSameValues)
+{
+    const QString value = QString::fromUtf8("a\rb\vc\fd \\{e}='\"\t\nж");
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("job-name", value.toUtf8().constData(), 0, &options);
+    const QByteArray line = optionsToString(options, count);
+    cupsFreeOptions(count, options);
+    const AttributeMap back = parseAttributes(QString::fromUtf8(line));
+    EXPECT_EQ(back, AttributeMap({{QStringLiteral("job-name"), value}})) << line.toStdString();
+}
+
 TEST(ParseAttributes, DecodesOnlyApostrophesAndKeepsEmptyValues)
 {
     const AttributeMap map = parseAttributes(QString::fromUtf8(
