@@ -167,6 +167,18 @@ QString expandMarkerText(const QString& text, const MarkerFormat& format)
 
 QString runScriptCommand(const MarkerFormat& format, const QString& command)
 {
+    // A script's words may hold scripts, expanded before it runs; every
+    // level keeps a copy of the text below it. Without a limit a deeply
+    // nested template takes memory quadratic in its length and then the
+    // stack. Levels past the limit resolve empty, like any failed command.
+    static int nesting = 0;
+    if (nesting >= MaxScriptNesting)
+        return QString();
+    struct Level {
+        Level() { ++nesting; }
+        ~Level() { --nesting; }
+    } level;
+
     QStringList words = splitCommandWords(command);
     if (command.contains(QLatin1Char('{')) && command.contains(QLatin1Char('}'))) {
         for (QString& word : words)

@@ -107,6 +107,16 @@ TEST_F(Script, PlaceholderValueStaysOneArgument)
     EXPECT_EQ(expand("{SCRIPT: " + args + " {SCRIPT: echo a  b} c}"), "<a b><c>");
 }
 
+TEST_F(Script, NestingIsLimited)
+{
+    EXPECT_EQ(expand("{SCRIPT: echo a{SCRIPT: echo b{SCRIPT: echo c}}}"), "abc");
+    // Thousands of levels once took gigabytes and then the stack; the levels
+    // past the limit now resolve empty.
+    const int levels = 5000;
+    const QString deep = QString("{SCRIPT: echo x").repeated(levels) + QString("}").repeated(levels);
+    EXPECT_EQ(expand(deep), QString("x").repeated(MaxScriptNesting));
+}
+
 TEST_F(Script, Quoting)
 {
     EXPECT_EQ(runScriptCommand(MarkerFormat::instance(),
