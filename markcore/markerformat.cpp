@@ -204,15 +204,26 @@ void MarkerFormat::parseMarkerLine(const QString& line)
 
     QList<MarkerStringPtr>& list = m_entries[pageSet.value()][positionField];
     if (entry.text.contains(QLatin1Char('[')) && entry.text.contains(QLatin1Char(']'))) {
-        // Expanded once now; "^" makes one entry per piece.
-        const QStringList pieces =
-            expandMarkerText(entry.text, *this).split(QLatin1Char('^'), Qt::KeepEmptyParts);
-        for (const QString& piece : pieces) {
+        // Expanded once now; "^" makes one entry per piece. The values come
+        // from the job: a name of a million carets must not become a million
+        // lines on every page.
+        const QString expanded = expandMarkerText(entry.text, *this);
+        int from = 0;
+        for (int made = 1;; ++made) {
+            const int caret = expanded.indexOf(QLatin1Char('^'), from);
             MarkerStringPtr fixed = MarkerStringPtr::create(entry);
             fixed->text.clear();
-            fixed->expandedText = piece;
+            fixed->expandedText = expanded.mid(from, caret < 0 ? -1 : caret - from);
             fixed->preExpanded = true;
             list.append(fixed);
+            if (caret < 0)
+                break;
+            if (made == MaxMarkerLines) {
+                qWarning("Marker text '%s' makes more than %d lines; the rest is dropped",
+                         entry.text.toLocal8Bit().constData(), MaxMarkerLines);
+                break;
+            }
+            from = caret + 1;
         }
     } else {
         list.append(MarkerStringPtr::create(entry));

@@ -38,6 +38,9 @@ using PositionEntries = QMap<QString, QList<MarkerStringPtr>>;
 const QRegularExpression& absolutePointsPattern();
 const QRegularExpression& absoluteMillimetrePattern();
 
+// Most entries one text in square brackets makes by its "^" pieces.
+constexpr int MaxMarkerLines = 256;
+
 // The loaded marker format file (one per process).
 class MarkerFormat {
 public:

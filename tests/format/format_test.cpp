@@ -196,6 +196,26 @@ QString firstText(const PositionEntries& entries)
     return entries.first().first()->text;
 }
 
+TEST(FormatLoad, CaretsInValuesMakeAtMost256Lines)
+{
+    MarkerVariables::instance().reset();
+    MarkerFormat::instance().reset();
+    MarkerVariables::instance().insert("job-name", QString("a^").repeated(100000));
+    MarkerVariables::instance().insert("two", "x^y");
+    QByteArray bytes("any:normal:9::r:top-left:[job-name]\nany:normal:9::r:top-right:[two]\n");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    WarningCapture capture;
+    MarkerFormat::instance().parse(&buffer);
+    const PositionEntries any = MarkerFormat::instance().entries(PageAny);
+    ASSERT_EQ(any.value("top-left").size(), MaxMarkerLines);
+    EXPECT_EQ(any.value("top-left").last()->expandedText, "a");
+    ASSERT_EQ(any.value("top-right").size(), 2);
+    EXPECT_EQ(any.value("top-right").last()->expandedText, "y");
+    EXPECT_EQ(WarningCapture::warnings(),
+              QStringList("Marker text '[job-name]' makes more than 256 lines; the rest is dropped"));
+}
+
 TEST(FormatSelection, PagesFallBackToAny)
 {
     load("any:normal:12:r:top-left:A\nlast:normal:12:r:top-left:L\n");

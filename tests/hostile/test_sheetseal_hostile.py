@@ -213,6 +213,16 @@ class SheetsealHostileTest(HostileTestCase):
         self.assert_not_injected(self.read(self.output, binary=True))
         self.assertLess(run.seconds, 60)
 
+    def test_value_of_half_a_million_carets(self):
+        # A text in square brackets makes one line per "^" piece, values
+        # included; a job name must not make half a million lines per page.
+        self.variables(b"job-name=" + b"a^" * (1 << 19) + b"\n")
+        self.format = self.write("caret.fmt", "any:normal:9::r:top-left:[job-name]\n")
+        run = self.mark()
+        self.assertIn("Marker text '[job-name]' makes more than 256 lines; the rest is dropped",
+                      run.err())
+        self.assertLess(os.path.getsize(self.output), 2 * 256 * 1024)
+
     def test_charset_name_climbing_out_of_the_data_directory(self):
         datadir = self.private_datadir()
         # What ../../etc/passwd names from the charset directory: a charset
