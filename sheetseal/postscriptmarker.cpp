@@ -87,6 +87,7 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
             showpageLines << k;
             if (k > 0)
                 noteEnd(k - 1, input.lastLineOffset());
+            noteEnd(k, input.position());
             noteThisLine = true;
             continue;
         }
@@ -320,7 +321,8 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
             }
             output.write("%%BeginPageSetup\n%%EndPageSetup\n");
             drawPage(&output, i, i == pageCount);
-            output.write(layout.marked ? "showpagereal\n%%PageTrailer\n" : "showpage\n%%PageTrailer\n");
+            output.write(layout.marked ? ShowpageLine : QByteArrayLiteral("showpage\n"));
+            output.write("%%PageTrailer\n");
             if (reader.nextLineStartsWith("%%Page:")) {
                 reader.readLine(0);
                 const QByteArray next = QByteArray::number(int32(2 * qint64(i) + 1));
