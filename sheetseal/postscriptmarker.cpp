@@ -64,7 +64,19 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
         if (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line)
             layout.lineEnds.append(qMakePair(line, offset));
     };
-    bool noteThisLine = true;  // the first line, and every line after a DSC mark
+    // Copying stops before, on or after a mark. Only long stretches are worth
+    // a copy in the kernel; short ones (most pages) are cheaper through the
+    // reader, and not noting them keeps the list from growing with the pages.
+    qint64 lastMarkEnd = 0;
+    auto noteMark = [&](qint64 k) {
+        if (input.lastLineOffset() - lastMarkEnd >= DocumentLayout::RawCopyMinimum) {
+            if (k > 0)
+                noteEnd(k - 1, input.lastLineOffset());
+            noteEnd(k, input.position());
+        }
+        lastMarkEnd = input.position();
+    };
+    bool noteThisLine = true;  // the first line, and every line after a mark
 
     const int keep = qMax(LineReader::HeadSize, fonts.headSize());
     QByteArray line;
@@ -76,7 +88,8 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     while (input.readLineInto(&line, keep)) {
         const qint64 k = next++;
         if (noteThisLine) {
-            noteEnd(k, input.position());
+            if (input.lastLineLength() >= DocumentLayout::RawCopyMinimum)
+                noteEnd(k, input.position());
             noteThisLine = false;
         }
         const bool whole = input.lastLineLength() == line.size();
@@ -85,9 +98,7 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
         definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
         if (whole && line == ShowpageLine) {
             showpageLines << k;
-            if (k > 0)
-                noteEnd(k - 1, input.lastLineOffset());
-            noteEnd(k, input.position());
+            noteMark(k);
             noteThisLine = true;
             continue;
         }
@@ -113,10 +124,7 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
             fonts.checkResource(input, line, next);
         }
         if (mark) {
-            // Copying stops before, on or after a mark.
-            if (k > 0)
-                noteEnd(k - 1, input.lastLineOffset());
-            noteEnd(k, input.position());
+            noteMark(k);
             noteThisLine = true;
         }
     }
