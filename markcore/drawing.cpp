@@ -4,7 +4,7 @@
 #include "fonts.h"
 #include "markervariables.h"
 
-#include <QBuffer>
+#include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
@@ -89,9 +89,8 @@ const char* const shiftDefinitions[] = {"/markerTopShift ", "/markerBottomShift 
 
 // The stored text when it reads as a finite number, else "0": "inf" or "nan"
 // would reach the interpreter as undefined names and stop the job.
-QByteArray shiftValue(const QString& key)
+QByteArray shiftText(const QString& value)
 {
-    const QString value = MarkerVariables::instance().value(key);
     bool ok = false;
     const float number = value.toFloat(&ok);
     if (!ok || !std::isfinite(number))
@@ -114,7 +113,11 @@ void appendCommonVariables(QByteArray& out, bool stampMode, bool landscape)
     out += "initclip newpath clippath pathbbox closepath\n"
            "/pageT exch def /pageR exch def /pageB exch def /pageL exch def\n";
 
-    QString prefix = QStringLiteral("Marker");
+    static const QString markerKeys[] = {
+        QStringLiteral("MarkerTopShift"), QStringLiteral("MarkerBottomShift"),
+        QStringLiteral("MarkerLeftShift"), QStringLiteral("MarkerRightShift"),
+        QStringLiteral("MarkerStringInterval")};
+    QString prefix;
     if (stampMode) {
         QString pageFormat = MarkerVariables::instance()
                                  .value(QStringLiteral("PAGE_FORMAT"), QStringLiteral("A4"))
@@ -123,9 +126,18 @@ void appendCommonVariables(QByteArray& out, bool stampMode, bool landscape)
             pageFormat = QStringLiteral("A4");
         prefix = QStringLiteral("%1:%2:Kolvane").arg(pageFormat, landscape ? QStringLiteral("L") : QStringLiteral("P"));
     }
+    // The values rarely change between pages: keep the last text of each.
+    static QString lastValues[5];
+    static QByteArray lastTexts[5];
     for (int i = 0; i < 5; ++i) {
+        const QString value = MarkerVariables::instance().value(
+            stampMode ? prefix + QLatin1String(shiftNames[i]) : markerKeys[i]);
+        if (lastTexts[i].isEmpty() || value != lastValues[i]) {
+            lastValues[i] = value;
+            lastTexts[i] = shiftText(value);
+        }
         out += shiftDefinitions[i];
-        out += shiftValue(prefix + QLatin1String(shiftNames[i]));
+        out += lastTexts[i];
         out += " def\n";
     }
 }
@@ -139,7 +151,17 @@ bool isBlank(const QString& text)
     return true;
 }
 
-void drawEntry(MarkerFormat& format, QIODevice* out, const MarkerStringPtr& entry,
+void appendMeasuring(QByteArray& out, const MarkerString& entry)
+{
+    Fonts& fonts = Fonts::instance();
+    fonts.appendFontSelection(out, entry.style, entry.size);
+    out += "newpath 0 0 moveto ";
+    fonts.appendEncodedText(out, entry.expandedText);
+    out += " dup true charpath closepath pathbbox\n"
+           "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
+}
+
+void drawEntry(MarkerFormat& format, QByteArray& out, const MarkerStringPtr& entry,
                const PositionCode& code)
 {
     if (!entry)
@@ -149,23 +171,23 @@ void drawEntry(MarkerFormat& format, QIODevice* out, const MarkerStringPtr& entr
         entry->expandedText = expandMarkerText(entry->text, format);
     if (isBlank(entry->expandedText))
         return;
-    measureMarkerString(out, entry);
-    out->write(code.box);
-    out->write(code.text);
-    out->write("show\n");
+    appendMeasuring(out, *entry);
+    out += code.box;
+    out += code.text;
+    out += "show\n";
     if (entry->underline) {
-        Fonts::instance().writeUnderlineProcedures(out);
-        out->write(code.underline);
+        Fonts::instance().appendUnderlineProcedures(out);
+        out += code.underline;
     }
-    out->write(code.step);
+    out += code.step;
 }
 
-void drawPosition(MarkerFormat& format, QIODevice* out, const QList<MarkerStringPtr>& list,
+void drawPosition(MarkerFormat& format, QByteArray& out, const QList<MarkerStringPtr>& list,
                   const PositionCode& code)
 {
     if (list.isEmpty())
         return;
-    out->write(code.start);
+    out += code.start;
     if (code.bottom) {
         for (int i = list.size() - 1; i >= 0; --i)
             drawEntry(format, out, list.at(i), code);
@@ -189,21 +211,20 @@ double coordinate(QString text)
 // Millimetres per unit of existing format files.
 constexpr double millimetresPerUnit = 0.376;
 
-void drawAbsolutePosition(MarkerFormat& format, QIODevice* out, const QString& key,
-                          const QList<MarkerStringPtr>& list)
+// The two shift lines of an absolute key, or nothing for a key that matches
+// neither pattern.
+QByteArray absoluteShifts(const QString& key)
 {
     static const QRegularExpression points(QStringLiteral("\\{([0-9,.]+);([0-9,.]+)\\}"));
     static const QRegularExpression millimetres(
         QStringLiteral("\\{([0-9,.]+)mm;([0-9,.]+)mm\\}"));
 
-    if (list.isEmpty())
-        return;
     bool inMillimetres = false;
     QRegularExpressionMatch match = points.match(key);
     if (!match.hasMatch()) {
         match = millimetres.match(key);
         if (!match.hasMatch())
-            return;
+            return QByteArray();
         inMillimetres = true;
     }
     double x = coordinate(match.captured(1));
@@ -218,7 +239,22 @@ void drawAbsolutePosition(MarkerFormat& format, QIODevice* out, const QString& k
     shifts += " def\n/markerLeftShift ";
     shifts += QByteArray::number(x, 'g', 6);
     shifts += " def\n";
-    out->write(shifts);
+    return shifts;
+}
+
+void drawAbsolutePosition(MarkerFormat& format, QByteArray& out, const QString& key,
+                          const QList<MarkerStringPtr>& list)
+{
+    if (list.isEmpty())
+        return;
+    // Keys are few and fixed for the run; every page draws them again.
+    static QHash<QString, QByteArray> shiftsByKey;
+    auto it = shiftsByKey.constFind(key);
+    if (it == shiftsByKey.constEnd())
+        it = shiftsByKey.insert(key, absoluteShifts(key));
+    if (it.value().isEmpty())
+        return;
+    out += it.value();
     drawPosition(format, out, list, topLeft);
 }
 
@@ -241,9 +277,6 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
     block.resize(0);
     appendCommonVariables(block, stampMode, landscape);
 
-    QBuffer out(&block);
-    out.open(QIODevice::WriteOnly | QIODevice::Append);
-
     static const struct {
         QString key;
         const PositionCode* code;
@@ -256,14 +289,13 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
     for (const auto& position : named) {
         const auto it = entries.constFind(position.key);
         if (it != entries.constEnd())
-            drawPosition(format, &out, it.value(), *position.code);
+            drawPosition(format, block, it.value(), *position.code);
     }
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         if (it.key().startsWith(QLatin1Char('{')))
-            drawAbsolutePosition(format, &out, it.key(), it.value());
+            drawAbsolutePosition(format, block, it.key(), it.value());
     }
 
-    out.close();
     device->write(block);
     block.resize(0);
 }
@@ -292,13 +324,7 @@ void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry)
 {
     if (!entry)
         return;
-    Fonts& fonts = Fonts::instance();
-    fonts.selectFont(device, entry->style, entry->size);
     QByteArray code;
-    code.reserve(160 + entry->expandedText.size() * 4);
-    code += "newpath 0 0 moveto ";
-    code += fonts.encodeText(entry->expandedText).toLatin1();
-    code += " dup true charpath closepath pathbbox\n"
-            "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
+    appendMeasuring(code, *entry);
     device->write(code);
 }

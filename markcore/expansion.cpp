@@ -140,28 +140,34 @@ QHash<QString, QString> parseIpaOutput(const QByteArray& output)
 
 QString expandMarkerText(const QString& text, const MarkerFormat& format)
 {
+    // A placeholder is everything between the bracket that brings the depth
+    // to 1 and the one that brings it back to 0; every other character, a
+    // stray closing bracket included, is copied. Runs are appended whole:
+    // sheetseal expands these texts again on every page.
     QString result;
-    QString name;
+    result.reserve(text.size() + 16);
+    const QChar* const data = text.constData();
+    const int size = text.size();
     int depth = 0;
-    for (const QChar c : text) {
+    int runStart = 0;
+    int nameStart = 0;
+    for (int i = 0; i < size; ++i) {
+        const QChar c = data[i];
         if (isOpening(c)) {
-            ++depth;
-            if (depth == 1) {
-                name.clear();
-                continue;
+            if (++depth == 1) {
+                result.append(data + runStart, i - runStart);
+                nameStart = i + 1;
             }
         } else if (isClosing(c)) {
-            --depth;
-            if (depth == 0) {
-                result += resolveName(name, format);
-                continue;
+            if (--depth == 0) {
+                result += resolveName(text.mid(nameStart, i - nameStart), format);
+                runStart = i + 1;
             }
         }
-        if (depth >= 1)
-            name += c;
-        else
-            result += c;
     }
+    // An unclosed placeholder is dropped.
+    if (depth < 1)
+        result.append(data + runStart, size - runStart);
     return result;
 }
 

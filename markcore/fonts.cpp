@@ -127,6 +127,7 @@ void Fonts::reset()
     m_currentStyle = StyleNormal;
     m_currentSize = 0.0f;
     m_usedStyles.clear();
+    m_styleLines.clear();
     m_requiredFonts.clear();
     m_matchingDocumentFonts.clear();
     m_conflictingDocumentFonts.clear();
@@ -417,47 +418,80 @@ void Fonts::writeFontResources(QIODevice* device)
     }
 }
 
-void Fonts::selectFont(QIODevice* device, FontStyle style, float size)
+Fonts::StyleLines& Fonts::styleLines(FontStyle style, float size)
 {
-    device->write("/" + markerFontName(style).toLatin1() + " findfont " + formatNumber(size)
-                  + " scalefont setfont\n");
+    for (StyleLines& lines : m_styleLines) {
+        if (lines.style == style && lines.size == size)
+            return lines;
+    }
+    // A format file has a handful of pairs; anything beyond is not kept.
+    if (m_styleLines.size() >= 64)
+        m_styleLines.pop_back();
+    m_styleLines.push_back({style, size,
+                            "/" + markerFontName(style).toLatin1() + " findfont "
+                                + formatNumber(size) + " scalefont setfont\n",
+                            QByteArray()});
+    return m_styleLines.back();
+}
+
+void Fonts::appendFontSelection(QByteArray& out, FontStyle style, float size)
+{
+    out += styleLines(style, size).selection;
     m_currentStyle = style;
     m_currentSize = size;
 }
 
-void Fonts::writeUnderlineProcedures(QIODevice* device)
+void Fonts::selectFont(QIODevice* device, FontStyle style, float size)
 {
-    const QByteArray font = markerFontName(m_currentStyle).toLatin1();
-    const QByteArray size = formatNumber(m_currentSize);
-    QByteArray out;
-    // Fallback of the procedures below for a FontInfo without underline
-    // entries: n px is n user-space units in the scaled font's character
-    // space (the scaled font lies below n on the stack).
-    out += "/px { 0 exch 2 index /FontMatrix get idtransform exch pop } def\n";
-    out += "/font-underline-pos {\n  /" + font + " findfont " + size
-        + " scalefont\n"
-          "  dup /FontInfo get\n"
-          "  dup /UnderlinePosition known { /UnderlinePosition get } { pop 2 px } ifelse\n"
-          "  0 exch\n"
-          "  3 2 roll /FontMatrix get transform\n"
-          "  exch pop\n"
-          "} def\n";
-    out += "/font-underline-thickness {\n  /" + font + " findfont " + size
-        + " scalefont\n"
-          "  dup /FontInfo get\n"
-          "  dup /UnderlineThickness known { /UnderlineThickness get } { pop 1 px } ifelse\n"
-          "  0 exch\n"
-          "  3 2 roll /FontMatrix get transform\n"
-          "  exch pop\n"
-          "} def\n";
-    device->write(out);
+    QByteArray line;
+    appendFontSelection(line, style, size);
+    device->write(line);
 }
 
-QString Fonts::encodeText(const QString& text) const
+void Fonts::appendUnderlineProcedures(QByteArray& out)
 {
-    QString result(2 + text.size() * 4, Qt::Uninitialized);
-    QChar* out = result.data();
-    *out++ = QLatin1Char('<');
+    StyleLines& lines = styleLines(m_currentStyle, m_currentSize);
+    if (lines.underline.isEmpty()) {
+        const QByteArray font = markerFontName(m_currentStyle).toLatin1();
+        const QByteArray size = formatNumber(m_currentSize);
+        QByteArray& code = lines.underline;
+        // Fallback of the procedures below for a FontInfo without underline
+        // entries: n px is n user-space units in the scaled font's character
+        // space (the scaled font lies below n on the stack).
+        code += "/px { 0 exch 2 index /FontMatrix get idtransform exch pop } def\n";
+        code += "/font-underline-pos {\n  /" + font + " findfont " + size
+            + " scalefont\n"
+              "  dup /FontInfo get\n"
+              "  dup /UnderlinePosition known { /UnderlinePosition get } { pop 2 px } ifelse\n"
+              "  0 exch\n"
+              "  3 2 roll /FontMatrix get transform\n"
+              "  exch pop\n"
+              "} def\n";
+        code += "/font-underline-thickness {\n  /" + font + " findfont " + size
+            + " scalefont\n"
+              "  dup /FontInfo get\n"
+              "  dup /UnderlineThickness known { /UnderlineThickness get } { pop 1 px } ifelse\n"
+              "  0 exch\n"
+              "  3 2 roll /FontMatrix get transform\n"
+              "  exch pop\n"
+              "} def\n";
+    }
+    out += lines.underline;
+}
+
+void Fonts::writeUnderlineProcedures(QIODevice* device)
+{
+    QByteArray code;
+    appendUnderlineProcedures(code);
+    device->write(code);
+}
+
+void Fonts::appendEncodedText(QByteArray& out, const QString& text) const
+{
+    const int start = out.size();
+    out.resize(start + 2 + text.size() * 4);
+    char* o = out.data() + start;
+    *o++ = '<';
     const QChar* in = text.constData();
     const QChar* const end = in + text.size();
     while (in < end) {
@@ -468,14 +502,20 @@ QString Fonts::encodeText(const QString& text) const
             ++in;
         }
         const uint code = c <= MaxCodePoint ? m_charMap[c] : 0;
-        *out++ = QLatin1Char(HexDigits[(code >> 12) & 0xF]);
-        *out++ = QLatin1Char(HexDigits[(code >> 8) & 0xF]);
-        *out++ = QLatin1Char(HexDigits[(code >> 4) & 0xF]);
-        *out++ = QLatin1Char(HexDigits[code & 0xF]);
+        *o++ = HexDigits[(code >> 12) & 0xF];
+        *o++ = HexDigits[(code >> 8) & 0xF];
+        *o++ = HexDigits[(code >> 4) & 0xF];
+        *o++ = HexDigits[code & 0xF];
     }
-    *out++ = QLatin1Char('>');
-    result.truncate(int(out - result.constData()));
-    return result;
+    *o++ = '>';
+    out.truncate(int(o - out.constData()));
+}
+
+QString Fonts::encodeText(const QString& text) const
+{
+    QByteArray code;
+    appendEncodedText(code, text);
+    return QString::fromLatin1(code);
 }
 
 QByteArray Fonts::glyphName(uint codePoint) const

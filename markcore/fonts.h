@@ -30,6 +30,11 @@ public:
     // Two-byte codes of the composite fonts, "<" hex digits ">"; code points
     // above U+FFFF become 0000.
     QString encodeText(const QString& text) const;
+    // The same three, appended to a page block under construction: every
+    // page repeats them, so the lines are made once per style and size.
+    void appendFontSelection(QByteArray& out, FontStyle style, float size);
+    void appendUnderlineProcedures(QByteArray& out);
+    void appendEncodedText(QByteArray& out, const QString& text) const;
 
     // Lookups.
     int rangeCount() const { return m_rangeCount; }
@@ -57,6 +62,14 @@ private:
     FontStyle m_currentStyle = StyleNormal;
     float m_currentSize = 0.0f;
     FontStyleSet m_usedStyles;
+    struct StyleLines {
+        FontStyle style;
+        float size;
+        QByteArray selection;
+        QByteArray underline;  // empty until first needed
+    };
+    std::vector<StyleLines> m_styleLines;  // the few style and size pairs in use
+    StyleLines& styleLines(FontStyle style, float size);
     QStringList m_requiredFonts;
     QStringList m_matchingDocumentFonts;
     QStringList m_conflictingDocumentFonts;

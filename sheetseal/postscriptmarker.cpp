@@ -32,6 +32,11 @@ static bool startsWith(const QByteArray& line, const char* prefix)
     return line.startsWith(prefix);
 }
 
+static const QByteArray ShowpageDefinitions[] = {
+    QByteArrayLiteral("/showpagereal /showpage load def\n"),
+    QByteArrayLiteral("/showpage {} def\n")};
+static const QByteArray ShowpageLine = QByteArrayLiteral("showpagereal\n");
+
 qint64 DocumentLayout::lineEnd(qint64 line) const
 {
     const auto it = std::lower_bound(lineEnds.cbegin(), lineEnds.cend(), line,
@@ -59,17 +64,43 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
         if (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line)
             layout.lineEnds.append(qMakePair(line, offset));
     };
-    bool noteThisLine = true;  // the first line, and every line after a DSC mark
+    // Copying stops before, on or after a mark. Only long stretches are worth
+    // a copy in the kernel; short ones (most pages) are cheaper through the
+    // reader, and not noting them keeps the list from growing with the pages.
+    qint64 lastMarkEnd = 0;
+    auto noteMark = [&](qint64 k) {
+        if (input.lastLineOffset() - lastMarkEnd >= DocumentLayout::RawCopyMinimum) {
+            if (k > 0)
+                noteEnd(k - 1, input.lastLineOffset());
+            noteEnd(k, input.position());
+        }
+        lastMarkEnd = input.position();
+    };
+    bool noteThisLine = true;  // the first line, and every line after a mark
 
     const int keep = qMax(LineReader::HeadSize, fonts.headSize());
     QByteArray line;
     line.reserve(keep);  // reused for every line
     qint64 next = 0;     // index of the next unread line
+    qint64 definitions = -1;       // line of our own showpage definitions
+    bool definitionNext = false;   // the line before began them
+    QList<qint64> showpageLines;   // our own "showpagereal" lines
     while (input.readLineInto(&line, keep)) {
         const qint64 k = next++;
         if (noteThisLine) {
-            noteEnd(k, input.position());
+            if (input.lastLineLength() >= DocumentLayout::RawCopyMinimum)
+                noteEnd(k, input.position());
             noteThisLine = false;
+        }
+        const bool whole = input.lastLineLength() == line.size();
+        if (definitionNext && whole && line == ShowpageDefinitions[1])
+            definitions = k - 1;
+        definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
+        if (whole && line == ShowpageLine) {
+            showpageLines << k;
+            noteMark(k);
+            noteThisLine = true;
+            continue;
         }
         if (line.size() < 2 || line[0] != '%' || line[1] != '%')
             continue;
@@ -93,14 +124,22 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
             fonts.checkResource(input, line, next);
         }
         if (mark) {
-            // Copying stops before, on or after a mark.
-            if (k > 0)
-                noteEnd(k - 1, input.lastLineOffset());
-            noteEnd(k, input.position());
+            noteMark(k);
             noteThisLine = true;
         }
     }
     layout.foldedLineEnds = input.foldedLineEnds() != foldedBefore;
+
+    // Marking our own output again: its pages already end in "showpagereal"
+    // and its prolog makes "showpage" do nothing, so the usual page ends
+    // would put the new marks on sheets of their own, or on none at all.
+    if (definitions >= 0 && definitions == layout.prologLine + 1 && !showpageLines.isEmpty()) {
+        layout.marked = true;
+        layout.pageEnds.clear();
+        for (const qint64 s : showpageLines)
+            layout.pageEnds << s - 1;
+        return true;
+    }
 
     if (layout.pageEnds.isEmpty() && trailer >= 0) {
         if (pageStarts.size() <= 1) {
@@ -235,8 +274,8 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     // Our own prolog lines.
     const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
     const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
-    if (!duplex)
-        output.write("/showpagereal /showpage load def\n/showpage {} def\n");
+    if (!duplex && !layout.marked)
+        output.write(ShowpageDefinitions[0] + ShowpageDefinitions[1]);
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         output.write(pageSizeLine());
 
@@ -249,7 +288,9 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
     qint64 previous = layout.beforeFirstPage;
     for (int i = 1; i <= pageCount; ++i) {
-        const qint64 end = layout.pageEnds.at(i - 1);
+        // A marked input's own "showpagereal" prints its page: in duplex the
+        // page ends with it, and the marker page needs it as well.
+        const qint64 end = layout.pageEnds.at(i - 1) + (duplex && layout.marked ? 1 : 0);
         traceMessage(QStringLiteral("Copying page: %1").arg(i));
 
         QByteArray box;           // the page's first bounding box line,
@@ -288,7 +329,8 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
             }
             output.write("%%BeginPageSetup\n%%EndPageSetup\n");
             drawPage(&output, i, i == pageCount);
-            output.write("showpage\n%%PageTrailer\n");
+            output.write(layout.marked ? ShowpageLine : QByteArrayLiteral("showpage\n"));
+            output.write("%%PageTrailer\n");
             if (reader.nextLineStartsWith("%%Page:")) {
                 reader.readLine(0);
                 const QByteArray next = QByteArray::number(int32(2 * qint64(i) + 1));
@@ -299,7 +341,9 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
             ++current;
         } else {
             drawPage(&output, i, i == pageCount);
-            output.write("showpagereal\n");
+            // A marked input's own "showpagereal" line follows.
+            if (!layout.marked)
+                output.write(ShowpageLine);
             copy(1);
         }
         previous = end;

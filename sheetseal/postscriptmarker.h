@@ -16,11 +16,18 @@ struct DocumentLayout {
     qint64 prologLine = 0;       // first "%%BeginProlog" line, or 0
     qint64 beforeFirstPage = 0;  // first "%%Page:" line minus 1, or 0
     QList<qint64> pageEnds;      // last line copied before each page's markers
+    // The input is a job sheetseal marked before (without duplex): its prolog
+    // already holds the showpage definitions and each page ends with a
+    // "showpagereal" line. Its pages then end before that line, so the new
+    // marks join the old ones on the same sheet.
+    bool marked = false;
 
-    // Input offsets just after the lines where copying may stop (line index,
-    // offset; ascending), so whole stretches can be copied without reading
-    // them line by line. Only usable when no "\r\n" had to be folded.
+    // Input offsets just after the lines where copying of a long stretch may
+    // stop (line index, offset; ascending), so such stretches can be copied
+    // without reading them line by line. Only usable when no "\r\n" had to
+    // be folded.
     QVector<QPair<qint64, qint64>> lineEnds;
+    static constexpr qint64 RawCopyMinimum = 64 * 1024;
     bool foldedLineEnds = false;
     // Offset just after the line, or -1 when it was not noted.
     qint64 lineEnd(qint64 line) const;

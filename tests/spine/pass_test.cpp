@@ -155,6 +155,9 @@ TEST_F(Pass, StretchCopyEqualsLineCopy)
 {
     // Input with "\r\n" is copied line by line, input without in stretches
     // between the noted lines; both must give the same bytes.
+    QByteArray bigPage;
+    while (bigPage.size() <= DocumentLayout::RawCopyMinimum)
+        bigPage += "(a line of the page, long enough to fill it quickly) show\n";
     const QByteArray documents[] = {
         threePages,
         "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
@@ -163,6 +166,11 @@ TEST_F(Pass, StretchCopyEqualsLineCopy)
         "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
         "%!PS\n%%BeginProlog\n%%BeginProlog\nx\n%%Page: a 1\n%%PageTrailer\n%%PageTrailer\n"
         "%%Page: b 2\ny\n%%PageTrailer\ntail\nno final line end",
+        // Stretches long enough to be copied in the kernel.
+        "%!PS\n%%Page: 1 1\n" + bigPage + "%%Page: 2 2\nsmall\n%%Page: 3 3\n" + bigPage
+            + "%%Trailer\n" + bigPage,
+        "%!PS\n%%Page: 1 1\n" + QByteArray(DocumentLayout::RawCopyMinimum + 5, 'L')
+            + "\n%%PageTrailer\n%%Page: 2 2\n" + bigPage + "%%PageTrailer\n%%Trailer\n",
     };
     for (const QByteArray& lf : documents) {
         for (const bool duplex : {false, true}) {

@@ -86,6 +86,44 @@ TEST(PreScan, Layouts)
     }
 }
 
+TEST(PreScan, OurOwnOutputEndsPagesBeforeItsShowpage)
+{
+    const QByteArray def1 = "/showpagereal /showpage load def\n";
+    const QByteArray def2 = "/showpage {} def\n";
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool marked;
+        QList<qint64> pageEnds;
+    } cases[] = {
+        {"marked, pages end at the next page",
+         document(14, {{1, "%%BeginProlog\n"}, {2, def1}, {3, def2}, {4, "%%Page: 1 1\n"},
+                       {7, "showpagereal\n"}, {8, "%%Page: 2 2\n"}, {11, "showpagereal\n"},
+                       {12, "%%Trailer\n"}}),
+         true, {6, 10}},
+        {"marked, page trailers before the marks",
+         document(14, {{1, "%%BeginProlog\n"}, {2, def1}, {3, def2}, {4, "%%Page: 1 1\n"},
+                       {5, "%%PageTrailer\n"}, {7, "showpagereal\n"}, {8, "%%Page: 2 2\n"},
+                       {9, "%%PageTrailer\n"}, {11, "showpagereal\n"}, {12, "%%Trailer\n"}}),
+         true, {6, 10}},
+        {"definitions elsewhere",
+         document(10, {{1, "%%BeginProlog\n"}, {3, def1}, {4, def2}, {5, "%%Page: 1 1\n"},
+                       {7, "showpagereal\n"}, {8, "%%Trailer\n"}}),
+         false, {8}},
+        {"no showpagereal line",
+         document(8, {{1, "%%BeginProlog\n"}, {2, def1}, {3, def2}, {5, "%%Page: 1 1\n"},
+                      {7, "%%Trailer\n"}}),
+         false, {7}},
+    };
+    for (const auto& c : cases) {
+        DocumentLayout layout;
+        FontReconciliation fonts({});
+        EXPECT_TRUE(scan(c.data, layout, fonts)) << c.name;
+        EXPECT_EQ(layout.marked, c.marked) << c.name;
+        EXPECT_EQ(layout.pageEnds, c.pageEnds) << c.name;
+    }
+}
+
 class Reconciliation : public testing::Test {
 protected:
     void SetUp() override
