@@ -12,6 +12,8 @@
 
 #include <QBuffer>
 
+#include <limits>
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::silenceWarnings();
@@ -31,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DocumentLayout layout;
     const bool found = PostScriptMarker::scanDocument(reader, layout, fonts);
     FUZZ_CHECK(found == !layout.pageEnds.isEmpty());
+    for (int i = 1; layout.marked && i < layout.pageEnds.size(); ++i)
+        FUZZ_CHECK(layout.pageEnds.at(i - 1) < layout.pageEnds.at(i));
     FUZZ_CHECK(!reader.hasError());
     for (const QString& name : fonts.matchingFonts() + fonts.conflictingFonts())
         FUZZ_CHECK(name == QLatin1String("FuzzSans") || name == QLatin1String("FuzzSans-Bold"));
@@ -62,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy(1);
         previous = end;
     }
-    copyRestRewritingPages(reader, &output, -1);
+    if (layout.foldedLineEnds)
+        copyRestRewritingPages(reader, &output, -1);
+    else
+        FUZZ_CHECK(reader.copyRawTo(&output, std::numeric_limits<qint64>::max()));
 
     QByteArray folded = input;
     folded.replace("\r\n", "\n");
