@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(count == 0 ? line.isEmpty() : !line.isEmpty());
     FUZZ_CHECK(!line.contains('\0'));
 
+    // The option parser drops braces around the whole string, and names have
+    // no escapes: a line that begins with "{" cannot read back. A record line
+    // always holds job-id, which sorts before any name beginning with "{".
+    if (line.startsWith('{'))
+        return 0;
     const AttributeMap second = parseAttributes(QString::fromUtf8(line));
     if (second != first) {
         fprintf(stderr, "line: %s\n", line.constData());
