@@ -3,6 +3,7 @@ documented exit status, bounded memory and time, nothing from the job
 written as PostScript code, the variables file intact."""
 
 import os
+import re
 import unittest
 
 from hostile import PAYLOAD, HostileTestCase
@@ -110,8 +111,8 @@ class SheetsealHostileTest(HostileTestCase):
         # surrogates, which are no characters of their own.
         skip = set(map(ord, "\n:[]{}")) | set(range(0xD800, 0xE000))
         chars = [chr(c) for c in range(1, 0x10000) if c not in skip]
-        lines = ["any:normal:6::r:{{20;{}}}:{}".format(10 + i * 12, "".join(chars[i:i + 2048]))
-                 for i in range(0, len(chars), 2048)]
+        lines = ["any:normal:6::r:{{20;{}}}:{}".format(10 + row * 12, "".join(chars[i:i + 2048]))
+                 for row, i in enumerate(range(0, len(chars), 2048))]
         lines.append("any:normal:6::r:bottom-left:" + PAYLOAD)
         self.format = self.write("bmp.fmt", ("\n".join(lines) + "\n").encode("utf-8"))
         self.variables("job-name=x\n")
@@ -119,6 +120,8 @@ class SheetsealHostileTest(HostileTestCase):
         self.assertNotIn("Incorrect marker format", run.err())
         out = self.read(self.output, binary=True)
         self.assert_not_injected(out)
+        # Each row is drawn on both pages, as two-byte codes.
+        self.assertEqual(len(re.findall(rb"<(?:[0-9a-f]{4})+>", out)), 2 * len(lines))
         ok, pages, err = gs_render_check(self.output)
         self.assertTrue(ok, err[-2000:])
         self.assertEqual(pages, 2)
