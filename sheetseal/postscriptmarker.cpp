@@ -60,23 +60,16 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     qint64 trailer = -1;
 
     const qint64 foldedBefore = input.foldedLineEnds();
+    // The copy pass stops after the line before a page comment, a trailer
+    // or a "showpagereal" line, and after a prolog, page trailer or trailer
+    // comment. Noting where those lines end lets it copy the stretches in
+    // between without reading them; one or two entries a page.
     auto noteEnd = [&layout](qint64 line, qint64 offset) {
-        if (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line)
+        if (line >= 0 && (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line))
             layout.lineEnds.append(qMakePair(line, offset));
     };
-    // Copying stops before, on or after a mark. Only long stretches are worth
-    // a copy in the kernel; short ones (most pages) are cheaper through the
-    // reader, and not noting them keeps the list from growing with the pages.
-    qint64 lastMarkEnd = 0;
-    auto noteMark = [&](qint64 k) {
-        if (input.lastLineOffset() - lastMarkEnd >= DocumentLayout::RawCopyMinimum) {
-            if (k > 0)
-                noteEnd(k - 1, input.lastLineOffset());
-            noteEnd(k, input.position());
-        }
-        lastMarkEnd = input.position();
-    };
-    bool noteThisLine = true;  // the first line, and every line after a mark
+    auto noteBefore = [&](qint64 k) { noteEnd(k - 1, input.lastLineOffset()); };
+    auto noteAfter = [&](qint64 k) { noteEnd(k, input.position()); };
 
     const int keep = qMax(LineReader::HeadSize, fonts.headSize());
     QByteArray line;
@@ -87,45 +80,35 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     QList<qint64> showpageLines;   // our own "showpagereal" lines
     while (input.readLineInto(&line, keep)) {
         const qint64 k = next++;
-        if (noteThisLine) {
-            if (input.lastLineLength() >= DocumentLayout::RawCopyMinimum)
-                noteEnd(k, input.position());
-            noteThisLine = false;
-        }
         const bool whole = input.lastLineLength() == line.size();
         if (definitionNext && whole && line == ShowpageDefinitions[1])
             definitions = k - 1;
         definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
         if (whole && line == ShowpageLine) {
             showpageLines << k;
-            noteMark(k);
-            noteThisLine = true;
+            noteBefore(k);
             continue;
         }
         if (line.size() < 2 || line[0] != '%' || line[1] != '%')
             continue;
-        bool mark = false;
         if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog")) {
             layout.prologLine = k;
-            mark = true;
+            noteAfter(k);
         }
         if (startsWith(line, "%%Page:")) {
             pageStarts << k - 1;
             if (layout.beforeFirstPage == 0)
                 layout.beforeFirstPage = k - 1;
-            mark = true;
+            noteBefore(k);
         } else if (startsWith(line, "%%PageTrailer")) {
             layout.pageEnds << k;
-            mark = true;
+            noteAfter(k);
         } else if (trailer == -1 && (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF"))) {
             trailer = k;
-            mark = true;
+            noteBefore(k);
+            noteAfter(k);
         } else if (startsWith(line, "%%BeginResource: font ")) {
             fonts.checkResource(input, line, next);
-        }
-        if (mark) {
-            noteMark(k);
-            noteThisLine = true;
         }
     }
     layout.foldedLineEnds = input.foldedLineEnds() != foldedBefore;
@@ -279,10 +262,12 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         output.write(pageSizeLine());
 
-    // Rest of the prolog and setup, font resources, first "%%Page:".
+    // Rest of the prolog and setup, font resources; in duplex the first
+    // "%%Page:" line, which is otherwise copied with the first page.
     copy(layout.beforeFirstPage - layout.prologLine);
     Fonts::instance().writeFontResources(&output);
-    copy(1);
+    if (duplex)
+        copy(1);
 
     // The pages.
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
@@ -308,7 +293,11 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
                 }
             }
         } else {
-            copy(end - previous - 1);
+            // The line after the previous page's end (or the first "%%Page:"
+            // line) and the page's lines up to its end (none when it ends
+            // before it starts): nothing goes between them, so they are
+            // copied in one piece.
+            copy(1 + qMax<qint64>(end - previous - 1, 0));
         }
 
         variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(i));
@@ -344,14 +333,14 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
             // A marked input's own "showpagereal" line follows.
             if (!layout.marked)
                 output.write(ShowpageLine);
-            copy(1);
         }
         previous = end;
         // A full disk shows here; no need to read on to the end first.
         checkOutput(output, outputPath);
     }
 
-    // The rest, then make sure all of it reached the file.
+    // The rest (without duplex from the line after the last page's end on),
+    // then make sure all of it reached the file.
     if (duplex || layout.foldedLineEnds)
         copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
     else if (!reader.copyRawTo(&output, std::numeric_limits<qint64>::max()))
