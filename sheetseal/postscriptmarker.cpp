@@ -78,7 +78,15 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     qint64 definitions = -1;       // line of our own showpage definitions
     bool definitionNext = false;   // the line before began them
     QList<qint64> showpageLines;   // our own "showpagereal" lines
-    while (input.readLineInto(&line, keep)) {
+    for (;;) {
+        // Only DSC comments, "showpagereal" and the showpage definitions
+        // matter here; every other line is just counted.
+        const qint64 skipped = input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
+        next += skipped;
+        if (skipped > 0)
+            definitionNext = false;
+        if (!input.readLineInto(&line, keep))
+            break;
         const qint64 k = next++;
         const bool whole = input.lastLineLength() == line.size();
         if (definitionNext && whole && line == ShowpageDefinitions[1])
