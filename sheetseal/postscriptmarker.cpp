@@ -1,5 +1,6 @@
 #include "postscriptmarker.h"
 
+#include "blockwriter.h"
 #include "drawing.h"
 #include "dsccopy.h"
 #include "fontreconciliation.h"
@@ -219,9 +220,10 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         fatalError(tr("Can not open template file %1").arg(templatePath));
     if (!variablesFileWritable(variablesPath))
         fatalError(tr("Can not open variables file %1").arg(variablesPath));
-    QFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile outputFile(outputPath);
+    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
+    BlockWriter output(&outputFile);
 
     // Pre-scan.
     LineReader reader(&input);
@@ -256,7 +258,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         const qint64 end = layout.foldedLineEnds ? -1 : layout.lineEnd(current + count - 1);
         if (end < 0)
             copyLines(reader, &output, count);
-        else if (!reader.copyRawTo(&output, end))
+        else if (!copyStretch(reader, output, end))
             fatalError(tr("Can not write output file %1").arg(outputPath));
         current += count;
     };
@@ -344,22 +346,22 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         }
         previous = end;
         // A full disk shows here; no need to read on to the end first.
-        checkOutput(output, outputPath);
+        checkOutput(outputFile, outputPath);
     }
 
     // The rest (without duplex from the line after the last page's end on),
     // then make sure all of it reached the file.
     if (duplex || layout.foldedLineEnds)
         copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
-    else if (!reader.copyRawTo(&output, std::numeric_limits<qint64>::max()))
+    else if (!copyStretch(reader, output, std::numeric_limits<qint64>::max()))
         fatalError(tr("Can not write output file %1").arg(outputPath));
     if (reader.hasError())
         fatalError(tr("Can not read input file %1").arg(inputPath));
     input.close();
-    if (!output.flush())
+    if (!output.flush() || !outputFile.flush())
         fatalError(tr("Can not write output file %1").arg(outputPath));
-    checkOutput(output, outputPath);
-    output.close();
-    checkOutput(output, outputPath);
+    checkOutput(outputFile, outputPath);
+    outputFile.close();
+    checkOutput(outputFile, outputPath);
     templateFile.close();
 }
