@@ -1,8 +1,9 @@
 #include "dsccopy.h"
 
+#include "blockwriter.h"
 #include "linereader.h"
 
-#include <QIODevice>
+#include <QFileDevice>
 
 void copyLines(LineReader& input, QIODevice* output, qint64 count)
 {
@@ -26,4 +27,14 @@ void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages)
             input.copyLine(output, 0);
         }
     }
+}
+
+bool copyStretch(LineReader& input, BlockWriter& output, qint64 endOffset)
+{
+    // Measured: below this a copy in the kernel, which has to go to the file
+    // on its own, is slower than reading the stretch into the output's block.
+    static constexpr qint64 KernelCopyMinimum = 64 * 1024;
+    if (endOffset - input.position() < KernelCopyMinimum)
+        return input.copyRawTo(&output, endOffset);
+    return output.flush() && input.copyRawTo(output.file(), endOffset);
 }

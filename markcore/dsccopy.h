@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+class BlockWriter;
 class LineReader;
 class QIODevice;
 
@@ -12,3 +13,9 @@ void copyLines(LineReader& input, QIODevice* output, qint64 count);
 // Copies the rest; with pages >= 0 every "%%Pages:" line becomes
 // "%%Pages: <pages>\n", with pages == -1 the rest is copied unchanged.
 void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages);
+
+// Copies the input from its position up to endOffset as it is, for
+// stretches known to hold no "\r\n". Long stretches go from file to file in
+// the kernel, shorter ones through the output's blocks. False when the
+// output refused them.
+bool copyStretch(LineReader& input, BlockWriter& output, qint64 endOffset);

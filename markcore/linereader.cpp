@@ -206,6 +206,30 @@ bool LineReader::copyRawTo(QIODevice* output, qint64 endOffset)
     return true;
 }
 
+qint64 LineReader::skipLinesNotStartingWith(const QByteArray& firsts)
+{
+    qint64 skipped = 0;
+    for (;;) {
+        if (m_pos == m_end && !fill())
+            return skipped;
+        const char* data = m_buffer.constData();
+        if (std::memchr(firsts.constData(), data[m_pos], size_t(firsts.size())))
+            return skipped;
+        const char* nl = static_cast<const char*>(
+            std::memchr(data + m_pos, '\n', size_t(m_end - m_pos)));
+        if (nl) {
+            const int i = int(nl - data);
+            if (i > m_pos && data[i - 1] == '\r')
+                ++m_folded;
+            m_pos = i + 1;
+        } else {
+            // A line that runs past the buffer goes the slow way.
+            consumeLine(nullptr, nullptr, 0);
+        }
+        ++skipped;
+    }
+}
+
 bool LineReader::nextLineStartsWith(const QByteArray& prefix)
 {
     while (m_end - m_pos < prefix.size()) {

@@ -41,6 +41,11 @@ public:
     // through this process. False when the output refused them.
     bool copyRawTo(QIODevice* output, qint64 endOffset);
 
+    // Consumes the lines up to the next one that begins with one of the
+    // bytes in `firsts` (that line stays unread) and returns how many there
+    // were: a quick way over the lines a caller does not look at.
+    qint64 skipLinesNotStartingWith(const QByteArray& firsts);
+
     // True when the next line begins with prefix; consumes nothing.
     bool nextLineStartsWith(const QByteArray& prefix);
 

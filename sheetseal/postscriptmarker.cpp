@@ -1,5 +1,6 @@
 #include "postscriptmarker.h"
 
+#include "blockwriter.h"
 #include "drawing.h"
 #include "dsccopy.h"
 #include "fontreconciliation.h"
@@ -60,23 +61,16 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     qint64 trailer = -1;
 
     const qint64 foldedBefore = input.foldedLineEnds();
+    // The copy pass stops after the line before a page comment, a trailer
+    // or a "showpagereal" line, and after a prolog, page trailer or trailer
+    // comment. Noting where those lines end lets it copy the stretches in
+    // between without reading them; one or two entries a page.
     auto noteEnd = [&layout](qint64 line, qint64 offset) {
-        if (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line)
+        if (line >= 0 && (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line))
             layout.lineEnds.append(qMakePair(line, offset));
     };
-    // Copying stops before, on or after a mark. Only long stretches are worth
-    // a copy in the kernel; short ones (most pages) are cheaper through the
-    // reader, and not noting them keeps the list from growing with the pages.
-    qint64 lastMarkEnd = 0;
-    auto noteMark = [&](qint64 k) {
-        if (input.lastLineOffset() - lastMarkEnd >= DocumentLayout::RawCopyMinimum) {
-            if (k > 0)
-                noteEnd(k - 1, input.lastLineOffset());
-            noteEnd(k, input.position());
-        }
-        lastMarkEnd = input.position();
-    };
-    bool noteThisLine = true;  // the first line, and every line after a mark
+    auto noteBefore = [&](qint64 k) { noteEnd(k - 1, input.lastLineOffset()); };
+    auto noteAfter = [&](qint64 k) { noteEnd(k, input.position()); };
 
     const int keep = qMax(LineReader::HeadSize, fonts.headSize());
     QByteArray line;
@@ -85,47 +79,45 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     qint64 definitions = -1;       // line of our own showpage definitions
     bool definitionNext = false;   // the line before began them
     QList<qint64> showpageLines;   // our own "showpagereal" lines
-    while (input.readLineInto(&line, keep)) {
+    for (;;) {
+        // Only DSC comments, "showpagereal" and the showpage definitions
+        // matter here; every other line is just counted.
+        const qint64 skipped = input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
+        next += skipped;
+        if (skipped > 0)
+            definitionNext = false;
+        if (!input.readLineInto(&line, keep))
+            break;
         const qint64 k = next++;
-        if (noteThisLine) {
-            if (input.lastLineLength() >= DocumentLayout::RawCopyMinimum)
-                noteEnd(k, input.position());
-            noteThisLine = false;
-        }
         const bool whole = input.lastLineLength() == line.size();
         if (definitionNext && whole && line == ShowpageDefinitions[1])
             definitions = k - 1;
         definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
         if (whole && line == ShowpageLine) {
             showpageLines << k;
-            noteMark(k);
-            noteThisLine = true;
+            noteBefore(k);
             continue;
         }
         if (line.size() < 2 || line[0] != '%' || line[1] != '%')
             continue;
-        bool mark = false;
         if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog")) {
             layout.prologLine = k;
-            mark = true;
+            noteAfter(k);
         }
         if (startsWith(line, "%%Page:")) {
             pageStarts << k - 1;
             if (layout.beforeFirstPage == 0)
                 layout.beforeFirstPage = k - 1;
-            mark = true;
+            noteBefore(k);
         } else if (startsWith(line, "%%PageTrailer")) {
             layout.pageEnds << k;
-            mark = true;
+            noteAfter(k);
         } else if (trailer == -1 && (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF"))) {
             trailer = k;
-            mark = true;
+            noteBefore(k);
+            noteAfter(k);
         } else if (startsWith(line, "%%BeginResource: font ")) {
             fonts.checkResource(input, line, next);
-        }
-        if (mark) {
-            noteMark(k);
-            noteThisLine = true;
         }
     }
     layout.foldedLineEnds = input.foldedLineEnds() != foldedBefore;
@@ -228,9 +220,10 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         fatalError(tr("Can not open template file %1").arg(templatePath));
     if (!variablesFileWritable(variablesPath))
         fatalError(tr("Can not open variables file %1").arg(variablesPath));
-    QFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile outputFile(outputPath);
+    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
+    BlockWriter output(&outputFile);
 
     // Pre-scan.
     LineReader reader(&input);
@@ -265,7 +258,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         const qint64 end = layout.foldedLineEnds ? -1 : layout.lineEnd(current + count - 1);
         if (end < 0)
             copyLines(reader, &output, count);
-        else if (!reader.copyRawTo(&output, end))
+        else if (!copyStretch(reader, output, end))
             fatalError(tr("Can not write output file %1").arg(outputPath));
         current += count;
     };
@@ -279,10 +272,12 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         output.write(pageSizeLine());
 
-    // Rest of the prolog and setup, font resources, first "%%Page:".
+    // Rest of the prolog and setup, font resources; in duplex the first
+    // "%%Page:" line, which is otherwise copied with the first page.
     copy(layout.beforeFirstPage - layout.prologLine);
     Fonts::instance().writeFontResources(&output);
-    copy(1);
+    if (duplex)
+        copy(1);
 
     // The pages.
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
@@ -308,7 +303,11 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
                 }
             }
         } else {
-            copy(end - previous - 1);
+            // The line after the previous page's end (or the first "%%Page:"
+            // line) and the page's lines up to its end (none when it ends
+            // before it starts): nothing goes between them, so they are
+            // copied in one piece.
+            copy(1 + qMax<qint64>(end - previous - 1, 0));
         }
 
         variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(i));
@@ -344,25 +343,25 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
             // A marked input's own "showpagereal" line follows.
             if (!layout.marked)
                 output.write(ShowpageLine);
-            copy(1);
         }
         previous = end;
         // A full disk shows here; no need to read on to the end first.
-        checkOutput(output, outputPath);
+        checkOutput(outputFile, outputPath);
     }
 
-    // The rest, then make sure all of it reached the file.
+    // The rest (without duplex from the line after the last page's end on),
+    // then make sure all of it reached the file.
     if (duplex || layout.foldedLineEnds)
         copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
-    else if (!reader.copyRawTo(&output, std::numeric_limits<qint64>::max()))
+    else if (!copyStretch(reader, output, std::numeric_limits<qint64>::max()))
         fatalError(tr("Can not write output file %1").arg(outputPath));
     if (reader.hasError())
         fatalError(tr("Can not read input file %1").arg(inputPath));
     input.close();
-    if (!output.flush())
+    if (!output.flush() || !outputFile.flush())
         fatalError(tr("Can not write output file %1").arg(outputPath));
-    checkOutput(output, outputPath);
-    output.close();
-    checkOutput(output, outputPath);
+    checkOutput(outputFile, outputPath);
+    outputFile.close();
+    checkOutput(outputFile, outputPath);
     templateFile.close();
 }

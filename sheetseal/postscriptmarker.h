@@ -22,12 +22,11 @@ struct DocumentLayout {
     // marks join the old ones on the same sheet.
     bool marked = false;
 
-    // Input offsets just after the lines where copying of a long stretch may
-    // stop (line index, offset; ascending), so such stretches can be copied
-    // without reading them line by line. Only usable when no "\r\n" had to
-    // be folded.
+    // Input offsets just after the lines where copying may stop (line index,
+    // offset; ascending), so the stretches in between can be copied without
+    // reading them line by line. Only usable when no "\r\n" had to be
+    // folded.
     QVector<QPair<qint64, qint64>> lineEnds;
-    static constexpr qint64 RawCopyMinimum = 64 * 1024;
     bool foldedLineEnds = false;
     // Offset just after the line, or -1 when it was not noted.
     qint64 lineEnd(qint64 line) const;

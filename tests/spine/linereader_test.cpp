@@ -190,3 +190,31 @@ TEST(LineReader, RawCopyFromTheMiddle)
     EXPECT_TRUE(out.data().endsWith("r\nlast\n"));
     EXPECT_TRUE(reader.atEnd());
 }
+
+TEST(LineReader, SkipsLinesUpToAChosenFirstByte)
+{
+    const QByteArray longLine = "x" + QByteArray(2 * LineReader::ChunkSize, 'y') + "\r\n";
+    const struct {
+        QByteArray input;
+        qint64 skipped;
+        QByteArray next;  // the line read right after the skip
+        qint64 folded;    // "\r\n" ends among the skipped lines
+    } cases[] = {
+        {"a\nb\n%%Page: 1 1\nc\n", 2, "%%Page: 1 1\n", 0},
+        {"%%Page: 1 1\n", 0, "%%Page: 1 1\n", 0},
+        {"a\r\n\r\nshowpage\r\n", 2, "showpage\n", 2},
+        {"a\rb\n/x\n", 1, "/x\n", 0},
+        {longLine + longLine + "%%EOF\n", 2, "%%EOF\n", 2},
+        {"a\nno final line end", 2, "", 0},
+        {"", 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        QBuffer buffer;
+        buffer.setData(c.input);
+        buffer.open(QIODevice::ReadOnly);
+        LineReader reader(&buffer);
+        EXPECT_EQ(reader.skipLinesNotStartingWith("%s/"), c.skipped) << c.input.left(40).toStdString();
+        EXPECT_EQ(reader.foldedLineEnds(), c.folded) << c.input.left(40).toStdString();
+        EXPECT_EQ(reader.readLine(), c.next) << c.input.left(40).toStdString();
+    }
+}

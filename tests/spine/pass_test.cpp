@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fonts.h"
+#include "linereader.h"
 #include "markervariables.h"
 #include "postscriptmarker.h"
 
@@ -138,6 +139,10 @@ TEST_F(Pass, OddDocuments)
          "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
          "%!PS\n%%BeginProlog\n/showpagereal /showpage load def\n/showpage {} def\nFONTS"
          "x\n%%Trailer\nMARK 1\nshowpagereal\n"},
+        {"a page comment on line 1 does not count as the first",
+         "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
+         "%!PS\n/showpagereal /showpage load def\n/showpage {} def\n%%Page: 1 1\nx\nFONTS"
+         "%%Page: 2 2\nMARK 1\nshowpagereal\ny\n%%EOF\nMARK 2\nshowpagereal\n%%Trailer\n"},
         {"carriage returns folded, lone ones kept",
          "%!PS\r\n%%Page: 1 1\r\n(a\rb) show\r\n%%Trailer\r\n",
          "%!PS\n/showpagereal /showpage load def\n/showpage {} def\nFONTS%%Page: 1 1\n(a\rb) show\n"
@@ -156,20 +161,25 @@ TEST_F(Pass, StretchCopyEqualsLineCopy)
     // Input with "\r\n" is copied line by line, input without in stretches
     // between the noted lines; both must give the same bytes.
     QByteArray bigPage;
-    while (bigPage.size() <= DocumentLayout::RawCopyMinimum)
+    while (bigPage.size() <= LineReader::ChunkSize)
         bigPage += "(a line of the page, long enough to fill it quickly) show\n";
     const QByteArray documents[] = {
         threePages,
         "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
         "%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%Trailer\nafter\n",
         "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
+        "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\nno final line end",
         "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
+        "%!PS\n%%BeginProlog\nx\n%%Trailer\nafter\nthe trailer\n",
         "%!PS\n%%BeginProlog\n%%BeginProlog\nx\n%%Page: a 1\n%%PageTrailer\n%%PageTrailer\n"
         "%%Page: b 2\ny\n%%PageTrailer\ntail\nno final line end",
-        // Stretches long enough to be copied in the kernel.
+        // Marked before: pages end before their own "showpagereal".
+        "%!PS\n%%BeginProlog\n/showpagereal /showpage load def\n/showpage {} def\n%%EndProlog\n"
+        "%%Page: 1 1\nx\nshowpagereal\n%%Page: 2 2\ny\nshowpagereal\n%%Trailer\n",
+        // Stretches and lines longer than the reader's buffer.
         "%!PS\n%%Page: 1 1\n" + bigPage + "%%Page: 2 2\nsmall\n%%Page: 3 3\n" + bigPage
             + "%%Trailer\n" + bigPage,
-        "%!PS\n%%Page: 1 1\n" + QByteArray(DocumentLayout::RawCopyMinimum + 5, 'L')
+        "%!PS\n%%Page: 1 1\n" + QByteArray(LineReader::ChunkSize + 5, 'L')
             + "\n%%PageTrailer\n%%Page: 2 2\n" + bigPage + "%%PageTrailer\n%%Trailer\n",
     };
     for (const QByteArray& lf : documents) {
