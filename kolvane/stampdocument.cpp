@@ -8,6 +8,7 @@
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
+#include "programsetup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -82,12 +83,8 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     output.write("%%For: (" + variable("PRINT_USER_NAME") + ")\n");
     output.write("%%DocumentSuppliedResources: font ");
 
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(&templateFile);
-    templateFile.close();
+    loadMarkerFormatAndFonts(&templateFile);
     Fonts& fonts = Fonts::instance();
-    fonts.initialize(format.charset());
-    fonts.setUsedStyles(format.usedStyles());
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
     output.write("\n"
@@ -104,7 +101,7 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
                  "%%Page: 1\n"
                  "%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
-    drawKolvaneMarkers(format, output.device(), copies);
+    drawKolvaneMarkers(MarkerFormat::instance(), output.device(), copies);
     output.write("showpage\n"
                  "%%Trailer\n"
                  "%%Pages: 1\n"

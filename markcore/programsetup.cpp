@@ -1,9 +1,12 @@
 #include "programsetup.h"
 
+#include "fonts.h"
+#include "markerformat.h"
 #include "messages.h"
 #include "paths.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QLibraryInfo>
 
 void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
@@ -15,4 +18,14 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
     installTranslator(&app, QStringLiteral("qtbase"),
                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));
     installTranslator(&app, programName, LumoTranslationsDir());
+}
+
+void loadMarkerFormatAndFonts(QIODevice* templateFile)
+{
+    MarkerFormat& format = MarkerFormat::instance();
+    format.parse(templateFile);
+    templateFile->close();
+    Fonts& fonts = Fonts::instance();
+    fonts.initialize(format.charset());
+    fonts.setUsedStyles(format.usedStyles());
 }

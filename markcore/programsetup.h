@@ -7,3 +7,9 @@ class QCoreApplication;
 // Identity and translation catalogues shared by sheetseal and kolvane: the
 // framework's "qtbase" catalogue, then the program's own.
 void setUpMarkingProgram(QCoreApplication& app, const QString& programName);
+
+class QIODevice;
+
+// Loads the marker format from an open template, then the font catalogue for
+// its charset and the styles it uses.
+void loadMarkerFormatAndFonts(QIODevice* templateFile);

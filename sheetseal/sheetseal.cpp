@@ -58,13 +58,7 @@ int runSheetseal(QCoreApplication& app)
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
         fatalError(tr("Can not read marker format file %1").arg(templatePath));
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(&templateFile);
-    templateFile.close();
-
-    Fonts& fonts = Fonts::instance();
-    fonts.initialize(format.charset());
-    fonts.setUsedStyles(format.usedStyles());
+    loadMarkerFormatAndFonts(&templateFile);
 
     PostScriptMarker().process(inputPath, templatePath, variablesPath, outputPath,
                                parser.isSet(duplexOption));
