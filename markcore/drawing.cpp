@@ -215,14 +215,10 @@ constexpr double millimetresPerUnit = 0.376;
 // neither pattern.
 QByteArray absoluteShifts(const QString& key)
 {
-    static const QRegularExpression points(QStringLiteral("\\{([0-9,.]+);([0-9,.]+)\\}"));
-    static const QRegularExpression millimetres(
-        QStringLiteral("\\{([0-9,.]+)mm;([0-9,.]+)mm\\}"));
-
     bool inMillimetres = false;
-    QRegularExpressionMatch match = points.match(key);
+    QRegularExpressionMatch match = absolutePointsPattern().match(key);
     if (!match.hasMatch()) {
-        match = millimetres.match(key);
+        match = absoluteMillimetrePattern().match(key);
         if (!match.hasMatch())
             return QByteArray();
         inMillimetres = true;
