@@ -96,12 +96,21 @@ QByteArray hexIndex(int value)
     return QByteArray::number(value, 16);
 }
 
+// Four lowercase hexadecimal digits at o; returns the position after them.
+char* putHex4(char* o, uint value)
+{
+    *o++ = HexDigits[(value >> 12) & 0xF];
+    *o++ = HexDigits[(value >> 8) & 0xF];
+    *o++ = HexDigits[(value >> 4) & 0xF];
+    *o++ = HexDigits[value & 0xF];
+    return o;
+}
+
 void appendHex4(QByteArray& out, uint value)
 {
-    out.append(HexDigits[(value >> 12) & 0xF]);
-    out.append(HexDigits[(value >> 8) & 0xF]);
-    out.append(HexDigits[(value >> 4) & 0xF]);
-    out.append(HexDigits[value & 0xF]);
+    char digits[4];
+    putHex4(digits, value);
+    out.append(digits, 4);
 }
 
 } // namespace
@@ -255,15 +264,21 @@ bool Fonts::initialize(const QString& charset)
 void Fonts::setUsedStyles(const FontStyleSet& styles)
 {
     m_usedStyles = styles;
-    m_requiredFonts.clear();
+    m_requiredFonts = fontsForStyles(styles);
+}
+
+QStringList Fonts::fontsForStyles(const FontStyleSet& styles) const
+{
+    QStringList names;
     for (int s = 0; s < FontStyleCount; ++s) {
         if (!styles.contains(FontStyle(s)))
             continue;
         for (const QString& name : fontsForStyle(FontStyle(s))) {
-            if (!m_requiredFonts.contains(name))
-                m_requiredFonts.append(name);
+            if (!names.contains(name))
+                names.append(name);
         }
     }
+    return names;
 }
 
 QStringList Fonts::fontsForStyle(FontStyle style) const
@@ -281,15 +296,7 @@ QStringList Fonts::fontsForStyle(FontStyle style) const
 
 void Fonts::writeFontResources(QIODevice* device)
 {
-    QStringList fonts;
-    for (int s = 0; s < FontStyleCount; ++s) {
-        if (!m_usedStyles.contains(FontStyle(s)))
-            continue;
-        for (const QString& name : fontsForStyle(FontStyle(s))) {
-            if (!fonts.contains(name))
-                fonts.append(name);
-        }
-    }
+    QStringList fonts = fontsForStyles(m_usedStyles);
     traceMessage(QStringLiteral("Fonts, required for markering: %1")
                      .arg(fonts.join(QStringLiteral(", "))));
     for (const QString& name : m_matchingDocumentFonts)
@@ -501,11 +508,7 @@ void Fonts::appendEncodedText(QByteArray& out, const QString& text) const
             c = QChar::surrogateToUcs4(ushort(c), in->unicode());
             ++in;
         }
-        const uint code = c <= MaxCodePoint ? m_charMap[c] : 0;
-        *o++ = HexDigits[(code >> 12) & 0xF];
-        *o++ = HexDigits[(code >> 8) & 0xF];
-        *o++ = HexDigits[(code >> 4) & 0xF];
-        *o++ = HexDigits[code & 0xF];
+        o = putHex4(o, c <= MaxCodePoint ? m_charMap[c] : 0);
     }
     *o++ = '>';
     out.truncate(int(o - out.constData()));

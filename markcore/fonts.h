@@ -70,6 +70,8 @@ private:
     };
     std::vector<StyleLines> m_styleLines;  // the few style and size pairs in use
     StyleLines& styleLines(FontStyle style, float size);
+    // Distinct base fonts of the given styles over all ranges, in range order.
+    QStringList fontsForStyles(const FontStyleSet& styles) const;
     QStringList m_requiredFonts;
     QStringList m_matchingDocumentFonts;
     QStringList m_conflictingDocumentFonts;
