@@ -2,7 +2,6 @@
 
 #include "markervariables.h"
 #include "messages.h"
-#include "paths.h"
 #include "programsetup.h"
 #include "stampdocument.h"
 
@@ -62,10 +61,8 @@ int runKolvane(QCoreApplication& app)
             fatalError(tr("PostScript file \"%1\" doesn't exist").arg(inputPath));
     }
     // Opening the output truncates it: it must not be a file we still read.
-    for (const QString& path : {inputPath, templatePath, variablesPath}) {
-        if (!path.isEmpty() && isSameFile(outputPath, path))
-            fatalError(tr("Output file %1 is the same file as %2").arg(outputPath, path));
-    }
+    for (const QString& path : {inputPath, templatePath, variablesPath})
+        refuseOverwrite(outputPath, path);
 
     loadMarkerVariables(variablesPath, QStringLiteral("kolvane.defs"), QStringLiteral("kolvane"));
 

@@ -29,3 +29,10 @@ void loadMarkerFormatAndFonts(QIODevice* templateFile)
     fonts.initialize(format.charset());
     fonts.setUsedStyles(format.usedStyles());
 }
+
+void refuseOverwrite(const QString& outputPath, const QString& otherPath)
+{
+    if (!otherPath.isEmpty() && isSameFile(outputPath, otherPath))
+        fatalError(QCoreApplication::translate("main", "Output file %1 is the same file as %2")
+                       .arg(outputPath, otherPath));
+}

@@ -13,3 +13,8 @@ class QIODevice;
 // Loads the marker format from an open template, then the font catalogue for
 // its charset and the styles it uses.
 void loadMarkerFormatAndFonts(QIODevice* templateFile);
+
+// Ends the run when outputPath names the same file as otherPath (an empty
+// otherPath names none): opening the output truncates it, and that file is
+// still to be read.
+void refuseOverwrite(const QString& outputPath, const QString& otherPath);

@@ -10,7 +10,7 @@
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
-#include "paths.h"
+#include "programsetup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -142,14 +142,6 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
         }
     }
     return !layout.pageEnds.isEmpty();
-}
-
-// Refuses an output path that names the input, the marker format or the
-// variables file: opening it for writing would destroy that file.
-static void refuseOverwrite(const QString& outputPath, const QString& otherPath)
-{
-    if (isSameFile(outputPath, otherPath))
-        fatalError(tr("Output file %1 is the same file as %2").arg(outputPath, otherPath));
 }
 
 // True when the file can be opened for writing (without truncating it) and
