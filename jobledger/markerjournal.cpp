@@ -112,6 +112,12 @@ bool parseRange(const QString& text, qlonglong* low, qlonglong* high)
     return okLow && okHigh;
 }
 
+// "<function> : error - \"<text>\"", the statement error's form of every step.
+void warnStatementError(const char* function, const QSqlQuery& query)
+{
+    qWarning() << function << ": error -" << query.lastError().text();
+}
+
 bool run(QSqlQuery& query, const QString& sql, const QVariantList& values)
 {
     query.setForwardOnly(true);
@@ -160,7 +166,7 @@ bool MarkerJournal::createTables()
     QSqlQuery query(db);
     if (query.exec(CreateTableStatement) && db.commit())
         return true;
-    qWarning() << "bool MarkerJournal::createTables()" << ": error -" << query.lastError().text();
+    warnStatementError("bool MarkerJournal::createTables()", query);
     query.finish();
     db.rollback();
     return false;
@@ -203,7 +209,7 @@ bool MarkerJournal::add(const QString& attributes)
 
     QSqlQuery query(QSqlDatabase::database(ConnectionName));
     if (!query.prepare(InsertStatement)) {
-        qWarning() << "bool MarkerJournal::add(const QString&)" << ": error -" << query.lastError().text();
+        warnStatementError("bool MarkerJournal::add(const QString&)", query);
         return false;
     }
     query.bindValue(QStringLiteral(":time_at_completed"),
@@ -219,7 +225,7 @@ bool MarkerJournal::add(const QString& attributes)
 
     const bool ok = query.exec();
     if (!ok)
-        qWarning() << "bool MarkerJournal::add(const QString&)" << ": error -" << query.lastError().text();
+        warnStatementError("bool MarkerJournal::add(const QString&)", query);
     return ok;
 }
 
@@ -294,7 +300,7 @@ bool MarkerJournal::get(const QString& query)
     {
         QSqlQuery count(db);
         if (!run(count, countSql, values)) {
-            qWarning() << "bool MarkerJournal::get(const QString&)" << ": error -" << count.lastError().text();
+            warnStatementError("bool MarkerJournal::get(const QString&)", count);
         } else {
             if (count.next())
                 writeLine(m_out, "count=" + QByteArray::number(count.value(0).toLongLong()));
@@ -302,8 +308,7 @@ bool MarkerJournal::get(const QString& query)
 
             QSqlQuery records(db);
             if (!run(records, recordSql, values)) {
-                qWarning() << "bool MarkerJournal::get(const QString&)" << ": error -"
-                           << records.lastError().text();
+                warnStatementError("bool MarkerJournal::get(const QString&)", records);
             } else {
                 while (records.next())
                     writeLine(m_out, recordLine(records.value(0).toByteArray()));
