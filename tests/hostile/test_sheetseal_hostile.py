@@ -144,9 +144,9 @@ class SheetsealHostileTest(HostileTestCase):
             with open(self.output, "rb") as f:
                 f.seek(-4000, os.SEEK_END)
                 tail = f.read()
-            # A one-page job's markers follow its trailer line.
-            self.assertTrue(tail.endswith(b"showpagereal\n%%EOF\n"), tail)
-            self.assertIn(b"\nshowpage\n%%Trailer\n", tail)
+            # A one-page job's markers go before its trailer, like any last page's.
+            self.assertTrue(tail.endswith(b"showpagereal\n%%Trailer\n%%EOF\n"), tail[-200:])
+            self.assertIn(b"\nshowpage\ngsave\n", tail)
             # The same line as the whole job: no page, the usual message.
             with open(job, "r+b") as f:
                 f.seek(0)

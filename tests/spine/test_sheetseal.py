@@ -177,7 +177,9 @@ class SheetsealTest(StagedTestCase):
                    .replace(b"(Page 1", b"(Page\r1"))
         self.mark()
         out = self.read(self.output, binary=True)
-        self.assertNotIn(b"\r\n", out)
+        # The job's own lines keep their ends; only ours end in "\n" alone.
+        for line in self.read("job.ps", binary=True).splitlines(keepends=True):
+            self.assertIn(line, out)
         self.assertIn(b"(Page\r1", out)
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
