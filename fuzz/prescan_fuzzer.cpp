@@ -2,7 +2,7 @@
 // the copying pass the layout drives. The marker fonts are two small fixture
 // fonts, so resources in the input can match them, differ or be cut short.
 // Whatever the layout says, copying the input along it (without the marker
-// lines) must give back the input with "\r\n" folded.
+// lines) must give back the input byte for byte.
 
 #include "dsccopy.h"
 #include "fontreconciliation.h"
@@ -32,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FontReconciliation fonts({QStringLiteral("FuzzSans"), QStringLiteral("FuzzSans-Bold")});
     DocumentLayout layout;
     const bool found = PostScriptMarker::scanDocument(reader, layout, fonts);
-    FUZZ_CHECK(found == !layout.pageEnds.isEmpty());
-    for (int i = 1; layout.marked && i < layout.pageEnds.size(); ++i)
+    FUZZ_CHECK(found == (!layout.pageEnds.isEmpty() || layout.pageless));
+    FUZZ_CHECK(!layout.pageless || layout.pageEnds.isEmpty());
+    for (int i = 1; i < layout.pageEnds.size(); ++i)
         FUZZ_CHECK(layout.pageEnds.at(i - 1) < layout.pageEnds.at(i));
+    for (const qint64 end : layout.pageEnds)
+        FUZZ_CHECK(end < layout.lineCount);
     FUZZ_CHECK(!reader.hasError());
     for (const QString& name : fonts.matchingFonts() + fonts.conflictingFonts())
         FUZZ_CHECK(name == QLatin1String("FuzzSans") || name == QLatin1String("FuzzSans-Bold"));
@@ -50,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto copy = [&](qint64 count) {
         if (count <= 0)
             return;
-        const qint64 end = layout.foldedLineEnds ? -1 : layout.lineEnd(current + count - 1);
+        const qint64 end = layout.lineEnd(current + count - 1);
         if (end < 0)
             copyLines(reader, &output, count);
         else
@@ -66,13 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy(1);
         previous = end;
     }
-    if (layout.foldedLineEnds)
-        copyRestRewritingPages(reader, &output, -1);
-    else
-        FUZZ_CHECK(reader.copyRawTo(&output, std::numeric_limits<qint64>::max()));
-
-    QByteArray folded = input;
-    folded.replace("\r\n", "\n");
-    FUZZ_CHECK(output.data() == folded);
+    FUZZ_CHECK(reader.copyRawTo(&output, std::numeric_limits<qint64>::max()));
+    FUZZ_CHECK(output.data() == input);
     return 0;
 }

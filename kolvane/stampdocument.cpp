@@ -2,6 +2,7 @@
 
 #include "drawing.h"
 #include "dsccopy.h"
+#include "dscnesting.h"
 #include "linereader.h"
 #include "fonts.h"
 #include "markerformat.h"
@@ -110,7 +111,9 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     output.finish();
 }
 
-bool findPageLines(LineReader& input, PageScan& scan)
+// One pass of the page scan; false when a block of the input never ends and
+// it has to be read again without nesting.
+static bool scanPages(LineReader& input, PageScan& scan, bool nesting)
 {
     scan = PageScan();
     // Every test below looks at the first few bytes of a line only.
@@ -118,11 +121,21 @@ bool findPageLines(LineReader& input, PageScan& scan)
     QByteArray head;
     qint64 index = 0;
     bool pagePrinted = false;
+    DscNesting objects;
     while (input.readLineInto(&head, keep)) {
+        const qint64 k = index++;
+        if (nesting && head.startsWith("%%")) {
+            const bool whole = input.lastLineWhole(head);
+            foldLineEnd(head, whole);
+            if (objects.handle(input, head, whole, &index))
+                continue;
+        }
+        if (objects.inside())
+            continue;
         if (head.startsWith("%%Page:")) {
             if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
                 scan.firstPageWithoutShowpage = scan.pageLines.size();
-            scan.pageLines.append(index);
+            scan.pageLines.append(k);
             pagePrinted = false;
         } else if (!scan.pageLines.isEmpty()) {
             if (head.startsWith("showpagereal")) {
@@ -136,10 +149,20 @@ bool findPageLines(LineReader& input, PageScan& scan)
             if (blank > 1 && line.mid(blank) == " exch definefont pop")
                 scan.markerFonts.insert(QString::fromLatin1(line.mid(1, blank - 1)));
         }
-        ++index;
     }
     if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
         scan.firstPageWithoutShowpage = scan.pageLines.size();
+    return !objects.broken();
+}
+
+bool findPageLines(LineReader& input, PageScan& scan)
+{
+    const qint64 start = input.position();
+    if (!scanPages(input, scan, true)) {
+        warnFlatScan();
+        if (input.seek(start))
+            scanPages(input, scan, false);
+    }
     return !scan.pageLines.isEmpty();
 }
 

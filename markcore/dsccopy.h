@@ -14,8 +14,7 @@ void copyLines(LineReader& input, QIODevice* output, qint64 count);
 // "%%Pages: <pages>\n", with pages == -1 the rest is copied unchanged.
 void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages);
 
-// Copies the input from its position up to endOffset as it is, for
-// stretches known to hold no "\r\n". Long stretches go from file to file in
+// Copies the input from its position up to endOffset as it is. Long stretches go from file to file in
 // the kernel, shorter ones through the output's blocks. False when the
 // output refused them.
 bool copyStretch(LineReader& input, BlockWriter& output, qint64 endOffset);

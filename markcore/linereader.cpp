@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -64,24 +65,13 @@ bool LineReader::consumeLine(QIODevice* output, QByteArray* head, int keep)
             const char* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(avail)));
             if (nl) {
                 const int len = int(nl - start) + 1;
-                if (len >= 2 && nl[-1] == '\r') {
-                    ++m_folded;
-                    deliver(start, len - 2, output, head, keep);
-                    deliver("\n", 1, output, head, keep);
-                } else {
-                    deliver(start, len, output, head, keep);
-                }
+                deliver(start, len, output, head, keep);
                 m_pos += len;
                 return true;
             }
-            // No line end here: pass the piece on, but keep a trailing "\r"
-            // back until we know whether "\n" follows.
-            const int n = data[m_end - 1] == '\r' ? avail - 1 : avail;
-            if (n > 0) {
-                deliver(start, n, output, head, keep);
-                m_pos += n;
-                any = true;
-            }
+            deliver(start, avail, output, head, keep);
+            m_pos += avail;
+            any = true;
         }
         if (!fill()) {
             if (m_pos < m_end) {
@@ -119,25 +109,18 @@ qint64 LineReader::copyLines(QIODevice* output, qint64 count)
     while (done < count) {
         if (m_pos == m_end && !fill())
             break;
-        // Whole lines already in the buffer go out in as few writes as
-        // possible: one span per run of lines without "\r\n".
+        // Whole lines already in the buffer go out in one write.
         const char* data = m_buffer.constData();
         int lineStart = m_pos;
-        int span = m_pos;
+        const int span = m_pos;
         while (done < count) {
             const char* nl = static_cast<const char*>(
                 std::memchr(data + lineStart, '\n', size_t(m_end - lineStart)));
             if (!nl)
                 break;
             const int i = int(nl - data);
-            const bool crlf = i > lineStart && data[i - 1] == '\r';
-            if (crlf) {
-                ++m_folded;
-                output->write(data + span, i - 1 - span);
-                span = i;
-            }
             m_lastOffset = m_bufferOffset + lineStart;
-            m_lastLength = i + 1 - lineStart - (crlf ? 1 : 0);
+            m_lastLength = i + 1 - lineStart;
             lineStart = i + 1;
             ++done;
         }
@@ -218,16 +201,43 @@ qint64 LineReader::skipLinesNotStartingWith(const QByteArray& firsts)
         const char* nl = static_cast<const char*>(
             std::memchr(data + m_pos, '\n', size_t(m_end - m_pos)));
         if (nl) {
-            const int i = int(nl - data);
-            if (i > m_pos && data[i - 1] == '\r')
-                ++m_folded;
-            m_pos = i + 1;
+            m_pos = int(nl - data) + 1;
         } else {
             // A line that runs past the buffer goes the slow way.
             consumeLine(nullptr, nullptr, 0);
         }
         ++skipped;
     }
+}
+
+qint64 LineReader::skipBytes(qint64 count)
+{
+    qint64 lines = 0;
+    bool lineOpen = false;
+    while (count > 0) {
+        if (m_pos == m_end && !fill())
+            return -1;
+        const int n = int(qMin<qint64>(count, m_end - m_pos));
+        const char* start = m_buffer.constData() + m_pos;
+        lines += std::count(start, start + n, '\n');
+        lineOpen = start[n - 1] != '\n';
+        m_pos += n;
+        count -= n;
+    }
+    if (lineOpen) {
+        consumeLine(nullptr, nullptr, 0);
+        ++lines;
+    }
+    return lines;
+}
+
+qint64 LineReader::skipLines(qint64 count)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        if (!consumeLine(nullptr, nullptr, 0))
+            return -1;
+    }
+    return count;
 }
 
 bool LineReader::nextLineStartsWith(const QByteArray& prefix)
@@ -239,7 +249,6 @@ bool LineReader::nextLineStartsWith(const QByteArray& prefix)
     const int avail = m_end - m_pos;
     if (avail < prefix.size())
         return false;
-    // The prefixes we test hold no line end, so "\r\n" folding cannot matter.
     return std::memcmp(m_buffer.constData() + m_pos, prefix.constData(), size_t(prefix.size())) == 0;
 }
 

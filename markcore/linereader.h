@@ -5,9 +5,9 @@
 
 class QIODevice;
 
-// Reads DSC documents line by line: "\r\n" becomes "\n", every other byte
-// (a lone "\r" included) passes unchanged. A line is everything up to and
-// including the next "\n", or the last bytes of the input.
+// Reads DSC documents line by line; every byte passes unchanged. A line is
+// everything up to and including the next "\n" (so a "\r\n" line end stays
+// part of it), or the last bytes of the input.
 //
 // Memory stays bounded by one chunk whatever the line length: a line is
 // always consumed whole, but callers keep only its head (the first `keep`
@@ -35,9 +35,8 @@ public:
     // Copies everything that is left.
     void copyRest(QIODevice* output);
 
-    // Copies the input bytes from the current position up to endOffset as
-    // they are, without "\r\n" folding: only for stretches known to hold
-    // none. Between two files the kernel copies them without a detour
+    // Copies the input bytes from the current position up to endOffset.
+    // Between two files the kernel copies them without a detour
     // through this process. False when the output refused them.
     bool copyRawTo(QIODevice* output, qint64 endOffset);
 
@@ -46,10 +45,17 @@ public:
     // were: a quick way over the lines a caller does not look at.
     qint64 skipLinesNotStartingWith(const QByteArray& firsts);
 
+    // Skips count bytes (data of a known size), then the rest of the line
+    // they end in; returns how many lines that was, or -1 when the input
+    // ends first.
+    qint64 skipBytes(qint64 count);
+    // Skips count lines; -1 when the input ends first.
+    qint64 skipLines(qint64 count);
+
     // True when the next line begins with prefix; consumes nothing.
     bool nextLineStartsWith(const QByteArray& prefix);
 
-    // Whole length (after "\r\n" folding) and input offset of the line
+    // Whole length and input offset of the line
     // consumed last.
     qint64 lastLineLength() const { return m_lastLength; }
     qint64 lastLineOffset() const { return m_lastOffset; }
@@ -62,9 +68,6 @@ public:
     // Continues at an input offset (0: back to the start).
     bool seek(qint64 offset);
     bool rewind() { return seek(0); }
-
-    // How many "\r\n" line ends were folded so far.
-    qint64 foldedLineEnds() const { return m_folded; }
 
     // A read of the device failed; the input then counts as ended.
     bool hasError() const { return m_error; }
@@ -83,5 +86,4 @@ private:
     bool m_error = false;
     qint64 m_lastLength = 0;
     qint64 m_lastOffset = -1;
-    qint64 m_folded = 0;
 };

@@ -1,5 +1,6 @@
 #include "fontreconciliation.h"
 
+#include "dscnesting.h"
 #include "fonts.h"
 #include "linereader.h"
 #include "messages.h"
@@ -8,16 +9,29 @@
 #include <QCoreApplication>
 #include <QFile>
 
-bool filesMatch(LineReader& document, QIODevice* fontFile, qint64& lineCounter)
+static bool isEndResource(const QByteArray& head)
 {
+    return head.startsWith("%%EndResource");
+}
+
+bool filesMatch(LineReader& document, QIODevice* fontFile, qint64& lineCounter,
+                QByteArray* lastLine)
+{
+    QByteArray ignored;
+    QByteArray& lastDocumentLine = lastLine ? *lastLine : ignored;
+    lastDocumentLine.clear();
     for (;;) {
         const QByteArray fontLine = fontFile->readLine();
         if (fontLine.isEmpty())
             // A read error is no proof of equality.
             return fontFile->atEnd();
-        const QByteArray documentLine = document.readLine(fontLine.size() + 1);
+        // One byte more than the line with a "\r\n" end, so a longer line
+        // never looks equal.
+        QByteArray documentLine = document.readLine(fontLine.size() + 2);
         ++lineCounter;
-        if (document.lastLineLength() == fontLine.size() && documentLine == fontLine)
+        foldLineEnd(documentLine, document.lastLineWhole(documentLine));
+        lastDocumentLine = documentLine;
+        if (documentLine == fontLine)
             continue;
         traceMessage(QStringLiteral("filesMatch: mismatch at line %1: line1='%2', line2='%3'")
                          .arg(lineCounter)
@@ -39,14 +53,21 @@ FontReconciliation::FontReconciliation(const QStringList& requiredFonts)
     traceMessage(QStringLiteral("Required Fonts: %1").arg(requiredFonts.join(QStringLiteral(", "))));
 }
 
-void FontReconciliation::checkResource(LineReader& input, const QByteArray& line,
-                                       qint64& lineCounter)
+void FontReconciliation::reset()
 {
-    if (input.lastLineLength() != line.size())
-        return;
+    m_matching.clear();
+    m_conflicting.clear();
+}
+
+bool FontReconciliation::checkResource(LineReader& input, const QByteArray& line,
+                                       qint64& lineCounter, bool canCarry)
+{
+    // A "\r\n" end was folded to "\n".
+    if (input.lastLineLength() > line.size() + 1)
+        return false;
     const int k = m_resourceLines.indexOf(line);
     if (k < 0)
-        return;
+        return false;
     const QString name = m_requiredFonts.at(k);
     traceMessage(QStringLiteral("Line %1 matches font resource line. Font name is %2")
                      .arg(lineCounter - 1)
@@ -57,26 +78,33 @@ void FontReconciliation::checkResource(LineReader& input, const QByteArray& line
     if (!fontFile.open(QIODevice::ReadOnly))
         fatalError(QCoreApplication::translate("PostScriptMarker", "Can not open marker font file %1")
                        .arg(path));
-    const bool same = filesMatch(input, &fontFile, lineCounter);
+    QByteArray lastDocumentLine;
+    const bool same = filesMatch(input, &fontFile, lineCounter, &lastDocumentLine);
     fontFile.close();
 
     if (same) {
         traceMessage(QStringLiteral("Resource content matches font file content"));
-        const QByteArray blank = input.readLine(2);
-        const bool blankOk = input.lastLineLength() == 1 && blank == "\n";
-        ++lineCounter;
-        static const QByteArray endResource = QByteArrayLiteral("%%EndResource\n");
-        const QByteArray end = input.readLine(endResource.size() + 1);
-        const bool endOk = input.lastLineLength() == endResource.size() && end == endResource;
-        ++lineCounter;
-        if (blankOk && endOk) {
-            m_matching.insert(name);
-            return;
+        // The closing lines may end in "\r\n" like every other.
+        auto readFolded = [&input, &lineCounter] {
+            QByteArray line = input.readLine(int(sizeof "%%EndResource\r\n"));
+            ++lineCounter;
+            foldLineEnd(line, input.lastLineWhole(line));
+            return line;
+        };
+        lastDocumentLine = readFolded();
+        if (lastDocumentLine == "\n") {
+            lastDocumentLine = readFolded();
+            if (lastDocumentLine == "%%EndResource\n") {
+                if (canCarry)
+                    m_matching.insert(name);
+                return true;
+            }
         }
     }
     traceMessage(QStringLiteral("Document font %1 doesn't match system one").arg(name));
     m_matching.remove(name);
     m_conflicting.insert(name);
+    return isEndResource(lastDocumentLine);
 }
 
 void FontReconciliation::report() const

@@ -11,8 +11,10 @@ class QIODevice;
 
 // Compares the font file, line by line, with the document lines that follow
 // the current position. Every document line read advances lineCounter; the
-// first differing line has been consumed when this returns false.
-bool filesMatch(LineReader& document, QIODevice* fontFile, qint64& lineCounter);
+// first differing line has been consumed when this returns false, and its
+// head is in *lastLine. A document line may end in "\r\n" instead of "\n".
+bool filesMatch(LineReader& document, QIODevice* fontFile, qint64& lineCounter,
+                QByteArray* lastLine = nullptr);
 
 // Finds the marker fonts that the document already carries as resources and
 // tells whether each copy equals our font file. Used by the pre-scan.
@@ -23,7 +25,14 @@ public:
     // Called with a line that begins with "%%BeginResource: font ", just
     // read from input (head in line). lineCounter is the index of the next
     // unread line and is advanced by every further line consumed here.
-    void checkResource(LineReader& input, const QByteArray& line, qint64& lineCounter);
+    // True when the resource's "%%EndResource" line was consumed as well.
+    // An equal copy is noted as matching only when it can stand for ours
+    // (canCarry); a differing one always conflicts.
+    bool checkResource(LineReader& input, const QByteArray& line, qint64& lineCounter,
+                       bool canCarry = true);
+
+    // Forgets every resource seen, for a second scan of the same input.
+    void reset();
 
     // How many bytes of a line checkResource needs to see.
     int headSize() const { return m_headSize; }

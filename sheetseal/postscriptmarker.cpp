@@ -3,6 +3,7 @@
 #include "blockwriter.h"
 #include "drawing.h"
 #include "dsccopy.h"
+#include "dscnesting.h"
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
@@ -53,14 +54,19 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
     return found;
 }
 
-bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
-                                    FontReconciliation& fonts)
+// One pass of the pre-scan. With nesting, lines inside embedded documents,
+// resources and data blocks belong to them, not to the job; false when such a
+// block never ends, so the caller scans again without.
+static bool scanLines(LineReader& input, DocumentLayout& layout, FontReconciliation& fonts,
+                      bool nesting)
 {
     layout = DocumentLayout();
-    QList<qint64> pageStarts;
-    qint64 trailer = -1;
+    QList<qint64> pageStarts;     // top-level "%%Page:" lines
+    QList<qint64> pageTrailers;   // top-level "%%PageTrailer" lines
+    qint64 trailer = -1;          // last top-level "%%Trailer"
+    qint64 eof = -1;              // last top-level "%%EOF"
+    bool prologFound = false;
 
-    const qint64 foldedBefore = input.foldedLineEnds();
     // The copy pass stops after the line before a page comment, a trailer
     // or a "showpagereal" line, and after a prolog, page trailer or trailer
     // comment. Noting where those lines end lets it copy the stretches in
@@ -76,6 +82,7 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
     QByteArray line;
     line.reserve(keep);  // reused for every line
     qint64 next = 0;     // index of the next unread line
+    DscNesting objects;
     qint64 definitions = -1;       // line of our own showpage definitions
     bool definitionNext = false;   // the line before began them
     QList<qint64> showpageLines;   // our own "showpagereal" lines
@@ -90,58 +97,126 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
             break;
         const qint64 k = next++;
         const bool whole = input.lastLineLength() == line.size();
-        if (definitionNext && whole && line == ShowpageDefinitions[1])
-            definitions = k - 1;
-        definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
-        if (whole && line == ShowpageLine) {
-            showpageLines << k;
-            noteBefore(k);
-            continue;
+        foldLineEnd(line, whole);
+        if (!objects.inside()) {
+            if (definitionNext && whole && line == ShowpageDefinitions[1])
+                definitions = k - 1;
+            definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
+            if (whole && line == ShowpageLine) {
+                showpageLines << k;
+                noteBefore(k);
+                continue;
+            }
         }
         if (line.size() < 2 || line[0] != '%' || line[1] != '%')
             continue;
-        if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog")) {
+        if (nesting) {
+            // Ours would go before the first page: only font resources there
+            // stand for them; a differing one anywhere makes ours renamed.
+            if (startsWith(line, "%%BeginResource: font ")
+                && fonts.checkResource(input, line, next,
+                                       !objects.inside() && pageStarts.isEmpty()))
+                continue;
+            if (objects.handle(input, line, whole, &next)) {
+                definitionNext = false;
+                continue;
+            }
+            if (objects.inside())
+                continue;
+        }
+        if (!prologFound && startsWith(line, "%%BeginProlog")) {
+            prologFound = true;
             layout.prologLine = k;
             noteAfter(k);
         }
         if (startsWith(line, "%%Page:")) {
-            pageStarts << k - 1;
-            if (layout.beforeFirstPage == 0)
+            if (pageStarts.isEmpty())
                 layout.beforeFirstPage = k - 1;
+            pageStarts << k;
             noteBefore(k);
         } else if (startsWith(line, "%%PageTrailer")) {
-            layout.pageEnds << k;
+            pageTrailers << k;
             noteAfter(k);
-        } else if (trailer == -1 && (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF"))) {
-            trailer = k;
+        } else if (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF")) {
+            (line[2] == 'T' ? trailer : eof) = k;
             noteBefore(k);
             noteAfter(k);
-        } else if (startsWith(line, "%%BeginResource: font ")) {
-            fonts.checkResource(input, line, next);
+        } else if (!nesting && startsWith(line, "%%BeginResource: font ")) {
+            fonts.checkResource(input, line, next, pageStarts.isEmpty());
         }
     }
-    layout.foldedLineEnds = input.foldedLineEnds() != foldedBefore;
+    if (objects.broken())
+        return false;
+    layout.lineCount = next;
 
     // Marking our own output again: its pages already end in "showpagereal"
     // and its prolog makes "showpage" do nothing, so the usual page ends
     // would put the new marks on sheets of their own, or on none at all.
     if (definitions >= 0 && definitions == layout.prologLine + 1 && !showpageLines.isEmpty()) {
         layout.marked = true;
-        layout.pageEnds.clear();
         for (const qint64 s : showpageLines)
             layout.pageEnds << s - 1;
         return true;
     }
 
-    if (layout.pageEnds.isEmpty() && trailer >= 0) {
-        if (pageStarts.size() <= 1) {
-            layout.pageEnds << trailer;
-        } else {
-            layout.pageEnds = pageStarts.mid(1);
-            layout.pageEnds << trailer - 1;
-        }
+    // A page ends on its own page trailer, else before the next page or the
+    // job's trailer. Without a trailer the last page has no end unless it
+    // has a page trailer: such a job is cut short and refused.
+    if (trailer < 0)
+        trailer = eof;
+    if (trailer < 0 && !pageStarts.isEmpty()
+        && (pageTrailers.isEmpty() || pageTrailers.constLast() < pageStarts.constLast()))
+        return true;
+    int t = 0;
+    for (int i = 0; i < pageStarts.size(); ++i) {
+        const qint64 start = pageStarts.at(i);
+        qint64 limit = i + 1 < pageStarts.size() ? pageStarts.at(i + 1) : layout.lineCount;
+        if (trailer > start && trailer < limit)
+            limit = trailer;
+        while (t < pageTrailers.size() && pageTrailers.at(t) <= start)
+            ++t;
+        layout.pageEnds << (t < pageTrailers.size() && pageTrailers.at(t) < limit
+                                ? pageTrailers.at(t) : limit - 1);
     }
-    return !layout.pageEnds.isEmpty();
+    layout.pageless = pageStarts.isEmpty();
+    return true;
+}
+
+bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
+                                    FontReconciliation& fonts)
+{
+    const qint64 start = input.position();
+    if (!scanLines(input, layout, fonts, true)) {
+        warnFlatScan();
+        if (!input.seek(start))
+            return false;
+        fonts.reset();
+        scanLines(input, layout, fonts, false);
+    }
+    return !layout.pageEnds.isEmpty() || layout.pageless;
+}
+
+qint64 PostScriptMarker::postScriptLine(const QByteArray& head)
+{
+    static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    static const QByteArray uel = QByteArrayLiteral("\x1B%-12345X");
+    int at = head.startsWith(bom) ? bom.size() : 0;
+    if (head.mid(at, 2) == "%!")
+        return 0;
+    if (head.mid(at, uel.size()) != uel)
+        return -1;
+    at += uel.size();
+    // Job language commands up to the PostScript line.
+    for (qint64 line = 0;; ++line) {
+        if (head.mid(at, 2) == "%!")
+            return line;
+        if (head.mid(at, 4) != "@PJL")
+            return -1;
+        const int nl = head.indexOf('\n', at);
+        if (nl < 0)
+            return -1;
+        at = nl + 1;
+    }
 }
 
 // True when the file can be opened for writing (without truncating it) and
@@ -195,6 +270,57 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     output->write("grestore\n");
 }
 
+// What the steps of the copy pass share.
+struct PostScriptMarker::Pass {
+    LineReader& reader;
+    BlockWriter& output;
+    QFile& outputFile;
+    const DocumentLayout& layout;
+    const QString& inputPath;
+    const QString& outputPath;
+    int pageCount = 0;
+    qint64 current = 0;   // index of the next input line
+    qint64 previous = 0;  // last line of the previous page
+
+    [[noreturn]] void readFailed() const
+    {
+        fatalError(tr("Can not read input file %1").arg(inputPath));
+    }
+    [[noreturn]] void writeFailed() const
+    {
+        fatalError(tr("Can not write output file %1").arg(outputPath));
+    }
+
+    // Copies count lines; a stretch whose end the pre-scan noted goes in one
+    // piece.
+    void copy(qint64 count)
+    {
+        if (count <= 0)
+            return;
+        const qint64 end = layout.lineEnd(current + count - 1);
+        if (end < 0)
+            copyLines(reader, &output, count);
+        else if (!copyStretch(reader, output, end))
+            writeFailed();
+        current += count;
+    }
+};
+
+// 32-bit arithmetic that wraps instead of overflowing.
+static int int32(qint64 v)
+{
+    return int(qint32(quint32(quint64(v))));
+}
+
+static void setPageCounters(int page, int pageCount)
+{
+    MarkerVariables& variables = MarkerVariables::instance();
+    const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
+    variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
+    variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
+                     QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
+}
+
 void PostScriptMarker::process(const QString& inputPath, const QString& templatePath,
                                const QString& variablesPath, const QString& outputPath,
                                bool duplex)
@@ -217,6 +343,11 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
     BlockWriter output(&outputFile);
 
+    // Anything else would be printed as it is, without a single mark.
+    const qint64 startLine = postScriptLine(input.read(LineReader::HeadSize));
+    if (startLine < 0 || !input.seek(0))
+        fatalError(tr("Input file %1 is not a PostScript document").arg(inputPath));
+
     // Pre-scan.
     LineReader reader(&input);
     DocumentLayout layout;
@@ -225,135 +356,167 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
         fatalError(tr("Can not read input file %1").arg(inputPath));
     if (!found)
         fatalError(tr("No pages was found in file %1").arg(inputPath));
-    const int pageCount = layout.pageEnds.size();
+    // Our lines go after the "%!" line at the earliest.
+    if (layout.prologLine < startLine)
+        layout.prologLine = startLine;
+    layout.beforeFirstPage = qMax(layout.beforeFirstPage, layout.prologLine);
 
-    // Counters and the variables file.
-    traceMessage(QStringLiteral("Page count: %1").arg(pageCount));
+    Pass pass{reader, output, outputFile, layout, inputPath, outputPath};
+    pass.pageCount = layout.pageEnds.size();
+
+    // Counters and the variables file; a job without page comments is
+    // counted by the interpreter only.
+    traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
     MarkerVariables& variables = MarkerVariables::instance();
     const int copies = variables.value(QStringLiteral("copies"), QStringLiteral("1")).toInt(nullptr, 10);
-    // 32-bit arithmetic that wraps instead of overflowing.
-    auto int32 = [](qint64 v) { return int(qint32(quint32(quint64(v)))); };
-    variables.insert(QStringLiteral("NUM_PAGES"), QString::number(pageCount));
+    variables.insert(QStringLiteral("NUM_PAGES"),
+                     layout.pageless ? QString() : QString::number(pass.pageCount));
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
-                     QString::number(int32(qint64(pageCount) * copies)));
+                     layout.pageless ? QString()
+                                     : QString::number(int32(qint64(pass.pageCount) * copies)));
     if (!replaceVariablesFile(variablesPath))
         fatalError(tr("Can not write variables file %1").arg(variablesPath));
 
-    // Up to and including "%%BeginProlog".
     if (!reader.rewind())
-        fatalError(tr("Can not read input file %1").arg(inputPath));
-    qint64 current = 0;  // index of the next input line
-    // copyLines, but a stretch whose end the pre-scan noted goes in one piece.
-    auto copy = [&](qint64 count) {
-        if (count <= 0)
-            return;
-        const qint64 end = layout.foldedLineEnds ? -1 : layout.lineEnd(current + count - 1);
-        if (end < 0)
-            copyLines(reader, &output, count);
-        else if (!copyStretch(reader, output, end))
-            fatalError(tr("Can not write output file %1").arg(outputPath));
-        current += count;
-    };
-    copy(layout.prologLine + 1);
+        pass.readFailed();
+    if (layout.pageless) {
+        writePagelessProlog(pass);
+    } else {
+        writeProlog(pass, duplex);
+        pass.previous = layout.beforeFirstPage;
+        for (int i = 1; i <= pass.pageCount; ++i) {
+            traceMessage(QStringLiteral("Copying page: %1").arg(i));
+            if (duplex)
+                writeDuplexPage(pass, i);
+            else
+                writePlainPage(pass, i);
+            // A full disk shows here; no need to read on to the end first.
+            checkOutput(outputFile, outputPath);
+        }
+    }
+    writeRest(pass, duplex);
+    input.close();
+    templateFile.close();
+}
 
-    // Our own prolog lines.
-    const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
-    const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
-    if (!duplex && !layout.marked)
-        output.write(ShowpageDefinitions[0] + ShowpageDefinitions[1]);
+void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
+{
+    // Up to and including "%%BeginProlog", then our own prolog lines.
+    pass.copy(pass.layout.prologLine + 1);
+    const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
+    if (!duplex && !pass.layout.marked)
+        pass.output.write(ShowpageDefinitions[0] + ShowpageDefinitions[1]);
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
-        output.write(pageSizeLine());
+        pass.output.write(pageSizeLine());
 
     // Rest of the prolog and setup, font resources; in duplex the first
     // "%%Page:" line, which is otherwise copied with the first page.
-    copy(layout.beforeFirstPage - layout.prologLine);
-    Fonts::instance().writeFontResources(&output);
+    pass.copy(pass.layout.beforeFirstPage - pass.layout.prologLine);
+    Fonts::instance().writeFontResources(&pass.output);
     if (duplex)
-        copy(1);
+        pass.copy(1);
+}
 
-    // The pages.
+void PostScriptMarker::writePagelessProlog(Pass& pass)
+{
+    // Without page comments the pages cannot be told apart here: the
+    // interpreter draws the marks whenever a page is shown.
+    pass.copy(pass.layout.prologLine + 1);
+    const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
+    if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
+        pass.output.write(pageSizeLine());
+    Fonts::instance().writeFontResources(&pass.output);
+    MarkerVariables& variables = MarkerVariables::instance();
+    variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
+    variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
+    // EndPage gets the count of pages shown before and the reason; reason 2
+    // (device deactivation) shows no page.
+    pass.output.write("<< /EndPage { exch 1 index 2 ne {\ngsave initgraphics 0 eq {\n");
+    drawPage(&pass.output, 1, false);
+    pass.output.write("} {\n");
+    drawPage(&pass.output, 2, false);
+    pass.output.write("} ifelse grestore\n} { pop } ifelse 2 ne } bind >> setpagedevice\n");
+}
+
+void PostScriptMarker::writePlainPage(Pass& pass, int page)
+{
+    const DocumentLayout& layout = pass.layout;
+    const qint64 end = layout.pageEnds.at(page - 1);
+    // The line after the previous page's end (or the first "%%Page:" line)
+    // and the page's lines up to its end (none when it ends before it
+    // starts): nothing goes between them, so they are copied in one piece.
+    pass.copy(1 + qMax<qint64>(end - pass.previous - 1, 0));
+    setPageCounters(page, pass.pageCount);
+    drawPage(&pass.output, page, page == pass.pageCount);
+    // A marked input's own "showpagereal" line follows.
+    if (!layout.marked)
+        pass.output.write(ShowpageLine);
+    pass.previous = end;
+}
+
+void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
+{
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
-    qint64 previous = layout.beforeFirstPage;
-    for (int i = 1; i <= pageCount; ++i) {
-        // A marked input's own "showpagereal" prints its page: in duplex the
-        // page ends with it, and the marker page needs it as well.
-        const qint64 end = layout.pageEnds.at(i - 1) + (duplex && layout.marked ? 1 : 0);
-        traceMessage(QStringLiteral("Copying page: %1").arg(i));
+    const DocumentLayout& layout = pass.layout;
+    LineReader& reader = pass.reader;
+    // A marked input's own "showpagereal" prints its page: the page ends
+    // with it, and the marker page needs it as well.
+    const qint64 end = layout.pageEnds.at(page - 1) + (layout.marked ? 1 : 0);
 
-        QByteArray box;           // the page's first bounding box line,
-        qint64 boxOffset = -1;    // or where it starts when it is too long to keep
-        if (duplex) {
-            for (qint64 n = end - previous - 1; n > 0; --n, ++current) {
-                if (box.isEmpty() && boxOffset < 0 && reader.nextLineStartsWith(boundingBox)) {
-                    box = reader.copyLine(&output);
-                    if (!reader.lastLineWhole(box)) {
-                        box.clear();
-                        boxOffset = reader.lastLineOffset();
-                    }
-                } else if (reader.copyLines(&output, 1) == 0) {
-                    break;
-                }
+    QByteArray box;         // the page's first bounding box line,
+    qint64 boxOffset = -1;  // or where it starts when it is too long to keep
+    for (qint64 n = end - pass.previous - 1; n > 0; --n, ++pass.current) {
+        if (box.isEmpty() && boxOffset < 0 && reader.nextLineStartsWith(boundingBox)) {
+            box = reader.copyLine(&pass.output);
+            if (!reader.lastLineWhole(box)) {
+                box.clear();
+                boxOffset = reader.lastLineOffset();
             }
-        } else {
-            // The line after the previous page's end (or the first "%%Page:"
-            // line) and the page's lines up to its end (none when it ends
-            // before it starts): nothing goes between them, so they are
-            // copied in one piece.
-            copy(1 + qMax<qint64>(end - previous - 1, 0));
+        } else if (reader.copyLines(&pass.output, 1) == 0) {
+            break;
         }
-
-        variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(i));
-        variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
-                         QString::number(int32((qint64(currentCopy) - 1) * pageCount + i)));
-
-        if (duplex) {
-            const QByteArray number = QByteArray::number(int32(2 * qint64(i)));
-            output.write("%%Page: " + number + ' ' + number + '\n');
-            if (!box.isEmpty()) {
-                output.write(box);
-            } else if (boxOffset >= 0) {
-                const qint64 resume = reader.position();
-                reader.seek(boxOffset);
-                reader.copyLine(&output, 0);
-                if (!reader.seek(resume))
-                    fatalError(tr("Can not read input file %1").arg(inputPath));
-            }
-            output.write("%%BeginPageSetup\n%%EndPageSetup\n");
-            drawPage(&output, i, i == pageCount);
-            output.write(layout.marked ? ShowpageLine : QByteArrayLiteral("showpage\n"));
-            output.write("%%PageTrailer\n");
-            if (reader.nextLineStartsWith("%%Page:")) {
-                reader.readLine(0);
-                const QByteArray next = QByteArray::number(int32(2 * qint64(i) + 1));
-                output.write("%%Page: " + next + ' ' + next + '\n');
-            } else {
-                reader.copyLines(&output, 1);
-            }
-            ++current;
-        } else {
-            drawPage(&output, i, i == pageCount);
-            // A marked input's own "showpagereal" line follows.
-            if (!layout.marked)
-                output.write(ShowpageLine);
-        }
-        previous = end;
-        // A full disk shows here; no need to read on to the end first.
-        checkOutput(outputFile, outputPath);
     }
+    setPageCounters(page, pass.pageCount);
 
+    const QByteArray number = QByteArray::number(int32(2 * qint64(page)));
+    pass.output.write("%%Page: " + number + ' ' + number + '\n');
+    if (!box.isEmpty()) {
+        pass.output.write(box);
+    } else if (boxOffset >= 0) {
+        const qint64 resume = reader.position();
+        reader.seek(boxOffset);
+        reader.copyLine(&pass.output, 0);
+        if (!reader.seek(resume))
+            pass.readFailed();
+    }
+    pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
+    drawPage(&pass.output, page, page == pass.pageCount);
+    pass.output.write(layout.marked ? ShowpageLine : QByteArrayLiteral("showpage\n"));
+    pass.output.write("%%PageTrailer\n");
+    if (reader.nextLineStartsWith("%%Page:")) {
+        reader.readLine(0);
+        const QByteArray next = QByteArray::number(int32(2 * qint64(page) + 1));
+        pass.output.write("%%Page: " + next + ' ' + next + '\n');
+    } else {
+        reader.copyLines(&pass.output, 1);
+    }
+    ++pass.current;
+    pass.previous = end;
+}
+
+void PostScriptMarker::writeRest(Pass& pass, bool duplex)
+{
     // The rest (without duplex from the line after the last page's end on),
     // then make sure all of it reached the file.
-    if (duplex || layout.foldedLineEnds)
-        copyRestRewritingPages(reader, &output, duplex ? int32(2 * qint64(pageCount)) : -1);
-    else if (!copyStretch(reader, output, std::numeric_limits<qint64>::max()))
-        fatalError(tr("Can not write output file %1").arg(outputPath));
-    if (reader.hasError())
-        fatalError(tr("Can not read input file %1").arg(inputPath));
-    input.close();
-    if (!output.flush() || !outputFile.flush())
-        fatalError(tr("Can not write output file %1").arg(outputPath));
-    checkOutput(outputFile, outputPath);
-    outputFile.close();
-    checkOutput(outputFile, outputPath);
-    templateFile.close();
+    if (duplex && !pass.layout.pageless)
+        copyRestRewritingPages(pass.reader, &pass.output, int32(2 * qint64(pass.pageCount)));
+    else if (!copyStretch(pass.reader, pass.output, std::numeric_limits<qint64>::max()))
+        pass.writeFailed();
+    if (pass.reader.hasError())
+        pass.readFailed();
+    if (!pass.output.flush() || !pass.outputFile.flush())
+        pass.writeFailed();
+    checkOutput(pass.outputFile, pass.outputPath);
+    pass.outputFile.close();
+    checkOutput(pass.outputFile, pass.outputPath);
 }

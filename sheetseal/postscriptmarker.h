@@ -21,13 +21,14 @@ struct DocumentLayout {
     // "showpagereal" line. Its pages then end before that line, so the new
     // marks join the old ones on the same sheet.
     bool marked = false;
+    // No "%%Page:" line at all: the marks go in as an end-of-page procedure.
+    bool pageless = false;
+    qint64 lineCount = 0;
 
     // Input offsets just after the lines where copying may stop (line index,
     // offset; ascending), so the stretches in between can be copied without
-    // reading them line by line. Only usable when no "\r\n" had to be
-    // folded.
+    // reading them line by line.
     QVector<QPair<qint64, qint64>> lineEnds;
-    bool foldedLineEnds = false;
     // Offset just after the line, or -1 when it was not noted.
     qint64 lineEnd(qint64 line) const;
 };
@@ -49,7 +50,19 @@ public:
     static bool scanDocument(LineReader& input, DocumentLayout& layout,
                              FontReconciliation& fonts);
 
+    // Index of the line that begins with "%!" in the head of a file, after a
+    // byte-order mark or a job-language prefix; -1 when it is no PostScript.
+    static qint64 postScriptLine(const QByteArray& head);
+
 protected:
+    struct Pass;
+    // The steps of the copy pass, in this order.
+    void writeProlog(Pass& pass, bool duplex);
+    void writePagelessProlog(Pass& pass);
+    void writePlainPage(Pass& pass, int page);
+    void writeDuplexPage(Pass& pass, int page);
+    void writeRest(Pass& pass, bool duplex);
+
     // The markers of one page (drawPageMarkers); the counters of that page
     // are in MarkerVariables when this runs.
     virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);

@@ -144,10 +144,10 @@ class SheetsealHostileTest(HostileTestCase):
             with open(self.output, "rb") as f:
                 f.seek(-4000, os.SEEK_END)
                 tail = f.read()
-            # A one-page job's markers follow its trailer line.
-            self.assertTrue(tail.endswith(b"showpagereal\n%%EOF\n"), tail)
-            self.assertIn(b"\nshowpage\n%%Trailer\n", tail)
-            # The same line as the whole job: no page, the usual message.
+            # A one-page job's markers go before its trailer, like any last page's.
+            self.assertTrue(tail.endswith(b"showpagereal\n%%Trailer\n%%EOF\n"), tail[-200:])
+            self.assertIn(b"\nshowpage\ngsave\n", tail)
+            # The same line as the whole job: no "%!" first, refused at once.
             with open(job, "r+b") as f:
                 f.seek(0)
                 f.write(b"%%Page: 1 1 ")
@@ -155,7 +155,7 @@ class SheetsealHostileTest(HostileTestCase):
             self.variables("job-name=long\n")
             run = self.mark(job=job, expect=1)
             self.assertEqual(run.err().splitlines()[-1],
-                             "No pages was found in file {}".format(job))
+                             "Input file {} is not a PostScript document".format(job))
             self.assertEqual(self.read(self.vars_path, binary=True), self.vars_content)
         finally:
             for path in (job, self.output):

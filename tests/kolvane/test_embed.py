@@ -55,29 +55,30 @@ class EmbeddedStamp(KolvaneCase):
         self.write("stamp.fmt", "any:normal:12:::top-left:X\n")
         r = self.embed()
         self.assertEqual(r.returncode, 0, r.stderr)
+        # The input's own lines keep their "\r\n" ends; kolvane's end in "\n".
         self.assertEqual(self.read(self.out, binary=True).decode(), (
-            "%!PS-Adobe-3.0\n"
-            "%%Pages: 3\n"
-            "%%EndComments\n"
-            "%%BeginProlog\n"
-            "/showpagereal /showpage load def\n"
-            "/showpage {} def\n"
-            "/Marker-Normal exch definefont pop\n"
-            "%%EndProlog\n"
+            "%!PS-Adobe-3.0\r\n"
+            "%%Pages: 3\r\n"
+            "%%EndComments\r\n"
+            "%%BeginProlog\r\n"
+            "/showpagereal /showpage load def\r\n"
+            "/showpage {} def\r\n"
+            "/Marker-Normal exch definefont pop\r\n"
+            "%%EndProlog\r\n"
             "%%Page: 1 1\n"
-            "%%PageBoundingBox: 0 0 595 842\n"
-            "(three) pop\n"
-            "%%PageBoundingBox: 1 1 2 2\n"
-            "showpagereal\n"
+            "%%PageBoundingBox: 0 0 595 842\r\n"
+            "(three) pop\r\n"
+            "%%PageBoundingBox: 1 1 2 2\r\n"
+            "showpagereal\r\n"
             "%%Page: 2 2\n"
-            "%%PageBoundingBox: 0 0 595 842\n"
+            "%%PageBoundingBox: 0 0 595 842\r\n"
             "%%BeginPageSetup\n"
             "%%EndPageSetup\n"
             + EMPTY_STAMP +
             "showpagereal\n"
-            "%%Trailer\n"
+            "%%Trailer\r\n"
             "%%Pages: 2\n"
-            "%%EOF\n"))
+            "%%EOF\r\n"))
 
     def test_one_page_document(self):
         self.write("stamp.fmt", "kolvane:normal:12:::top-left:K\n")
@@ -131,7 +132,7 @@ class EmbeddedStamp(KolvaneCase):
         lines = [l for l in r.stderr.decode().splitlines() if "Marker" in l]
         self.assertEqual(lines, ["Marker font Marker-Bold used by the stamp is not defined in %s"
                                  % self.doc])
-        self.assertTrue(self.read(self.out, binary=True).endswith(b"%%Pages: 2\n%%EOF\n"))
+        self.assertTrue(self.read(self.out, binary=True).endswith(b"%%Pages: 2\n%%EOF\r\n"))
 
     def test_output_may_not_be_the_input(self):
         link = self.path("link.ps")

@@ -38,17 +38,17 @@ QByteArray copied(const QByteArray& data, qint64 count)
 
 }  // namespace
 
-TEST(LineReader, FoldsOnlyCarriageReturnBeforeLineFeed)
+TEST(LineReader, KeepsEveryByteOfALine)
 {
     const struct {
         QByteArray input;
         QList<QByteArray> expected;
     } cases[] = {
         {"a\nb\n", {"a\n", "b\n"}},
-        {"a\r\nb\r\n", {"a\n", "b\n"}},
-        {"a\rb\r\n", {"a\rb\n"}},
-        {"a\r\r\n", {"a\r\n"}},
-        {"\n\r\n", {"\n", "\n"}},
+        {"a\r\nb\r\n", {"a\r\n", "b\r\n"}},
+        {"a\rb\r\n", {"a\rb\r\n"}},
+        {"a\r\r\n", {"a\r\r\n"}},
+        {"\n\r\n", {"\n", "\r\n"}},
         {"last", {"last"}},
         {"ends in cr\r", {"ends in cr\r"}},
         {QByteArray("nul\0byte\n", 9), {QByteArray("nul\0byte\n", 9)}},
@@ -65,9 +65,9 @@ TEST(LineReader, LineEndSplitAcrossChunks)
     const QByteArray data = first + "\r\n" + "%%Page: 1 1\n";
     const auto got = lines(data, LineReader::ChunkSize + 10);
     ASSERT_EQ(got.size(), 2);
-    EXPECT_EQ(got[0], first + "\n");
+    EXPECT_EQ(got[0], first + "\r\n");
     EXPECT_EQ(got[1], "%%Page: 1 1\n");
-    EXPECT_EQ(copied(data, 2), first + "\n%%Page: 1 1\n");
+    EXPECT_EQ(copied(data, 2), data);
 }
 
 TEST(LineReader, LongLineIsOneLineKeptToItsHead)
@@ -81,19 +81,17 @@ TEST(LineReader, LongLineIsOneLineKeptToItsHead)
     EXPECT_EQ(reader.readLine(), "first\n");
     const QByteArray head = reader.readLine(8);
     EXPECT_EQ(head, "%%Longyy");
-    EXPECT_EQ(reader.lastLineLength(), longLine.size() - 1);
+    EXPECT_EQ(reader.lastLineLength(), longLine.size());
     EXPECT_EQ(reader.lastLineOffset(), 6);
     EXPECT_TRUE(reader.nextLineStartsWith("%%Page:"));
-    EXPECT_EQ(reader.readLine(), "%%Page: 1 1\n");
+    EXPECT_EQ(reader.readLine(), "%%Page: 1 1\r\n");
     EXPECT_EQ(reader.readLine(), "rest");
     EXPECT_TRUE(reader.readLine().isEmpty());
     EXPECT_TRUE(reader.atEnd());
 
     // Copying passes every byte through, line counts stay whole lines.
-    QByteArray expected = data;
-    expected.replace("\r\n", "\n");
-    EXPECT_EQ(copied(data, 2), "first\n" + longLine.left(longLine.size() - 2) + "\n");
-    EXPECT_EQ(copied(data, 100), expected);
+    EXPECT_EQ(copied(data, 2), "first\n" + longLine);
+    EXPECT_EQ(copied(data, 100), data);
     EXPECT_EQ(copied(data, 0), QByteArray());
     EXPECT_EQ(copied(data, -3), QByteArray());
 }
@@ -114,7 +112,7 @@ TEST(LineReader, SeekReturnsToALine)
     ASSERT_TRUE(reader.seek(resume));
     EXPECT_EQ(reader.readLine(), "three\n");
     ASSERT_TRUE(reader.rewind());
-    EXPECT_EQ(reader.readLine(), "one\n");
+    EXPECT_EQ(reader.readLine(), "one\r\n");
 }
 
 TEST(DscCopy, RestRewritesPagesComments)
@@ -124,9 +122,9 @@ TEST(DscCopy, RestRewritesPagesComments)
         int pages;
         QByteArray expected;
     } cases[] = {
-        {6, "%%Trailer\n%%Pages: 6\n%%PagesX\n%%EOF\n"},
-        {0, "%%Trailer\n%%Pages: 0\n%%PagesX\n%%EOF\n"},
-        {-1, "%%Trailer\n%%Pages: 3\n%%PagesX\n%%EOF\n"},
+        {6, "%%Trailer\r\n%%Pages: 6\n%%PagesX\n%%EOF\n"},
+        {0, "%%Trailer\r\n%%Pages: 0\n%%PagesX\n%%EOF\n"},
+        {-1, rest},
     };
     for (const auto& c : cases) {
         QBuffer in;
@@ -198,15 +196,14 @@ TEST(LineReader, SkipsLinesUpToAChosenFirstByte)
         QByteArray input;
         qint64 skipped;
         QByteArray next;  // the line read right after the skip
-        qint64 folded;    // "\r\n" ends among the skipped lines
     } cases[] = {
-        {"a\nb\n%%Page: 1 1\nc\n", 2, "%%Page: 1 1\n", 0},
-        {"%%Page: 1 1\n", 0, "%%Page: 1 1\n", 0},
-        {"a\r\n\r\nshowpage\r\n", 2, "showpage\n", 2},
-        {"a\rb\n/x\n", 1, "/x\n", 0},
-        {longLine + longLine + "%%EOF\n", 2, "%%EOF\n", 2},
-        {"a\nno final line end", 2, "", 0},
-        {"", 0, "", 0},
+        {"a\nb\n%%Page: 1 1\nc\n", 2, "%%Page: 1 1\n"},
+        {"%%Page: 1 1\n", 0, "%%Page: 1 1\n"},
+        {"a\r\n\r\nshowpage\r\n", 2, "showpage\r\n"},
+        {"a\rb\n/x\n", 1, "/x\n"},
+        {longLine + longLine + "%%EOF\n", 2, "%%EOF\n"},
+        {"a\nno final line end", 2, ""},
+        {"", 0, ""},
     };
     for (const auto& c : cases) {
         QBuffer buffer;
@@ -214,7 +211,36 @@ TEST(LineReader, SkipsLinesUpToAChosenFirstByte)
         buffer.open(QIODevice::ReadOnly);
         LineReader reader(&buffer);
         EXPECT_EQ(reader.skipLinesNotStartingWith("%s/"), c.skipped) << c.input.left(40).toStdString();
-        EXPECT_EQ(reader.foldedLineEnds(), c.folded) << c.input.left(40).toStdString();
+        EXPECT_EQ(reader.readLine(), c.next) << c.input.left(40).toStdString();
+    }
+}
+
+TEST(LineReader, SkipsDataOfAKnownSize)
+{
+    const QByteArray big(LineReader::ChunkSize + 3, 'b');
+    const struct {
+        QByteArray input;
+        bool lines;       // count in lines, not bytes
+        qint64 count;
+        qint64 skipped;   // lines passed, -1 when the input ends first
+        QByteArray next;  // the line read right after
+    } cases[] = {
+        {"ab\r\ncd\nnext\n", false, 6, 2, "next\n"},
+        // Data without a final line end: the rest of its last line goes too.
+        {QByteArrayLiteral("\r\n\x00\xff\r\n%%EndBinary\n"), false, 5, 2, "%%EndBinary\n"},
+        {"%%Page: 1 1\r\n%%Trailer\nnext\n", true, 2, 2, "next\n"},
+        {big + "\nnext\n", false, big.size() + 1, 1, "next\n"},
+        {"", false, 0, 0, ""},
+        {"short\n", false, 7, -1, ""},
+        {"one\n", true, 2, -1, ""},
+    };
+    for (const auto& c : cases) {
+        QBuffer buffer;
+        buffer.setData(c.input);
+        buffer.open(QIODevice::ReadOnly);
+        LineReader reader(&buffer);
+        EXPECT_EQ(c.lines ? reader.skipLines(c.count) : reader.skipBytes(c.count), c.skipped)
+            << c.input.left(40).toStdString();
         EXPECT_EQ(reader.readLine(), c.next) << c.input.left(40).toStdString();
     }
 }

@@ -119,54 +119,97 @@ TEST_F(Pass, DuplexRepeatsAnOverlongBoundingBoxWhole)
 {
     const QByteArray box = "%%PageBoundingBox: 0 0 10 10 " + QByteArray(100000, ' ') + "\n";
     run("%!PS\n%%Page: 1 1\n" + box + "x\n%%Trailer\n", true);
-    EXPECT_EQ(read("out.ps"), "%!PS\n" + fontResources() + "%%Page: 1 1\n" + box + "x\n%%Trailer\n"
+    EXPECT_EQ(read("out.ps"), "%!PS\n" + fontResources() + "%%Page: 1 1\n" + box + "x\n"
                                   + "%%Page: 2 2\n" + box
-                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpage\n%%PageTrailer\n");
+                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpage\n%%PageTrailer\n"
+                                  + "%%Trailer\n");
 }
 
 TEST_F(Pass, OddDocuments)
 {
+    const QByteArray pageless =
+        "<< /EndPage { exch 1 index 2 ne {\ngsave initgraphics 0 eq {\nMARK 1\n} {\nMARK 2\n} "
+        "ifelse grestore\n} { pop } ifelse 2 ne } bind >> setpagedevice\n";
     const struct {
         const char* name;
         QByteArray input;
-        QByteArray output;  // "FONTS" stands for the font resources
+        QByteArray output;  // "DEFS" and "FONTS" stand for our prolog lines
     } cases[] = {
-        {"one page marked after its trailer line",
+        {"one page marked before its trailer",
          "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
-         "%!PS\n/showpagereal /showpage load def\n/showpage {} def\nFONTS%%Page: 1 1\nx\n%%Trailer\n"
-         "MARK 1\nshowpagereal\n%%EOF\n"},
-        {"no page comments",
-         "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
-         "%!PS\n%%BeginProlog\n/showpagereal /showpage load def\n/showpage {} def\nFONTS"
-         "x\n%%Trailer\nMARK 1\nshowpagereal\n"},
-        {"a page comment on line 1 does not count as the first",
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n%%Trailer\n%%EOF\n"},
+        {"no page comments: the interpreter marks every page",
+         "%!PS\n%%BeginProlog\nx\nshowpage\nshowpage\n%%Trailer\n",
+         "%!PS\n%%BeginProlog\nFONTS" + pageless + "x\nshowpage\nshowpage\n%%Trailer\n"},
+        {"a page comment on line 1 is the first; the last trailer is the job's",
          "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
-         "%!PS\n/showpagereal /showpage load def\n/showpage {} def\n%%Page: 1 1\nx\nFONTS"
-         "%%Page: 2 2\nMARK 1\nshowpagereal\ny\n%%EOF\nMARK 2\nshowpagereal\n%%Trailer\n"},
-        {"carriage returns folded, lone ones kept",
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n"
+         "%%Page: 2 2\ny\n%%EOF\nMARK 2\nshowpagereal\n%%Trailer\n"},
+        {"carriage returns kept",
          "%!PS\r\n%%Page: 1 1\r\n(a\rb) show\r\n%%Trailer\r\n",
-         "%!PS\n/showpagereal /showpage load def\n/showpage {} def\nFONTS%%Page: 1 1\n(a\rb) show\n"
-         "%%Trailer\nMARK 1\nshowpagereal\n"},
+         "%!PS\r\nDEFSFONTS%%Page: 1 1\r\n(a\rb) show\r\nMARK 1\nshowpagereal\n%%Trailer\r\n"},
+        {"an embedded document stays whole inside its page",
+         "%!PS\n%%Page: 1 1\n%%BeginDocument: f.eps\n%%Page: 1 1\nshowpage\n%%Trailer\n"
+         "%%EndDocument\nafter\n%%Page: 2 2\ny\n%%Trailer\n%%EOF\n",
+         "%!PS\nDEFSFONTS%%Page: 1 1\n%%BeginDocument: f.eps\n%%Page: 1 1\nshowpage\n%%Trailer\n"
+         "%%EndDocument\nafter\nMARK 1\nshowpagereal\n%%Page: 2 2\ny\nMARK 2\nshowpagereal\n"
+         "%%Trailer\n%%EOF\n"},
+        {"binary data passes unchanged",
+         "%!PS\n%%Page: 1 1\n%%BeginBinary: 5\n\r\n\x01\r\n%%EndBinary\n%%Trailer\n",
+         "%!PS\nDEFSFONTS%%Page: 1 1\n%%BeginBinary: 5\n\r\n\x01\r\n%%EndBinary\n"
+         "MARK 1\nshowpagereal\n%%Trailer\n"},
+        {"a page trailer on one page only",
+         "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%PageTrailer\n%%Trailer\n",
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n"
+         "%%Page: 2 2\ny\n%%PageTrailer\nMARK 2\nshowpagereal\n%%Trailer\n"},
+        {"byte-order mark before the PostScript line",
+         "\xEF\xBB\xBF%!PS\n%%Page: 1 1\nx\n%%Trailer\n",
+         "\xEF\xBB\xBF%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n%%Trailer\n"},
+        {"job-language prefix copied unchanged",
+         "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\n%%Page: 1 1\nx\n%%Trailer\n",
+         "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nDEFSFONTS"
+         "%%Page: 1 1\nx\nMARK 1\nshowpagereal\n%%Trailer\n"},
     };
     for (const auto& c : cases) {
         run(c.input, false);
         QByteArray expected = c.output;
+        expected.replace("DEFS", "/showpagereal /showpage load def\n/showpage {} def\n");
         expected.replace("FONTS", fontResources());
         EXPECT_EQ(read("out.ps"), expected) << c.name;
     }
 }
 
-TEST_F(Pass, StretchCopyEqualsLineCopy)
+TEST_F(Pass, PagelessJobCountsNoPages)
 {
-    // Input with "\r\n" is copied line by line, input without in stretches
-    // between the noted lines; both must give the same bytes.
+    EXPECT_EQ(run("%!PS\nshowpage\nshowpage\n%%EOF\n", false), (QStringList{"/ ", "/ "}));
+    EXPECT_EQ(read("vars"), "NUM_PAGES=\nNUM_PAGES_CONTINUOUS=\n");
+}
+
+TEST_F(Pass, InputThatIsNoPostScriptIsRefused)
+{
+    for (const QByteArray& input : {QByteArray("%PDF-1.4\n%%Page: 1 1\n%%Trailer\n"),
+                                    QByteArray(), QByteArray("\n%!PS\n"),
+                                    QByteArray("\x1B%-12345X@PJL\n%PDF-1.7\n")}) {
+        write("in.ps", input);
+        EXPECT_EXIT(RecordingMarker().process(path("in.ps"), path("format"), path("vars"),
+                                              path("out.ps"), false),
+                    testing::ExitedWithCode(1), "^Input file .*in.ps is not a PostScript document\n$")
+            << input.toStdString();
+        EXPECT_EQ(read("vars"), "old=1\n");
+    }
+}
+
+TEST_F(Pass, CarriageReturnsChangeNothingElse)
+{
+    // Lines ending in "\r\n" are recognised as those ending in "\n", and
+    // stretches longer than the buffer go in one piece either way.
     QByteArray bigPage;
     while (bigPage.size() <= LineReader::ChunkSize)
         bigPage += "(a line of the page, long enough to fill it quickly) show\n";
     const QByteArray documents[] = {
         threePages,
         "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
-        "%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%Trailer\nafter\n",
+        "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%Trailer\nafter\n",
         "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
         "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\nno final line end",
         "%!PS\n%%BeginProlog\nx\n%%Trailer\n",
@@ -187,9 +230,10 @@ TEST_F(Pass, StretchCopyEqualsLineCopy)
             QByteArray crlf = lf;
             crlf.replace("\n", "\r\n");
             run(crlf, duplex);
-            const QByteArray lineByLine = read("out.ps");
+            QByteArray crlfOut = read("out.ps");
+            crlfOut.replace("\r\n", "\n");
             run(lf, duplex);
-            EXPECT_EQ(read("out.ps"), lineByLine) << lf.toStdString() << " duplex " << duplex;
+            EXPECT_EQ(read("out.ps"), crlfOut) << lf.toStdString() << " duplex " << duplex;
         }
     }
 }

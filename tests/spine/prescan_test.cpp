@@ -49,25 +49,58 @@ TEST(PreScan, Layouts)
          document(32, {{3, "%%BeginProlog\n"}, {10, "%%Page: 1 1\n"}, {18, "%%PageTrailer\n"},
                        {20, "%%Page: 2 2\n"}, {28, "%%PageTrailer\n"}, {30, "%%Trailer\n"}}),
          true, 3, 9, {18, 28}},
-        {"one page ends on the trailer itself",
+        {"one page ends before its trailer",
          document(14, {{5, "%%Page: 1 1\n"}, {12, "%%Trailer\n"}, {13, "%%EOF\n"}}),
-         true, 0, 4, {12}},
+         true, 0, 4, {11}},
         {"EOF serves as trailer",
          document(9, {{2, "%%Page: 1 1\n"}, {4, "%%Page: 2 2\n"}, {8, "%%EOF"}}),
          true, 0, 1, {3, 7}},
-        {"no page comment is one page",
+        {"no page comment, no page ends",
          document(6, {{1, "%%BeginProlog\n"}, {5, "%%Trailer\n"}}),
-         true, 1, 0, {5}},
+         true, 1, 0, {}},
         {"only the first prolog counts",
          document(8, {{2, "%%BeginProlog\n"}, {4, "%%BeginProlog\n"}, {5, "%%Page: 1 1\n"},
                       {7, "%%Trailer\n"}}),
-         true, 2, 4, {7}},
-        {"no trailer, no page ends",
+         true, 2, 4, {6}},
+        {"no trailer, no end of the last page",
          document(20, {{10, "%%Page: 1 1\n"}, {15, "%%Page: 2 2\n"}}),
          false, 0, 9, {}},
+        {"no trailer, the last page ends on its page trailer",
+         document(20, {{10, "%%Page: 1 1\n"}, {15, "%%Page: 2 2\n"}, {18, "%%PageTrailer\n"}}),
+         true, 0, 9, {14, 18}},
+        {"page trailers on some pages only",
+         document(12, {{1, "%%Page: 1 1\n"}, {3, "%%PageTrailer\n"}, {4, "%%Page: 2 2\n"},
+                       {6, "%%Page: 3 3\n"}, {8, "%%PageTrailer\n"}, {10, "%%Trailer\n"}}),
+         true, 0, 0, {3, 5, 8}},
+        {"an embedded document's pages and trailer are its own",
+         document(15, {{2, "%%Page: 1 1\n"}, {3, "%%BeginDocument: fig.eps\n"},
+                       {4, "%%Page: 1 1\n"}, {5, "%%BeginDocument: inner\n"},
+                       {6, "%%PageTrailer\n"}, {7, "%%EndDocument\n"}, {8, "%%Trailer\n"},
+                       {9, "%%EOF\n"}, {10, "%%EndDocument\n"}, {12, "%%Page: 2 2\n"},
+                       {14, "%%Trailer\n"}}),
+         true, 0, 1, {11, 13}},
+        {"a resource's end of file is its own; the last trailer is the job's",
+         document(12, {{1, "%%BeginProlog\n"}, {2, "%%BeginResource: procset p\n"},
+                       {3, "%%EOF\n"}, {4, "%%EndResource\n"}, {5, "%%Trailer\n"},
+                       {6, "%%Page: 1 1\n"}, {8, "%%Page: 2 2\n"}, {10, "%%Trailer\n"},
+                       {11, "%%EOF\n"}}),
+         true, 1, 5, {7, 9}},
+        {"data blocks are skipped by their count",
+         "%!PS\n%%Page: 1 1\n%%BeginData: 2 Hex Lines\n%%Page: 8 8\n%%Trailer\n%%EndData\n"
+         "%%BeginBinary: 13\r\n\r\n%%Page\r\n\x01\xff\r\n%%EndBinary\r\n"
+         "%%BeginData: 12 Binary\n%%Page: 9 9\n%%EndData\n%%Page: 2 2\n%%Trailer\n",
+         true, 0, 0, {13, 14}},
+        {"a document never ended: scanned flat",
+         document(8, {{1, "%%Page: 1 1\n"}, {2, "%%BeginDocument: x\n"}, {3, "%%Page: 1 1\n"},
+                      {5, "%%Page: 2 2\n"}, {7, "%%Trailer\n"}}),
+         true, 0, 0, {2, 4, 6}},
+        {"a count past the end: scanned flat",
+         document(6, {{1, "%%Page: 1 1\n"}, {2, "%%BeginBinary: 9999\n"}, {3, "%%Page: 2 2\n"},
+                      {5, "%%Trailer\n"}}),
+         true, 0, 0, {2, 4}},
         {"pages comment is no page",
          document(6, {{0, "%%Pages: 2\n"}, {2, "%%Page: 1 1\n"}, {4, "%%Trailer\n"}}),
-         true, 0, 1, {4}},
+         true, 0, 1, {3}},
         {"carriage returns do not shift lines",
          "%!PS\r\n%%BeginProlog\r\nx\r\n%%Page: 1 1\r\nx\r\n%%Page: 2 2\r\nx\r\n%%Trailer\r\n",
          true, 1, 2, {4, 6}},
@@ -109,11 +142,11 @@ TEST(PreScan, OurOwnOutputEndsPagesBeforeItsShowpage)
         {"definitions elsewhere",
          document(10, {{1, "%%BeginProlog\n"}, {3, def1}, {4, def2}, {5, "%%Page: 1 1\n"},
                        {7, "showpagereal\n"}, {8, "%%Trailer\n"}}),
-         false, {8}},
+         false, {7}},
         {"no showpagereal line",
          document(8, {{1, "%%BeginProlog\n"}, {2, def1}, {3, def2}, {5, "%%Page: 1 1\n"},
                       {7, "%%Trailer\n"}}),
-         false, {7}},
+         false, {6}},
     };
     for (const auto& c : cases) {
         DocumentLayout layout;
@@ -200,28 +233,45 @@ TEST_F(Reconciliation, Resources)
         EXPECT_EQ(matching, c.matching) << c.name;
         EXPECT_EQ(conflicting, c.conflicting) << c.name;
         EXPECT_EQ(layout.beforeFirstPage, pageLine - 1) << c.name;
-        EXPECT_EQ(layout.pageEnds, QList<qint64>{pageLine + 2}) << c.name;
+        EXPECT_EQ(layout.pageEnds, QList<qint64>{pageLine + 1}) << c.name;
     }
 }
 
-TEST_F(Reconciliation, LinesAfterAnUnfinishedResourceAreConsumed)
+TEST_F(Reconciliation, OnlyTopLevelResourcesBeforeTheFirstPageCount)
 {
-    // Without the empty line, the two closing reads take "%%EndResource" and
-    // the next line, so that line is no longer seen by the pre-scan.
+    // Ours go before the first page; a copy inside an embedded document or
+    // on a later page does not stand for them there.
+    const QByteArray data = "%!PS\n%%BeginProlog\n%%BeginDocument: fig\n" + resource("TestFont-A", fontA)
+                            + "%%EndDocument\n%%Page: 1 1\n" + resource("Empty", "")
+                            + "%%Page: 2 2\n%%Trailer\n";
+    DocumentLayout layout;
+    FontReconciliation fonts(required);
+    EXPECT_TRUE(scan(data, layout, fonts));
+    EXPECT_EQ(fonts.matchingFonts(), QStringList());
+    EXPECT_EQ(fonts.conflictingFonts(), QStringList());
+    EXPECT_EQ(layout.pageEnds.size(), 2);
+}
+
+TEST_F(Reconciliation, NoLineIsLostAfterAResourceWithoutItsEmptyLine)
+{
+    // The read that expects the empty line gets "%%EndResource": the page
+    // comment after it must still be seen.
     const QByteArray data = "%%BeginResource: font TestFont-A\n" + fontA
                             + "%%EndResource\n%%Page: 1 1\nx\n%%Page: 2 2\nx\n%%Trailer\n";
     DocumentLayout layout;
     FontReconciliation fonts(required);
     EXPECT_TRUE(scan(data, layout, fonts));
-    EXPECT_EQ(layout.beforeFirstPage, 7);
-    EXPECT_EQ(layout.pageEnds, QList<qint64>{10});
+    EXPECT_EQ(layout.beforeFirstPage, 5);
+    EXPECT_EQ(layout.pageEnds, (QList<qint64>{7, 9}));
+    EXPECT_EQ(fonts.conflictingFonts(), QStringList{"TestFont-A"});
 }
 
 TEST_F(Reconciliation, DocumentEndingInsideAResource)
 {
     DocumentLayout layout;
     FontReconciliation fonts(required);
-    EXPECT_FALSE(scan("%%BeginResource: font TestFont-A\n%!FontType1-1.0: TestFont-A\n", layout, fonts));
+    EXPECT_TRUE(scan("%%BeginResource: font TestFont-A\n%!FontType1-1.0: TestFont-A\n", layout, fonts));
+    EXPECT_TRUE(layout.pageless);
     EXPECT_EQ(fonts.conflictingFonts(), QStringList{"TestFont-A"});
 }
 

@@ -5,7 +5,7 @@ import re
 import stat
 import unittest
 
-from stage import SOURCE_ROOT, StagedTestCase, gs_render_check
+from stage import SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of, pdf_page_text
 
 
 def dsc_job(pages=3, page_trailers=False, line_end="\n"):
@@ -158,6 +158,23 @@ class SheetsealTest(StagedTestCase):
         self.assertEqual([out[n + 1] for n in real], ["%%Page: 2 2", "%%Page: 3 3", "%%Trailer"])
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
+    def test_job_without_page_comments_is_marked_on_every_sheet(self):
+        job = ["%!PS", "/T { /Times-Roman findfont 14 scalefont setfont } bind def"]
+        job += ["T 72 700 moveto (Page {} of the test job) show showpage".format(i)
+                for i in range(1, 4)]
+        self.write("job.ps", "\n".join(job + ["%%EOF"]) + "\n")
+        for options in ([], ["--duplex"]):
+            with self.subTest(options=options):
+                self.mark(*options)
+                pdf = pdf_of(self.output, self.path("out.pdf"))
+                self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
+                for page in range(1, 4):
+                    text = pdf_page_text(pdf, page)
+                    self.assertIn("Page {} of the test job".format(page), text)
+                    self.assertIn("ivanova", text)
+                pairs = self.variables_file()
+                self.assertEqual((pairs["NUM_PAGES"], pairs["NUM_PAGES_CONTINUOUS"]), ("", ""))
+
     def test_duplex_inserts_numbered_marker_pages(self):
         self.mark("--duplex")
         out = self.read(self.output)
@@ -177,7 +194,9 @@ class SheetsealTest(StagedTestCase):
                    .replace(b"(Page 1", b"(Page\r1"))
         self.mark()
         out = self.read(self.output, binary=True)
-        self.assertNotIn(b"\r\n", out)
+        # The job's own lines keep their ends; only ours end in "\n" alone.
+        for line in self.read("job.ps", binary=True).splitlines(keepends=True):
+            self.assertIn(line, out)
         self.assertIn(b"(Page\r1", out)
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
