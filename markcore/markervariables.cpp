@@ -33,7 +33,8 @@ void MarkerVariables::insert(const QString& name, const QString& value)
 
 void MarkerVariables::readFrom(QIODevice* device)
 {
-    while (!device->atEnd()) {
+    // Not atEnd(): on a FIFO it is true until the writer's first bytes arrive.
+    for (;;) {
         const QByteArray raw = device->readLine();
         if (raw.isEmpty())
             break;
