@@ -102,6 +102,11 @@ bool VariablesFile::write(const QByteArray& table)
 
 bool VariablesFile::writeInPlace(const QByteArray& table)
 {
+    // Room for the whole table first: on a full disk the old one stays as
+    // it is instead of being cut where the space ran out.
+    const int reserved = table.isEmpty() ? 0 : ::posix_fallocate(m_fd, 0, table.size());
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL)
+        return false;
     return ::lseek(m_fd, 0, SEEK_SET) == 0 && writeAll(m_fd, table)
            && ::ftruncate(m_fd, table.size()) == 0 && ::fsync(m_fd) == 0;
 }

@@ -11,8 +11,8 @@
 //   process may write and whose new file can keep its owner and mode is
 //   replaced through a new file and a rename, so a failed or killed run
 //   leaves the old table whole;
-// - any other regular file is rewritten in place: new table, truncated to
-//   its length, synced;
+// - any other regular file is rewritten in place: room reserved, new table,
+//   truncated to its length, synced;
 // - a device or a FIFO is written as a stream.
 class VariablesFile {
 public:

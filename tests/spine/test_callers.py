@@ -177,6 +177,22 @@ class CallerTest(StagedTestCase):
                 self.assertEqual(f.read(), VARIABLES)
             self.assertEqual(sorted(os.listdir(disk)), ["filler", "job.vars"])
 
+        with self.subTest("variables file written in place"):
+            os.remove(os.path.join(disk, "filler"))
+            # The new table needs a block more than the old one fills.
+            table = VARIABLES + b"pad=" + b"x" * (4090 - len(VARIABLES) - 5) + b"\n"
+            path = os.path.join(disk, "linked.vars")
+            with open(path, "wb") as f:
+                f.write(table)
+            os.link(path, os.path.join(disk, "second"))
+            fill(disk)
+            r = self.sheetseal(path)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr.decode().splitlines()[-1],
+                             "Can not write variables file " + path)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), table)
+
         with self.subTest("output"):
             variables = self.write("job.vars", VARIABLES)
             output = os.path.join(disk, "marked.ps")
