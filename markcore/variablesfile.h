@@ -27,8 +27,6 @@ public:
     // rename. Opened in place, the file may then be partly written.
     bool write(const QByteArray& table);
 
-    bool replacesThroughRename() const { return m_replace; }
-
 private:
     bool writeInPlace(const QByteArray& table);
     bool writeReplacement(const QByteArray& table);
