@@ -9,6 +9,11 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 QString journalLocaleName()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -25,8 +30,25 @@ QString translationsDirectory()
     return directory.isEmpty() ? QStringLiteral("/usr/share/lumo/translations") : directory;
 }
 
+// A standard descriptor the caller left closed would go to the database
+// file, and records meant for standard output would be written into it.
+// Held by a read-only /dev/null instead, writes to it fail as they should.
+static void holdClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
 int runJobLedger(int argc, char** argv)
 {
+    holdClosedStandardDescriptors();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
     QCoreApplication::setApplicationName(QStringLiteral("jobledger"));
@@ -77,7 +99,14 @@ int runJobLedger(int argc, char** argv)
         return 0;
     if (parser.isSet(addOption))
         return journal.add(parser.value(addOption)) ? 0 : 1;
-    if (parser.isSet(getOption))
-        return journal.get(parser.value(getOption)) ? 0 : 1;
+    if (parser.isSet(getOption)) {
+        bool ok = journal.get(parser.value(getOption));
+        // Buffered records may only fail to leave when standard output closes.
+        if (std::fclose(stdout) != 0 && ok) {
+            qWarning("unable to write to standard output");
+            ok = false;
+        }
+        return ok ? 0 : 1;
+    }
     return 0;
 }

@@ -75,11 +75,12 @@ QByteArray extraText(const AttributeMap& map)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-void writeLine(std::FILE* out, const QByteArray& line)
+bool writeLine(std::FILE* out, const QByteArray& line)
 {
-    std::fwrite(line.constData(), 1, size_t(line.size()), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    const bool written = std::fwrite(line.constData(), 1, size_t(line.size()), out)
+                             == size_t(line.size())
+                         && std::fputc('\n', out) != EOF;
+    return std::fflush(out) == 0 && written;
 }
 
 QByteArray recordLine(QByteArray extra)
@@ -302,17 +303,20 @@ bool MarkerJournal::get(const QString& query)
         if (!run(count, countSql, values)) {
             warnStatementError("bool MarkerJournal::get(const QString&)", count);
         } else {
+            bool written = true;
             if (count.next())
-                writeLine(m_out, "count=" + QByteArray::number(count.value(0).toLongLong()));
+                written = writeLine(m_out, "count=" + QByteArray::number(count.value(0).toLongLong()));
             count.finish();
 
             QSqlQuery records(db);
             if (!run(records, recordSql, values)) {
                 warnStatementError("bool MarkerJournal::get(const QString&)", records);
             } else {
-                while (records.next())
-                    writeLine(m_out, recordLine(records.value(0).toByteArray()));
-                ok = true;
+                while (written && records.next())
+                    written = writeLine(m_out, recordLine(records.value(0).toByteArray()));
+                ok = written;
+                if (!written)
+                    qWarning("unable to write to standard output");
             }
         }
     }

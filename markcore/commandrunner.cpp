@@ -3,7 +3,23 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
+
+// A group of its own, so the limit reaches whatever the program starts.
+class GroupProcess : public QProcess {
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+void killGroup(qint64 group)
+{
+    if (group > 0)
+        ::kill(pid_t(-group), SIGKILL);
+}
 
 // How long to wait for a killed program to be reaped. SIGKILL cannot be
 // ignored, so this only guards against a kernel that is slow to deliver it.
@@ -38,7 +54,7 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
     if (program.isEmpty())
         return result;
 
-    QProcess process;
+    GroupProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     if (mode == CommandOutput::Forward) {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -54,12 +70,14 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
     if (!process.waitForStarted(qMax(timeoutMs, 1))) {
         if (process.state() != QProcess::NotRunning) {
             // Started too slowly to count; don't leave it behind.
+            killGroup(process.processId());
             process.kill();
             process.waitForFinished(ReapGraceMs);
         }
         return result;
     }
     result.started = true;
+    const qint64 group = process.processId();
 
     for (;;) {
         if (mode == CommandOutput::Capture)
@@ -79,6 +97,7 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
         result.timedOut = true;
         // SIGKILL, not SIGTERM: a program that ignores termination requests
         // must not outlive the limit.
+        killGroup(group);
         process.kill();
         process.waitForFinished(ReapGraceMs);
         if (mode == CommandOutput::Capture)
@@ -86,6 +105,8 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
         return result;
     }
 
+    // What it left running in the background must not outlive the run either.
+    killGroup(group);
     result.normalExit = process.exitStatus() == QProcess::NormalExit;
     result.exitCode = process.exitCode();
     return result;

@@ -6,7 +6,8 @@
 
 // Runs an external program synchronously, without a shell, for a bounded
 // time. Standard input is empty; standard error is discarded unless
-// forwarded. The whole call returns within about timeoutMs plus a short
+// forwarded. The program runs in a process group of its own, killed as a
+// whole at the limit and when the program ends. The whole call returns within about timeoutMs plus a short
 // grace for reaping a killed program.
 struct CommandResult {
     bool started = false;

@@ -3,7 +3,9 @@
 #include "expansion.h"
 #include "fonts.h"
 #include "markervariables.h"
+#include "messages.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
@@ -87,6 +89,26 @@ const char* const shiftDefinitions[] = {"/markerTopShift ", "/markerBottomShift 
                                         "/markerLeftShift ", "/markerRightShift ",
                                         "/markerStringInterval "};
 
+// Far beyond any sheet, yet well inside what every interpreter takes for a
+// number and for a point of a path; larger shifts and positions are clamped.
+constexpr double largestOffset = 1e9;
+
+double clampOffset(double value)
+{
+    if (std::fabs(value) <= largestOffset)
+        return value;
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        printMessage(QCoreApplication::translate("main",
+                                                 "Marker shift or position %1 is out of range, "
+                                                 "%2 is used instead")
+                         .arg(value)
+                         .arg(std::copysign(largestOffset, value)));
+    }
+    return std::copysign(largestOffset, value);
+}
+
 // The stored text when it reads as a finite number, else "0": "inf" or "nan"
 // would reach the interpreter as undefined names and stop the job.
 QByteArray shiftText(const QString& value)
@@ -95,6 +117,8 @@ QByteArray shiftText(const QString& value)
     const float number = value.toFloat(&ok);
     if (!ok || !std::isfinite(number))
         return QByteArrayLiteral("0");
+    if (std::fabs(number) > largestOffset)
+        return QByteArray::number(clampOffset(number), 'f', 0);
     QByteArray text = value.toLatin1();
     // The conversion also skips non-ASCII blanks, which are no blanks to the
     // interpreter; write them as plain ones.
@@ -231,9 +255,9 @@ QByteArray absoluteShifts(const QString& key)
     }
     QByteArray shifts;
     shifts += "/markerTopShift ";
-    shifts += QByteArray::number(y, 'g', 6);
+    shifts += QByteArray::number(clampOffset(y), 'g', 6);
     shifts += " def\n/markerLeftShift ";
-    shifts += QByteArray::number(x, 'g', 6);
+    shifts += QByteArray::number(clampOffset(x), 'g', 6);
     shifts += " def\n";
     return shifts;
 }

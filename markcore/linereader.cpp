@@ -264,7 +264,11 @@ bool LineReader::seek(qint64 offset)
     m_eof = false;
     m_lastLength = 0;
     m_lastOffset = -1;
-    if (!m_device->seek(offset)) {
+    // A pipe may pass for a file with the framework, which then prints its
+    // own warning on the failed seek before our message.
+    const auto* file = qobject_cast<QFileDevice*>(m_device);
+    const bool pipe = file && file->handle() >= 0 && ::lseek(file->handle(), 0, SEEK_CUR) < 0;
+    if (pipe || !m_device->seek(offset)) {
         m_eof = true;
         m_error = true;
         return false;

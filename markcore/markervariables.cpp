@@ -33,13 +33,14 @@ void MarkerVariables::insert(const QString& name, const QString& value)
 
 void MarkerVariables::readFrom(QIODevice* device)
 {
-    while (!device->atEnd()) {
+    // Not atEnd(): on a FIFO it is true until the writer's first bytes arrive.
+    for (;;) {
         const QByteArray raw = device->readLine();
         if (raw.isEmpty())
             break;
         const int nul = raw.indexOf('\0');
-        const QString line =
-            QString::fromLocal8Bit(nul < 0 ? raw : raw.left(nul)).trimmed();
+        const QByteArray bytes = nul < 0 ? raw : raw.left(nul);
+        const QString line = QString::fromLocal8Bit(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const int eq = line.indexOf(QLatin1Char('='));
@@ -52,18 +53,38 @@ void MarkerVariables::readFrom(QIODevice* device)
         const QString value = line.mid(eq + 1);
         traceMessage(QStringLiteral("Key: %1, value: %2").arg(name, value));
         insert(name, value);
+        // '=' is the same byte in every encoding the local one may be.
+        const QByteArray rawLine = bytes.trimmed();
+        const int rawEq = rawLine.indexOf('=');
+        if (rawEq > 0)
+            m_read.insert(name, ReadPair{rawLine.left(rawEq), rawLine.mid(rawEq + 1), value});
+        else
+            m_read.remove(name);
     }
+}
+
+QByteArray MarkerVariables::toBytes() const
+{
+    QByteArray out;
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it) {
+        const auto read = m_read.constFind(it.key());
+        if (read != m_read.constEnd() && read->decodedValue == it.value()) {
+            out += read->name;
+            out += '=';
+            out += read->value;
+        } else {
+            out += it.key().toLocal8Bit();
+            out += '=';
+            out += it.value().toLocal8Bit();
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 bool MarkerVariables::writeTo(QIODevice* device) const
 {
-    QByteArray out;
-    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it) {
-        out += it.key().toLocal8Bit();
-        out += '=';
-        out += it.value().toLocal8Bit();
-        out += '\n';
-    }
+    const QByteArray out = toBytes();
     return device->write(out) == out.size();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QString>
 
@@ -18,15 +20,30 @@ public:
     void readFrom(QIODevice* device);
     // Writes every pair as name=value\n in name order (local 8-bit).
     bool writeTo(QIODevice* device) const;
+    // The same lines as one block. A pair read from a file and not changed
+    // since comes back with the bytes it was read with, whatever their
+    // encoding.
+    QByteArray toBytes() const;
 
     const QMap<QString, QString>& all() const { return m_values; }
 
     // Tests only: forget everything.
-    void reset() { m_values.clear(); }
+    void reset()
+    {
+        m_values.clear();
+        m_read.clear();
+    }
 
 private:
+    struct ReadPair {
+        QByteArray name;
+        QByteArray value;
+        QString decodedValue;
+    };
+
     MarkerVariables() = default;
     QMap<QString, QString> m_values;
+    QHash<QString, ReadPair> m_read;
 };
 
 // Start-up load sequence of sheetseal and kolvane: variables file, DATE and

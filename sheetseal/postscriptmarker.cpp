@@ -12,17 +12,14 @@
 #include "messages.h"
 #include "pagesize.h"
 #include "programsetup.h"
+#include "variablesfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 static QString tr(const char* text)
 {
@@ -219,40 +216,6 @@ qint64 PostScriptMarker::postScriptLine(const QByteArray& head)
     }
 }
 
-// True when the file can be opened for writing (without truncating it) and
-// a new file can be made beside it for the atomic replacement.
-static bool variablesFileWritable(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    file.close();
-    // The replacement is made beside the file itself, not beside a link to it.
-    const QString directory = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
-    return ::access(QFile::encodeName(directory).constData(), W_OK | X_OK) == 0;
-}
-
-// Replaces the variables file atomically, keeping its permissions and, where
-// allowed, its owner: a failed or killed run leaves the old content whole.
-static bool replaceVariablesFile(const QString& path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    struct stat old;
-    if (::stat(QFile::encodeName(path).constData(), &old) == 0) {
-        file.setPermissions(QFileInfo(path).permissions());
-        // Only root may give the file away; anyone else keeps it as their own.
-        const int ignored = ::fchown(file.handle(), old.st_uid, old.st_gid);
-        Q_UNUSED(ignored);
-    }
-    if (!MarkerVariables::instance().writeTo(&file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 static void checkOutput(QFile& output, const QString& outputPath)
 {
     if (output.error() != QFileDevice::NoError)
@@ -336,7 +299,8 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
         fatalError(tr("Can not open template file %1").arg(templatePath));
-    if (!variablesFileWritable(variablesPath))
+    VariablesFile variablesFile;
+    if (!variablesFile.open(variablesPath))
         fatalError(tr("Can not open variables file %1").arg(variablesPath));
     QFile outputFile(outputPath);
     if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -345,11 +309,13 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
 
     // Anything else would be printed as it is, without a single mark.
     const qint64 startLine = postScriptLine(input.read(LineReader::HeadSize));
-    if (startLine < 0 || !input.seek(0))
+    if (startLine < 0)
         fatalError(tr("Input file %1 is not a PostScript document").arg(inputPath));
 
-    // Pre-scan.
+    // Pre-scan. The job is read twice, so a pipe cannot be marked.
     LineReader reader(&input);
+    if (!reader.rewind())
+        fatalError(tr("Can not read input file %1").arg(inputPath));
     DocumentLayout layout;
     const bool found = scanDocument(reader, layout);
     if (reader.hasError())
@@ -374,7 +340,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
                      layout.pageless ? QString()
                                      : QString::number(int32(qint64(pass.pageCount) * copies)));
-    if (!replaceVariablesFile(variablesPath))
+    if (!variablesFile.write(variables.toBytes()))
         fatalError(tr("Can not write variables file %1").arg(variablesPath));
 
     if (!reader.rewind())

@@ -123,6 +123,8 @@ TEST_F(Drawing, ShiftValueIsWrittenAsStoredOnlyWhenItIsAFiniteNumber)
         {"abc", "0"},    {"2,5", "0"},  {" 2.5", " 2.5"}, {"7.5", "7.5"},  {"1e1", "1e1"},
         {"-3", "-3"},    {"2.5 ", "2.5 "}, {"inf", "0"},   {"-inf", "0"},   {"nan", "0"},
         {"1e99", "0"},   {"", "0"},     {nullptr, "0"},
+        // beyond what an interpreter takes for a point: clamped
+        {"3e38", "1000000000"}, {"-1e10", "-1000000000"},
         // converts, but the interpreter would not read U+00A0 as a blank
         {"\xc2\xa0" "7", " 7"},
     };
@@ -184,6 +186,7 @@ TEST_F(Drawing, AbsolutePositionKeys)
         {"{10;20}", "20", "10"},
         {"{10mm;20mm}", "53.1915", "26.5957"},
         {"{0.5;1000000}", "1e+06", "0.5"},
+        {"{123456789012345678901234567890123456789012345678;20}", "20", "1e+09"},
         {"{5mm;7}", nullptr, nullptr},
         {"{ 5;7}", nullptr, nullptr},
         {"at{1;2}", nullptr, nullptr},

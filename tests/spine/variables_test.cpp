@@ -66,6 +66,28 @@ TEST(KeyValueReader, WritesSortedByName)
     EXPECT_EQ(out.data(), "DATE=x\na=1\nb=2\ncopies=1\n");
 }
 
+TEST(KeyValueReader, UnchangedPairsKeepTheirBytes)
+{
+    // A job name in CP1251 and one in KOI8-R, a cut UTF-8 sequence, a value
+    // changed after reading and one added.
+    readTable("job-name=\xce\xf2\xf7\xe5\xf2\nkoi=\xf0\xcf\xd2\nbad=x\xc3 \n"
+              "\xff=key\nchanged=\xff\n");
+    MarkerVariables& variables = MarkerVariables::instance();
+    EXPECT_FALSE(variables.value("job-name").isEmpty());
+    variables.insert("changed", "new");
+    variables.insert("added", "1");
+    const QByteArray bytes = variables.toBytes();
+    EXPECT_TRUE(bytes.contains("\njob-name=\xce\xf2\xf7\xe5\xf2\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\nkoi=\xf0\xcf\xd2\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\nbad=x\xc3\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\xff=key\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.startsWith("added=1\nbad=")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\nchanged=new\n")) << bytes.toStdString();
+    // Read back, the same table.
+    const Table table = variables.all();
+    EXPECT_EQ(readTable(bytes), table);
+}
+
 TEST(LoadSequence, DefinitionFileWinsOverDateTimeAndVariables)
 {
     QTemporaryDir dir;

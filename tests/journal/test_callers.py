@@ -1,0 +1,58 @@
+"""jobledger where its output or its journal has nowhere to go: a full
+device, a closed standard output, a full file system."""
+
+import hashlib
+import os
+import subprocess
+import unittest
+
+from callers import fill, small_tmpfs
+from stage import StagedTestCase, program
+
+UNWRITABLE = "unable to write to standard output"
+
+
+class CallerTest(StagedTestCase):
+
+    def jl(self, *args, stdout=subprocess.PIPE):
+        return subprocess.run([program("jobledger")] + list(args), env=self.env,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=120, cwd=self.tmp)
+
+    def digest(self, path):
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def test_standard_output_that_takes_nothing(self):
+        db = self.path("j.db")
+        for i in range(3):
+            self.assertEqual(self.jl("--file", db, "--add", "job-id=%d job-name=j%d" % (i, i))
+                             .returncode, 0)
+        before = self.digest(db)
+        get = [program("jobledger"), "--file", db, "--get", ""]
+        with open("/dev/full", "wb") as full:
+            cases = [("full device", lambda: self.jl(*get[1:], stdout=full)),
+                     ("closed", lambda: subprocess.run(["sh", "-c", 'exec "$@" >&-', "sh"] + get,
+                                                       env=self.env, capture_output=True,
+                                                       timeout=120))]
+            for name, run in cases:
+                with self.subTest(name):
+                    r = run()
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr.decode().splitlines().count(UNWRITABLE), 1)
+                    self.assertEqual(self.digest(db), before)
+
+    def test_full_disk(self):
+        disk = small_tmpfs(self, "1m")
+        db = os.path.join(disk, "j.db")
+        self.assertEqual(self.jl("--file", db).returncode, 0)
+        fill(disk)
+        record = "job-id=7 job-name=" + "x" * 65536
+        r = self.jl("--file", db, "--add", record)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        os.remove(os.path.join(disk, "filler"))
+        r = self.jl("--file", db, "--get", "")
+        self.assertEqual((r.returncode, r.stdout), (0, b"count=0\n"), r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
