@@ -1,7 +1,7 @@
 #include "filterrun.h"
 
 #include "childprocess.h"
-#include "documentsplicer.h"
+#include "jobstream.h"
 #include "jobvariables.h"
 #include "paths.h"
 #include "siteconfig.h"
@@ -114,20 +114,6 @@ bool spool(int from, const std::string& path)
             break;
     }
     return close(to) == 0 && ok;
-}
-
-bool appendFile(const std::string& path, std::FILE* output)
-{
-    std::FILE* input = std::fopen(path.c_str(), "rb");
-    if (!input)
-        return false;
-    static char buffer[1 << 16];
-    bool ok = true;
-    for (size_t got; ok && (got = std::fread(buffer, 1, sizeof buffer, input)) > 0;)
-        ok = std::fwrite(buffer, 1, got, output) == got;
-    ok = ok && !std::ferror(input);
-    std::fclose(input);
-    return std::fflush(output) == 0 && ok;
 }
 
 QString defaultBinDir()
@@ -312,24 +298,31 @@ int runFilter(int argc, char** argv)
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    DocumentSplicer splicer(stdout);
-    std::string spliceError;
-    const std::string lastPages = temp.file("last.ps");
+    JobStream stream(stdout);
+    std::string streamError;
+    auto writeFailed = [&]() {
+        return cancelRequested ? 1 : fail(tr("Can not write the job: %1").arg(local(streamError)));
+    };
     for (int copy = 1; copy <= job.copies; ++copy) {
         if (copy > 1) {
             if (const int status = markCopy(copy))
                 return status;
         }
-        const bool embed = copy == job.copies && site.stamp == SiteConfig::Stamp::Embed;
-        if (embed
-            && !step.run("kolvane", {"--embed", marked, format, variablesPath, lastPages, copiesText}))
-            return cancelRequested ? 1 : fail(tr("Can not write the registration stamp: %1").arg(step.lastError()));
-        if (!splicer.append(marked, embed, spliceError) || (embed && !splicer.append(lastPages, false, spliceError)))
-            return cancelRequested ? 1 : fail(tr("Can not write the job: %1").arg(local(spliceError)));
+        if (!stream.append(marked, JobStream::Part::Whole, streamError))
+            return writeFailed();
     }
-    if (!splicer.finish(spliceError))
-        return cancelRequested ? 1 : fail(tr("Can not write the job: %1").arg(local(spliceError)));
-    if (site.stamp == SiteConfig::Stamp::Separate && !appendFile(stamp, stdout))
-        return cancelRequested ? 1 : fail(tr("Can not write the job: %1").arg(local(std::strerror(errno))));
+    if (site.stamp == SiteConfig::Stamp::Embed) {
+        // kolvane repeats the last page before the stamp; the job has it already.
+        const std::string lastPage = temp.file("last.ps");
+        if (!step.run("kolvane", {"--embed", marked, format, variablesPath, lastPage, copiesText}))
+            return cancelRequested ? 1 : fail(tr("Can not write the registration stamp: %1").arg(step.lastError()));
+        if (!stream.append(lastPage, JobStream::Part::WithoutFirstPage, streamError))
+            return writeFailed();
+    } else if (site.stamp == SiteConfig::Stamp::Separate
+               && !stream.append(stamp, JobStream::Part::Whole, streamError)) {
+        return writeFailed();
+    }
+    if (!stream.finish(streamError))
+        return writeFailed();
     return cancelRequested ? 1 : 0;
 }
