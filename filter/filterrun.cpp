@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <sys/sendfile.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,7 +84,8 @@ private:
     std::string m_path;
 };
 
-// Copies a descriptor into a file; false on an error or a cancel.
+// Copies a descriptor into a file, in the kernel where it can; false on an
+// error or a cancel.
 bool spool(int from, const std::string& path)
 {
     const int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -91,8 +93,21 @@ bool spool(int from, const std::string& path)
         return false;
     static char buffer[1 << 16];
     bool ok = true;
+    bool kernel = true;
     for (;;) {
-        const ssize_t got = read(from, buffer, sizeof buffer);
+        ssize_t got;
+        if (kernel) {
+            // A pipe (as CUPS gives it) splices; a file (a test, a bench) is sent.
+            got = splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+            if (got < 0 && errno == EINVAL)
+                got = sendfile(to, from, nullptr, 1 << 20);
+            if (got < 0 && errno == EINVAL) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            got = read(from, buffer, sizeof buffer);
+        }
         if (got == 0)
             break;
         if (got < 0) {
@@ -101,7 +116,7 @@ bool spool(int from, const std::string& path)
             ok = false;
             break;
         }
-        for (ssize_t done = 0; ok && done < got;) {
+        for (ssize_t done = 0; !kernel && ok && done < got;) {
             const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR && !cancelRequested)
                 continue;

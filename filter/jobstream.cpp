@@ -1,5 +1,10 @@
 #include "jobstream.h"
 
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +74,25 @@ bool JobStream::write(const char* data, size_t size)
     return !m_writeFailed;
 }
 
+void JobStream::copyRange(int from, off_t offset, off_t end)
+{
+    static char buffer[1 << 16];
+    while (!m_writeFailed && offset < end) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, sizeof buffer));
+        const ssize_t got = pread(from, buffer, want, offset);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            m_writeFailed = true;
+            break;
+        }
+        write(buffer, static_cast<size_t>(got));
+        offset += got;
+    }
+    if (!m_writeFailed && std::fflush(m_output) != 0)
+        m_writeFailed = true;
+}
+
 bool JobStream::write(const std::string& text)
 {
     return write(text.data(), text.size());
@@ -132,19 +156,36 @@ bool JobStream::append(const std::string& path, Part part, std::string& error)
             write(line);
     }
     if (rest) {
-        // From the first page on the part is copied as it is, but for the
-        // end-of-job byte a stand-alone document may close with.
+        // From the first page on the part is copied as it is, in the kernel
+        // where it can be, but for the end-of-job byte a stand-alone document
+        // may close with.
         write(line);
-        static char buffer[1 << 16];
-        char held = 0;
-        for (size_t got; !m_writeFailed && (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-            if (held)
-                write(&held, 1);
-            write(buffer, got - 1);
-            held = buffer[got - 1];
+        const int from = fileno(file.get());
+        struct stat info;
+        off_t offset = ftello(file.get());
+        if (fstat(from, &info) == 0 && offset >= 0 && info.st_size > offset) {
+            off_t end = info.st_size;
+            char last = 0;
+            if (pread(from, &last, 1, end - 1) == 1 && last == '\x04')
+                --end;
+            if (!m_writeFailed && std::fflush(m_output) != 0)
+                m_writeFailed = true;
+            const int to = fileno(m_output);
+            while (!m_writeFailed && offset < end) {
+                const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
+                if (sent > 0)
+                    continue;
+                if (sent < 0 && errno == EINTR)
+                    continue;
+                if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                    copyRange(from, offset, end);
+                    break;
+                }
+                m_writeFailed = true;
+            }
+            if (end > 0 && pread(from, &last, 1, end - 1) == 1)
+                m_lastByte = last;
         }
-        if (held && held != '\x04')
-            write(&held, 1);
     }
     if (std::ferror(file.get())) {
         error = path + ": " + std::strerror(errno);

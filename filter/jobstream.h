@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -26,6 +28,7 @@ private:
     bool write(const std::string& text);
     bool write(const char* data, size_t size);
     std::string setupLine(std::string line);
+    void copyRange(int from, off_t offset, off_t end);
 
     std::FILE* m_output;
     int m_parts = 0;
