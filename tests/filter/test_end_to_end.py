@@ -114,11 +114,16 @@ class EndToEnd(unittest.TestCase):
             ("PDF, two copies", ["-n", "2", "-o", label], self.pdf, None, 3, 2, False, False),
             ("two-sided", ["-o", "sides=two-sided-long-edge", "-o", label], self.ps, None, 2, 1,
              True, False),
-            ("second user, stamp", ["-t", TITLE, "-o", label, "-o", "sheetseal-stamp=embed"],
-             self.ps, "petrov", 2, 1, False, True),
+            # The queue's default asks for the stamp.
+            ("second user, stamp", ["-t", TITLE, "-o", label], self.ps, "petrov", 2, 1, False,
+             True),
         ]
         for what, options, path, user, pages, copies, two_sided, stamp in cases:
             with self.subTest(what):
+                if stamp:
+                    self.cupsd.run("lpadmin", "-p", QUEUE, "-o", "sheetseal-stamp-default=embed")
+                    self.addCleanup(self.cupsd.run, "lpadmin", "-p", QUEUE,
+                                    "-R", "sheetseal-stamp-default")
                 job_id, state = self.submit(path, *options, user=user)
                 self.assertEqual(state["job-state"], "completed", self.cupsd.error_log()[-3000:])
                 texts = page_texts(self.output, self.work)
