@@ -81,8 +81,6 @@ void JobStream::copyRange(int from, off_t offset, off_t end)
         const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, sizeof buffer));
         const ssize_t got = pread(from, buffer, want, offset);
         if (got <= 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
             m_writeFailed = true;
             break;
         }
@@ -175,12 +173,11 @@ bool JobStream::append(const std::string& path, Part part, std::string& error)
                 const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
                 if (sent > 0)
                     continue;
-                if (sent < 0 && errno == EINTR)
-                    continue;
                 if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
                     copyRange(from, offset, end);
                     break;
                 }
+                // An interrupted write fails too: the only signal we catch is a cancel.
                 m_writeFailed = true;
             }
             if (end > 0 && pread(from, &last, 1, end - 1) == 1)
