@@ -1,0 +1,146 @@
+#include "jobvariables.h"
+
+#include <cups/cups.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+static pwg_media_t* mediaNamed(const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    if (pwg_media_t* media = pwgMediaForPWG(name.c_str()))
+        return media;
+    if (pwg_media_t* media = pwgMediaForLegacy(name.c_str()))
+        return media;
+    return pwgMediaForPPD(name.c_str());
+}
+
+static std::string ppdDefaultPageSize(const std::string& ppdPath)
+{
+    std::ifstream ppd(ppdPath);
+    std::string line;
+    const std::string key = "*DefaultPageSize:";
+    while (std::getline(ppd, line)) {
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        const size_t start = line.find_first_not_of(" \t", key.size());
+        if (start == std::string::npos)
+            return {};
+        const size_t end = line.find_last_not_of(" \t\r");
+        return line.substr(start, end - start + 1);
+    }
+    return {};
+}
+
+static long points(int hundredthsOfMillimetre)
+{
+    return std::lround(hundredthsOfMillimetre * 72.0 / 2540.0);
+}
+
+void setPageFormat(JobVariables& variables, const std::string& ppdPath)
+{
+    pwg_media_t* media = nullptr;
+    // media may list a size with a source or type: the first name that is a size wins.
+    std::istringstream names(variables.count("media") ? variables["media"] : std::string());
+    for (std::string name; !media && std::getline(names, name, ',');)
+        media = mediaNamed(name);
+    if (!media && variables.count("PageSize"))
+        media = mediaNamed(variables["PageSize"]);
+    if (!media && !ppdPath.empty())
+        media = mediaNamed(ppdDefaultPageSize(ppdPath));
+    if (!media)
+        media = pwgMediaForPWG("iso_a4_210x297mm");
+    variables["PAGE_FORMAT"] = media->ppd ? media->ppd : media->pwg;
+    variables["DEVICEWIDTH"] = std::to_string(points(media->width));
+    variables["DEVICEHEIGHT"] = std::to_string(points(media->length));
+}
+
+static bool breaksLine(const std::string& text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::string& error)
+{
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(job.options.c_str(), 0, &options);
+    for (int i = 0; i < count; ++i)
+        variables[options[i].name] = options[i].value;
+    cupsFreeOptions(count, options);
+
+    variables["job-id"] = job.jobId;
+    variables["job-originating-user-name"] = job.user;
+    variables["job-name"] = job.title;
+    variables["copies"] = std::to_string(job.copies);
+    variables["PRINTER"] = job.printer;
+    setPageFormat(variables, job.ppdPath);
+
+    for (const auto& [name, value] : variables) {
+        if (breaksLine(name) || breaksLine(value) || name.empty()) {
+            error = name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeVariablesFile(const std::string& path, const JobVariables& variables)
+{
+    std::string text;
+    for (const auto& [name, value] : variables)
+        text += name + '=' + value + '\n';
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+JobVariables readVariablesFile(const std::string& path)
+{
+    JobVariables variables;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0)
+            variables[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return variables;
+}
+
+std::string journalAttributes(const JobVariables& variables)
+{
+    std::string out;
+    for (const auto& [name, value] : variables) {
+        if (!out.empty())
+            out += ' ';
+        out += name;
+        out += '=';
+        if (value.empty())
+            out += "''";
+        for (const char c : value) {
+            if (c == '\'')
+                out += "%27";
+            else {
+                if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '{' || c == '}')
+                    out += '\\';
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+bool isTwoSided(const JobVariables& variables)
+{
+    const auto sides = variables.find("sides");
+    if (sides != variables.end())
+        return sides->second.compare(0, 10, "two-sided-") == 0;
+    const auto duplex = variables.find("Duplex");
+    return duplex != variables.end() && duplex->second != "None" && duplex->second != "False"
+        && duplex->second != "Off";
+}

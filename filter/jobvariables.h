@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+// The job's variables as raw bytes (UTF-8 from CUPS), ordered by name.
+using JobVariables = std::map<std::string, std::string>;
+
+struct JobArguments {
+    std::string jobId;
+    std::string user;
+    std::string title;
+    int copies = 1;
+    std::string options;   // argv[5], a CUPS option string
+    std::string printer;   // the queue, from PRINTER
+    std::string ppdPath;   // the queue's PPD, from PPD; may be empty
+};
+
+// Every option, the job's own attributes and the page format. Returns false
+// with the reason in error when a name or value could break the file.
+bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::string& error);
+
+// Sets PAGE_FORMAT, DEVICEWIDTH and DEVICEHEIGHT from media, else PageSize,
+// else the PPD's default size, else A4.
+void setPageFormat(JobVariables& variables, const std::string& ppdPath);
+
+// key=value lines; false when the file could not be written whole.
+bool writeVariablesFile(const std::string& path, const JobVariables& variables);
+
+// Reads the key=value lines that sheetseal wrote back.
+JobVariables readVariablesFile(const std::string& path);
+
+// The variables as a CUPS option string for the journal: blanks, quotes and
+// backslashes escaped, apostrophes as %27.
+std::string journalAttributes(const JobVariables& variables);
+
+// "two-sided-..." sides or a Duplex option other than None.
+bool isTwoSided(const JobVariables& variables);

@@ -1,0 +1,28 @@
+#include "filterrun.h"
+#include "messages.h"
+#include "paths.h"
+
+#include <QCoreApplication>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+
+int main(int argc, char** argv)
+{
+    // Job attributes arrive as UTF-8 whatever locale CUPS gives us; the
+    // programs we start read the variables file in theirs.
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        const char* all = std::getenv("LC_ALL");
+        setenv(all && *all ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
+        std::setlocale(LC_ALL, "");
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
+    QCoreApplication::setApplicationName(QStringLiteral("sheetseal-filter"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
+    installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
+    return runFilter(argc, argv);
+}

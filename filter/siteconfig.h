@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the print server's administrator decides for every queue.
+struct SiteConfig {
+    enum class Stamp { None, Embed, Separate };
+
+    QString markerFormat;
+    QString journal = QStringLiteral("/var/lib/lumo/journal.db");
+    bool journalRequired = true;
+    Stamp stamp = Stamp::None;
+    bool duplexMarks = true;
+    QString binDir;
+};
+
+// Reads the key=value site file over the defaults; a missing file keeps the
+// defaults. Returns false with a one-line reason when a value is not valid;
+// unknown keys land in warnings.
+bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
+                    QStringList& warnings);
+
+bool parseStamp(const QString& text, SiteConfig::Stamp& stamp);
+bool parseYesNo(const QString& text, bool& value);

@@ -1,0 +1,200 @@
+"""A cupsd of the test's own on 127.0.0.1: configuration, spool, cache,
+state, logs and filters all under one temporary directory, so the machine's
+CUPS is never read or touched."""
+
+import grp
+import os
+import pwd
+import random
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+CUPS_LIB = "/usr/lib/cups"
+CUPS_DATA = "/usr/share/cups"
+
+
+def busy_ports():
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    ports.add(int(line.split()[1].rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    return ports
+
+
+def merge_tree(target, *sources):
+    """A directory of symbolic links to the entries of the sources; a
+    directory present in several sources is merged one level deeper."""
+    os.makedirs(target, exist_ok=True)
+    entries = {}
+    for source in sources:
+        for name in sorted(os.listdir(source)):
+            entries.setdefault(name, []).append(os.path.join(source, name))
+    for name, paths in entries.items():
+        dirs = [p for p in paths if os.path.isdir(p)]
+        if len(paths) > 1 and len(dirs) == len(paths):
+            merge_tree(os.path.join(target, name), *dirs)
+        else:
+            os.symlink(paths[-1], os.path.join(target, name))
+
+
+class PrivateCupsd:
+    """Start with start(), stop with stop(); stop() is safe on every path."""
+
+    def __init__(self, filters, datadirs=(), env=None):
+        self.filters = dict(filters)   # name -> path of a filter to offer
+        self.datadirs = list(datadirs)  # merged over /usr/share/cups
+        self.env = dict(env or {})     # SetEnv for every filter
+        self.root = None
+        self.process = None
+        self.port = None
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def _layout(self):
+        os.umask(0o022)
+        self.root = tempfile.mkdtemp(prefix="cupsd-")
+        os.chmod(self.root, 0o755)
+        for d in ("etc/ppd", "etc/ssl", "spool/tmp", "cache", "state", "log", "bin/filter", "out"):
+            os.makedirs(self.path(d))
+        for d in ("backend", "daemon", "driver", "notifier"):
+            os.symlink(os.path.join(CUPS_LIB, d), self.path("bin", d))
+        for name in os.listdir(os.path.join(CUPS_LIB, "filter")):
+            os.symlink(os.path.join(CUPS_LIB, "filter", name), self.path("bin/filter", name))
+        for name, target in self.filters.items():
+            os.symlink(target, self.path("bin/filter", name))
+        merge_tree(self.path("share/cups"), CUPS_DATA, *self.datadirs)
+        if os.getuid() == 0:
+            lp = pwd.getpwnam("lp")
+            # The file:// device and the filters run as lp.
+            os.chown(self.path("out"), lp.pw_uid, lp.pw_gid)
+            user = "User lp\nGroup lp\nSystemGroup root\n"
+        else:
+            user = "SystemGroup %s\n" % grp.getgrgid(os.getgid()).gr_name
+        setenv = "".join("SetEnv %s %s\n" % item for item in self.env.items())
+        with open(self.path("etc/cups-files.conf"), "w") as f:
+            f.write(
+                "ServerRoot {r}/etc\nServerBin {r}/bin\nDataDir {r}/share/cups\n"
+                "RequestRoot {r}/spool\nTempDir {r}/spool/tmp\nCacheDir {r}/cache\n"
+                "StateDir {r}/state\nServerKeychain {r}/etc/ssl\nCreateSelfSignedCerts no\n"
+                "AccessLog {r}/log/access_log\nErrorLog {r}/log/error_log\n"
+                "PageLog {r}/log/page_log\nPrintcap {r}/state/printcap\nFileDevice Yes\n"
+                "FatalErrors all -browse\n{user}{setenv}".format(r=self.root, user=user, setenv=setenv))
+
+    def _write_cupsd_conf(self):
+        with open(self.path("etc/cupsd.conf"), "w") as f:
+            f.write(
+                "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
+                "DefaultShared No\nWebInterface No\nLogLevel debug\nMaxJobTime 120\n"
+                "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+                % self.port)
+
+    def error_log(self):
+        try:
+            with open(self.path("log/error_log"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def start(self):
+        self._layout()
+        for _ in range(10):
+            candidates = set(range(20000, 32000)) - busy_ports()
+            self.port = random.choice(sorted(candidates))
+            self._write_cupsd_conf()
+            try:
+                os.remove(self.path("log/error_log"))
+            except OSError:
+                pass
+            self.process = subprocess.Popen(
+                ["/usr/sbin/cupsd", "-f", "-c", self.path("etc/cupsd.conf"),
+                 "-s", self.path("etc/cups-files.conf")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                log = self.error_log()
+                if "Listening to 127.0.0.1:%d on fd" % self.port in log:
+                    return
+                if "Unable to open listen socket" in log or self.process.poll() is not None:
+                    break
+                time.sleep(0.05)
+            self._kill()
+        raise RuntimeError("private cupsd did not start:\n" + self.error_log()[-3000:])
+
+    def _kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def stop(self):
+        self._kill()
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+    @property
+    def server(self):
+        return "127.0.0.1:%d" % self.port
+
+    def client_env(self):
+        env = dict(os.environ)
+        env["CUPS_SERVER"] = self.server
+        env.pop("CUPS_SERVERROOT", None)
+        return env
+
+    def run(self, *command, check=True, user=None):
+        """A CUPS client command against this daemon."""
+        argv = [command[0], "-h", self.server] + list(command[1:])
+        if user:
+            argv[3:3] = ["-U", user]
+        return subprocess.run(argv, env=self.client_env(), check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def job_attributes(self, queue, job_id):
+        test = self.path("get-job.test")
+        if not os.path.exists(test):
+            with open(test, "w") as f:
+                f.write(
+                    "{\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n"
+                    " ATTR charset attributes-charset utf-8\n"
+                    " ATTR naturalLanguage attributes-natural-language en\n"
+                    " ATTR uri printer-uri $uri\n ATTR integer job-id $job\n"
+                    " ATTR name requesting-user-name root\n STATUS successful-ok\n"
+                    " DISPLAY job-state\n DISPLAY job-printer-state-message\n"
+                    " DISPLAY job-state-reasons\n}\n")
+        out = subprocess.run(
+            ["ipptool", "-tv", "-d", "job=%d" % job_id,
+             "ipp://%s/printers/%s" % (self.server, queue), test],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+        attributes = {}
+        for line in out.splitlines():
+            name, sep, value = line.strip().partition(" = ")
+            if sep:
+                attributes[name.split(" (")[0]] = value
+        return attributes
+
+    def wait_for_job(self, queue, job_id, timeout=30):
+        """The job's end state and its attributes."""
+        deadline = time.monotonic() + timeout
+        while True:
+            attributes = self.job_attributes(queue, job_id)
+            if attributes.get("job-state") in ("completed", "canceled", "aborted",
+                                               "processing-stopped"):
+                return attributes
+            if time.monotonic() > deadline:
+                raise AssertionError("job %d still %s" % (job_id, attributes))
+            time.sleep(0.1)
