@@ -52,10 +52,14 @@ int runJobLedger(int argc, char** argv)
         QCoreApplication::translate("main", "Add record."), QStringLiteral("attributes"));
     const QCommandLineOption getOption(QStringLiteral("get"),
         QCoreApplication::translate("main", "Get records."), QStringLiteral("attributes"));
+    const QCommandLineOption copyOption(QStringLiteral("copy-to"),
+        QCoreApplication::translate("main", "Copy every record to another journal."),
+        QStringLiteral("path"));
     parser.addOption(fileOption);
     parser.addOption(initOption);
     parser.addOption(addOption);
     parser.addOption(getOption);
+    parser.addOption(copyOption);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
@@ -70,7 +74,9 @@ int runJobLedger(int argc, char** argv)
 
     MarkerJournal journal;
     if (!journal.setFile(path)) {
-        qWarning("unable to create database");
+        // A server journal has said what failed in its one line.
+        if (!journal.isServer())
+            qWarning("unable to create database");
         return 1;
     }
     if (parser.isSet(initOption))
@@ -79,5 +85,19 @@ int runJobLedger(int argc, char** argv)
         return journal.add(parser.value(addOption)) ? 0 : 1;
     if (parser.isSet(getOption))
         return journal.get(parser.value(getOption)) ? 0 : 1;
+    if (parser.isSet(copyOption)) {
+        const QString targetPath = parser.value(copyOption);
+        if (targetPath.isEmpty()) {
+            qWarning("missing --copy-to journal");
+            return 1;
+        }
+        MarkerJournal target(QStringLiteral("target"));
+        if (!target.setFile(targetPath)) {
+            if (!target.isServer())
+                qWarning("unable to create database");
+            return 1;
+        }
+        return journal.copyTo(target) ? 0 : 1;
+    }
     return 0;
 }
