@@ -219,7 +219,11 @@ bool MarkerJournal::createTables()
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     if (m_server) {
         QSqlQuery query(db);
-        const QString exists = QStringLiteral("SELECT to_regclass('markingjournal') IS NOT NULL");
+        // pg_tables reads the catalog with the statement's own snapshot, so
+        // after the lock it sees a table another server has just created.
+        const QString exists = QStringLiteral(
+            "SELECT COUNT(*) > 0 FROM pg_catalog.pg_tables "
+            "WHERE schemaname = current_schema() AND tablename = 'markingjournal'");
         if (query.exec(exists) && query.next() && query.value(0).toBool())
             return true;
         db.transaction();
