@@ -80,12 +80,18 @@ const QString Columns = QStringLiteral(
     "extra");
 const int ColumnCount = 18;
 
-const QString InsertStatement = QStringLiteral(
-    "INSERT INTO MarkingJournal(") + Columns + QStringLiteral(") VALUES(:time_at_completed, :time_at_creation, "
+const QString InsertValues = QStringLiteral(
     ":time_at_processing, :job_id,:job_name, :job_printer_uri, :mac_distribution, :mac_inv_num, "
     ":mac_job_mac_label, :mac_job_user_name, :mac_owner_phone, :mac_workplace_id, "
     ":mac_job_mac_level_name, :mac_job_mac_level_reason, :mac_job_user_full_name, "
     ":mac_job_originating_user_full_name, :job_originating_user_name, :extra);");
+
+const QString InsertStatement = QStringLiteral(
+    "INSERT INTO MarkingJournal VALUES(NULL, :time_at_completed, :time_at_creation, ") + InsertValues;
+
+// The server generates the id itself; it takes no NULL for it.
+const QString ServerInsertStatement = QStringLiteral("INSERT INTO MarkingJournal(") + Columns
+    + QStringLiteral(") VALUES(:time_at_completed, :time_at_creation, ") + InsertValues;
 
 QString columnOf(const QString& attribute)
 {
@@ -286,7 +292,7 @@ bool MarkerJournal::add(const QString& attributes)
     }
 
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.prepare(InsertStatement)) {
+    if (!query.prepare(m_server ? ServerInsertStatement : InsertStatement)) {
         warnStatementError("bool MarkerJournal::add(const QString&)", query);
         return false;
     }
