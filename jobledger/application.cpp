@@ -46,6 +46,16 @@ static void holdClosedStandardDescriptors()
     }
 }
 
+// Buffered records may only fail to leave when standard output closes.
+static bool closeStandardOutput(bool ok)
+{
+    if (std::fclose(stdout) != 0 && ok) {
+        qWarning("unable to write to standard output");
+        return false;
+    }
+    return ok;
+}
+
 int runJobLedger(int argc, char** argv)
 {
     holdClosedStandardDescriptors();
@@ -74,10 +84,14 @@ int runJobLedger(int argc, char** argv)
         QCoreApplication::translate("main", "Add record."), QStringLiteral("attributes"));
     const QCommandLineOption getOption(QStringLiteral("get"),
         QCoreApplication::translate("main", "Get records."), QStringLiteral("attributes"));
+    const QCommandLineOption copyOption(QStringLiteral("copy-to"),
+        QCoreApplication::translate("main", "Copy every record to another journal."),
+        QStringLiteral("path"));
     parser.addOption(fileOption);
     parser.addOption(initOption);
     parser.addOption(addOption);
     parser.addOption(getOption);
+    parser.addOption(copyOption);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
@@ -92,21 +106,30 @@ int runJobLedger(int argc, char** argv)
 
     MarkerJournal journal;
     if (!journal.setFile(path)) {
-        qWarning("unable to create database");
+        // A server journal has said what failed in its one line.
+        if (!journal.isServer())
+            qWarning("unable to create database");
         return 1;
     }
     if (parser.isSet(initOption))
         return 0;
     if (parser.isSet(addOption))
         return journal.add(parser.value(addOption)) ? 0 : 1;
-    if (parser.isSet(getOption)) {
-        bool ok = journal.get(parser.value(getOption));
-        // Buffered records may only fail to leave when standard output closes.
-        if (std::fclose(stdout) != 0 && ok) {
-            qWarning("unable to write to standard output");
-            ok = false;
+    if (parser.isSet(getOption))
+        return closeStandardOutput(journal.get(parser.value(getOption))) ? 0 : 1;
+    if (parser.isSet(copyOption)) {
+        const QString targetPath = parser.value(copyOption);
+        if (targetPath.isEmpty()) {
+            qWarning("missing --copy-to journal");
+            return 1;
         }
-        return ok ? 0 : 1;
+        MarkerJournal target(QStringLiteral("target"));
+        if (!target.setFile(targetPath)) {
+            if (!target.isServer())
+                qWarning("unable to create database");
+            return 1;
+        }
+        return closeStandardOutput(journal.copyTo(target)) ? 0 : 1;
     }
     return 0;
 }

@@ -8,18 +8,24 @@
 // Attributes with a lower-cased search column of their own, in column order.
 extern const QStringList JournalAttributes;
 
-// The journal of marked jobs: one SQLite file, table MarkingJournal, reached
-// through the process-wide connection "local".
+// The journal of marked jobs, table MarkingJournal: one SQLite file, or a
+// PostgreSQL database when the file is a "postgresql://" address. Each
+// journal object owns one named process-wide connection.
 class MarkerJournal
 {
 public:
-    MarkerJournal() = default;
+    explicit MarkerJournal(const QString& connection = QStringLiteral("local"))
+        : m_connection(connection) {}
     ~MarkerJournal();
     MarkerJournal(const MarkerJournal&) = delete;
     MarkerJournal& operator=(const MarkerJournal&) = delete;
 
-    // Prepares the directory, opens the file and makes sure the table exists.
+    // Prepares the directory, opens the file (or connects to the server) and
+    // makes sure the table exists.
     bool setFile(const QString& path);
+
+    // Whether the journal lives on a database server.
+    bool isServer() const { return m_server; }
 
     bool openDatabase();
     bool createTables();
@@ -31,12 +37,21 @@ public:
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
 
+    // Appends every record of this journal to target, in order, in one
+    // transaction on target. Records this journal already gave target
+    // (known by this journal's name and the record's id) are skipped.
+    bool copyTo(MarkerJournal& target);
+
     // Where get prints; standard output unless a caller redirects it.
     void setOutput(std::FILE* out) { m_out = out; }
 
     static constexpr int PageSize = 30;
 
 private:
+    QString sourceName() const;
+
+    QString m_connection;
     QString m_path;
+    bool m_server = false;
     std::FILE* m_out = stdout;
 };

@@ -23,5 +23,9 @@
         <source>Get records.</source>
         <translation>Получить записи.</translation>
     </message>
+    <message>
+        <source>Copy every record to another journal.</source>
+        <translation>Скопировать все записи в другой журнал.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,95 @@
+"""A private PostgreSQL server for a test: initdb into a temporary directory,
+listening only on a Unix socket there, stopped on every path."""
+
+import glob
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+def server_bindir():
+    """Directory of initdb/postgres/pg_ctl, or None when they are missing."""
+    candidates = []
+    try:
+        out = subprocess.run(["pg_config", "--bindir"], capture_output=True, text=True)
+        candidates.append(out.stdout.strip())
+    except OSError:
+        pass
+    candidates += sorted(glob.glob("/usr/lib/postgresql/*/bin"), reverse=True)
+    for d in candidates:
+        if d and all(os.access(os.path.join(d, p), os.X_OK) for p in ("initdb", "postgres", "pg_ctl")):
+            return d
+    return None
+
+
+class PostgresServer:
+    """Use as a context manager; `uri(db)` gives the address of a database."""
+
+    def __init__(self, bindir):
+        self.bindir = bindir
+        self.root = tempfile.mkdtemp(prefix="pgtest-")
+        self.data = os.path.join(self.root, "data")
+        self.socket = self.root
+        self.pid = None
+        # The server refuses to run as root; it runs as the postgres user then.
+        self.as_user = []
+        self.user = pwd.getpwuid(os.geteuid()).pw_name
+        if os.geteuid() == 0:
+            self.as_user = ["runuser", "-u", "postgres", "--"]
+            self.user = "postgres"
+            shutil.chown(self.root, "postgres")
+        os.chmod(self.root, 0o755)
+
+    def run(self, *args, check=True):
+        return subprocess.run(self.as_user + list(args), capture_output=True, text=True,
+                              check=check, timeout=120)
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.run(os.path.join(self.bindir, "initdb"), "-D", self.data, "-U", self.user,
+                 "-E", "UTF8", "--locale=C.UTF-8", "-A", "trust")
+        log = os.path.join(self.root, "log")
+        self.run(os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-l", log, "-w",
+                 "-o", "-c listen_addresses='' -c unix_socket_directories='%s' "
+                       "-c max_connections=60 -c fsync=off" % self.socket, "start")
+        with open(os.path.join(self.data, "postmaster.pid")) as f:
+            self.pid = int(f.readline())
+
+    def stop(self):
+        if self.pid:
+            self.run(os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-m", "immediate",
+                     "-w", "stop", check=False)
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.pid = None
+        shutil.rmtree(self.root, True)
+
+    def uri(self, database="postgres"):
+        return "postgresql:///%s?host=%s&user=%s" % (database, self.socket, self.user)
+
+    def psql(self, sql, database="postgres"):
+        out = subprocess.run([os.path.join(self.bindir, "psql"), "-X", "-q", "-A", "-t",
+                              "-v", "ON_ERROR_STOP=1", "-h", self.socket, "-U", self.user,
+                              "-d", database, "-c", sql],
+                             capture_output=True, text=True, check=True, timeout=120)
+        return out.stdout
+
+    def create_database(self, name):
+        self.psql('CREATE DATABASE "%s"' % name)
+        return self.uri(name)
