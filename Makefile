@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build check demo install bench check-sanitize fuzz clean
+.PHONY: all deps configure build check demo install bench check-sanitize fuzz clean translations
 
 all: build
 
@@ -44,6 +44,11 @@ check-sanitize: deps
 fuzz: deps
 	$(MAKE) build BUILD_DIR=build-fuzz CMAKE_FLAGS="-DBUILD_FUZZERS=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF"
 	./scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+# Brings translations/*.ts in line with the messages of the code; new texts
+# arrive unfinished and fail the translations_complete test until translated.
+translations:
+	./scripts/update-translations
 
 clean:
 	rm -rf $(BUILD_DIR)
