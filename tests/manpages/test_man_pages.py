@@ -11,7 +11,8 @@ from stage import (STAGE_DIR, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_
                    pdf_page_text)
 
 MAN_DIR = os.path.join(SOURCE_ROOT, "man")
-PAGES = sorted(glob.glob(os.path.join(MAN_DIR, "*.[1-8]")))
+PAGES = sorted(glob.glob(os.path.join(MAN_DIR, "*.[1-8]"))
+               + glob.glob(os.path.join(MAN_DIR, "ru", "*.[1-8]")))
 
 
 def page_example(path):
@@ -29,7 +30,9 @@ class ManPages(StagedTestCase):
         self.assertTrue(PAGES)
         for page in PAGES:
             with self.subTest(page=os.path.basename(page)):
-                for command in (["groff", "-man", "-ww", "-z", page],
+                # Cyrillic needs the input recoded and a device that has it.
+                groff = ["groff", "-k", "-Tutf8"] if "/ru/" in page else ["groff"]
+                for command in (groff + ["-man", "-ww", "-z", page],
                                 ["man", "--warnings", "-E", "UTF-8", "-l", page]):
                     r = subprocess.run(command, capture_output=True,
                                        env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80"))
@@ -45,29 +48,34 @@ class ManPages(StagedTestCase):
                 self.assertTrue(os.path.exists(os.path.join(
                     STAGE_DIR, "usr", "share", "man", "man1", name + ".1")))
 
-    def test_marker_format_example_marks_a_job(self):
-        fmt = self.write("marker.fmt", page_example(os.path.join(MAN_DIR, "marker.fmt.5")))
+    def test_marker_format_examples_mark_a_job(self):
+        # Texts read back from page 1; the Russian page's own texts share low
+        # bytes with digits in the PDF font, so only its label is read back.
+        cases = [("marker.fmt.5", ["FOR OFFICIAL USE", "Job 7 - report", "Page 1 of %(pages)d"]),
+                 ("ru/marker.fmt.5", ["FOR OFFICIAL USE"])]
         job = os.path.join(SOURCE_ROOT, "data", "samples", "job.ps")
-        variables = self.write("job.vars", "job-id=7\njob-name=report\ncopies=2\nCURRENT_COPY=1\n"
-                               "job-originating-user-name=ivanova\n"
-                               "mac-job-mac-level-name=FOR_OFFICIAL_USE\n")
-        marked = self.path("marked.ps")
-        r = self.run_program("sheetseal", job, fmt, variables, marked)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertNotRegex(r.stderr, rb"Incorrect|Unknown")
-        ok, pages, err = gs_render_check(marked)
-        self.assertTrue(ok, err)
-        self.assertGreater(pages, 1)
-        first = pdf_page_text(pdf_of(marked, self.path("marked.pdf")), 1)
-        for text in ("FOR OFFICIAL USE", "Job 7 - report", "Page 1 of %d" % pages):
-            self.assertIn(text, first)
-        stamp = self.path("stamp.ps")
-        for copies in ("2", "6"):
-            with self.subTest(copies=copies):
-                r = self.run_program("kolvane", fmt, variables, stamp, copies)
+        for page, texts in cases:
+            with self.subTest(page=page):
+                fmt = self.write("marker.fmt", page_example(os.path.join(MAN_DIR, page)))
+                variables = self.write("job.vars", "job-id=7\njob-name=report\ncopies=2\n"
+                                       "CURRENT_COPY=1\njob-originating-user-name=ivanova\n"
+                                       "mac-job-mac-level-name=FOR_OFFICIAL_USE\n")
+                marked = self.path("marked.ps")
+                r = self.run_program("sheetseal", job, fmt, variables, marked)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertNotRegex(r.stderr, rb"Incorrect|Unknown")
-                self.assertTrue(gs_render_check(stamp)[0])
+                ok, pages, err = gs_render_check(marked)
+                self.assertTrue(ok, err)
+                self.assertGreater(pages, 1)
+                first = pdf_page_text(pdf_of(marked, self.path("marked.pdf")), 1)
+                for text in texts:
+                    self.assertIn(text % {"pages": pages}, first)
+                stamp = self.path("stamp.ps")
+                for copies in ("2", "6"):
+                    r = self.run_program("kolvane", fmt, variables, stamp, copies)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertNotRegex(r.stderr, rb"Incorrect|Unknown")
+                    self.assertTrue(gs_render_check(stamp)[0])
 
 
 if __name__ == "__main__":
