@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build check demo install bench check-sanitize fuzz clean
+.PHONY: all deps configure build check demo install bench check-sanitize fuzz clean translations deb
 
 all: build
 
@@ -21,7 +21,7 @@ build: configure
 
 check: deps
 	$(MAKE) build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE package
 
 demo: deps
 	$(MAKE) build
@@ -39,11 +39,24 @@ bench: deps
 check-sanitize: deps
 	$(MAKE) build BUILD_DIR=build-sanitize CMAKE_FLAGS="-DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
 	cd build-sanitize && ASAN_OPTIONS=exitcode=86:detect_leaks=1 \
-		UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+		UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE package
 
 fuzz: deps
 	$(MAKE) build BUILD_DIR=build-fuzz CMAKE_FLAGS="-DBUILD_FUZZERS=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF"
 	./scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+# Brings translations/*.ts in line with the messages of the code; new texts
+# arrive unfinished and fail the translations_complete test until translated.
+translations:
+	./scripts/update-translations
+
+# The Debian package, built from a copy of the tree into $(BUILD_DIR)/deb/,
+# then checked against the staged install, installed into a scratch root
+# and passed through lintian (the ctest label "package").
+deb: deps
+	$(MAKE) build
+	JOBS=$(JOBS) ./scripts/build-deb $(BUILD_DIR)
+	cd $(BUILD_DIR) && ctest --output-on-failure -L package
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,122 @@
+"""The package `make deb` built holds the whole staged install, installs into
+a scratch root with its maintainer scripts, keeps the journal on purge unless
+asked, and lintian finds no error in it."""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from stage import STAGE_DIR, SOURCE_ROOT
+
+BUILD_DIR = os.environ.get("BUILD_DIR", "")
+PACKAGE = "sheetseal"
+
+
+def the_deb():
+    debs = glob.glob(os.path.join(BUILD_DIR, "deb", PACKAGE + "_*.deb"))
+    if len(debs) != 1:
+        raise unittest.SkipTest("no package in %s/deb: run `make deb`" % BUILD_DIR)
+    return debs[0]
+
+
+def staged_paths():
+    paths = set()
+    for base, dirs, files in os.walk(STAGE_DIR):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(base, d))]:
+            paths.add("/" + os.path.relpath(os.path.join(base, name), STAGE_DIR))
+    return paths
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = the_deb()
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="marktest-deb-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_version_is_the_project_version(self):
+        with open(os.path.join(SOURCE_ROOT, "CMakeLists.txt")) as f:
+            project = re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
+        version = run("dpkg-deb", "-f", self.deb, "Version").stdout.strip()
+        self.assertEqual(version, project)
+
+    def test_every_staged_file_is_in_the_package(self):
+        listing = run("dpkg-deb", "-c", self.deb, check=True).stdout
+        packaged = set()
+        for line in listing.splitlines():
+            path = line.split(None, 5)[5].split(" -> ")[0]
+            packaged.add(path[1:] if path.startswith("./") else path)
+        # dh_compress gzips the manual pages.
+        missing = [p for p in sorted(staged_paths())
+                   if "/" + p.lstrip("/") not in packaged
+                   and not (p.startswith("/usr/share/man/") and p + ".gz" in packaged)]
+        self.assertTrue(staged_paths())
+        self.assertEqual(missing, [])
+
+    def test_configuration_under_etc_is_conffiles(self):
+        control = os.path.join(self.tmp, "control")
+        run("dpkg-deb", "-e", self.deb, control, check=True)
+        conffiles = set()
+        if os.path.exists(os.path.join(control, "conffiles")):
+            with open(os.path.join(control, "conffiles")) as f:
+                conffiles = set(f.read().split())
+        etc = {p for p in staged_paths() if p.startswith("/etc/")}
+        self.assertEqual(etc - conffiles, set())
+
+    def test_install_and_purge_in_a_scratch_root(self):
+        root = os.path.join(self.tmp, "root")
+        for d in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"):
+            os.makedirs(os.path.join(root, d))
+        open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+        # Maintainer scripts run outside a chroot and honour DPKG_ROOT; the
+        # scratch root has none of the package's dependencies.
+        dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-script-chrootless",
+                "--force-depends", "--force-not-root"]
+        r = run(*dpkg, "-i", self.deb)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+        for program in ("sheetseal", "kolvane", "jobledger"):
+            with self.subTest(program=program):
+                r = run(os.path.join(root, "usr/bin", program), "--version")
+                self.assertEqual(r.stdout, "%s 29.29\n" % program)
+        self.assertTrue(os.path.exists(os.path.join(
+            root, "usr/share/lumo/translations/sheetseal_ru.qm")))
+
+        journal_dir = os.path.join(root, "var/lib/lumo")
+        st = os.stat(journal_dir)
+        if os.geteuid() == 0:
+            import pwd
+            self.assertEqual((st.st_uid, st.st_gid), (pwd.getpwnam("lp").pw_uid,
+                                                      pwd.getpwnam("lp").pw_gid))
+        journal = os.path.join(journal_dir, "journal.db")
+        open(journal, "w").close()
+
+        r = run(*dpkg, "--purge", PACKAGE)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(journal), "purge removed the journal")
+        self.assertFalse(os.path.exists(os.path.join(root, "usr/bin/sheetseal")))
+
+        r = run(*dpkg, "-i", self.deb)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run(*dpkg, "--purge", PACKAGE, env=dict(os.environ, SHEETSEAL_PURGE_JOURNAL="yes"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(journal_dir))
+
+    def test_lintian_finds_no_error(self):
+        r = run("lintian", "--fail-on", "error", "--allow-root", "--no-cfg", self.deb)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotRegex(r.stdout, r"(?m)^E: ")
+
+
+if __name__ == "__main__":
+    unittest.main()

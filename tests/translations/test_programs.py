@@ -1,0 +1,72 @@
+"""Each program speaks Russian under a Russian locale and English under C,
+with the catalogues the staged tree installs."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from stage import STAGE_DIR, StagedTestCase
+
+LOCALE = "ru_RU.UTF-8"
+_locpath = None
+
+
+def setUpModule():
+    # A private compiled locale, so the test needs nothing from the machine's
+    # locale set-up and changes nothing in it.
+    global _locpath
+    _locpath = tempfile.mkdtemp(prefix="marklocale-")
+    r = subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
+                        os.path.join(_locpath, LOCALE)], capture_output=True)
+    if not os.path.isdir(os.path.join(_locpath, LOCALE)):
+        shutil.rmtree(_locpath, True)
+        raise unittest.SkipTest("cannot compile the ru_RU.UTF-8 locale: "
+                                + r.stderr.decode(errors="replace"))
+
+
+def tearDownModule():
+    shutil.rmtree(_locpath, True)
+
+
+class Messages(StagedTestCase):
+    def setUp(self):
+        super().setUp()
+        for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
+            self.env.pop(name, None)
+        self.env["LUMO_TRANSLATIONS_DIR"] = os.path.join(
+            STAGE_DIR, "usr", "share", "lumo", "translations")
+        self.env["LOCPATH"] = _locpath
+        self.vars = self.write("job.vars", "job-name=report\n")
+        self.fmt = self.write("marker.fmt", "")
+        self.missing = self.path("missing.ps")
+
+    def output(self, lang, status, name, *args):
+        r = self.run_program(name, *args, env=dict(self.env, LANG=lang))
+        self.assertEqual(r.returncode, status, r.stderr)
+        return (r.stdout + r.stderr).decode("utf-8")
+
+    def test_each_program_in_both_languages(self):
+        cases = [
+            ("sheetseal", 1, [self.missing, self.fmt, self.vars, self.path("out.ps")],
+             "Входной файл %s не существует" % self.missing,
+             "Input file %s doesn't exist" % self.missing),
+            ("kolvane", 1, [self.fmt, self.vars, self.path("out.ps"), "many"],
+             "Неверное число копий", "Uncorrect copies value"),
+            ("kolvane", 1, ["--embed", self.missing, self.fmt, self.vars, self.path("out.ps"), "1"],
+             "Файл PostScript «%s» не существует" % self.missing,
+             "PostScript file \"%s\" doesn't exist" % self.missing),
+            ("jobledger", 0, ["--help"],
+             "Программа доступа к журналу маркировки", "Marking Journal Access Application"),
+        ]
+        for name, status, args, russian, english in cases:
+            with self.subTest(program=name, english=english):
+                self.assertIn(russian, self.output(LOCALE, status, name, *args))
+                english_text = self.output("C", status, name, *args)
+                self.assertIn(english, english_text)
+                self.assertNotIn(russian, english_text)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,111 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>main</name>
+    <message>
+        <source>Usage: sheetseal-enable-queue QUEUE</source>
+        <translation>Использование: sheetseal-enable-queue ОЧЕРЕДЬ</translation>
+    </message>
+    <message>
+        <source>Can not get the PPD of queue %1: %2</source>
+        <translation>Не удалось получить PPD очереди %1: %2</translation>
+    </message>
+    <message>
+        <source>Queue %1 already uses sheetseal-filter</source>
+        <translation>Очередь %1 уже использует sheetseal-filter</translation>
+    </message>
+    <message>
+        <source>The PPD of queue %1 has filters of its own; add this line to it by hand: %2</source>
+        <translation>В PPD очереди %1 есть собственные фильтры; добавьте в него эту строку вручную: %2</translation>
+    </message>
+    <message>
+        <source>Can not write %1</source>
+        <translation>Не удалось записать %1</translation>
+    </message>
+    <message>
+        <source>lpadmin could not update queue %1</source>
+        <translation>lpadmin не смог обновить очередь %1</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter</translation>
+    </message>
+    <message>
+        <source>Can not run %1</source>
+        <translation>Не удалось запустить %1</translation>
+    </message>
+    <message>
+        <source>Ignoring sheetseal-stamp=%1</source>
+        <translation>Параметр sheetseal-stamp=%1 не учитывается</translation>
+    </message>
+    <message>
+        <source>The site requires a registration stamp</source>
+        <translation>Настройки сайта требуют учётный штамп</translation>
+    </message>
+    <message>
+        <source>Ignoring sheetseal-duplex-marks=%1</source>
+        <translation>Параметр sheetseal-duplex-marks=%1 не учитывается</translation>
+    </message>
+    <message>
+        <source>The site requires back-page marks</source>
+        <translation>Настройки сайта требуют маркировку оборотов</translation>
+    </message>
+    <message>
+        <source>Usage: sheetseal-filter job-id user title copies options [file]</source>
+        <translation>Использование: sheetseal-filter номер-задания пользователь заголовок копии параметры [файл]</translation>
+    </message>
+    <message>
+        <source>Invalid copy count %1</source>
+        <translation>Неверное число копий %1</translation>
+    </message>
+    <message>
+        <source>Job attribute %1 holds a line break</source>
+        <translation>Атрибут задания %1 содержит перевод строки</translation>
+    </message>
+    <message>
+        <source>Two-sided job: the registration stamp is printed as a page of its own</source>
+        <translation>Двустороннее задание: учётный штамп печатается отдельной страницей</translation>
+    </message>
+    <message>
+        <source>Can not create a temporary directory: %1</source>
+        <translation>Не удалось создать временный каталог: %1</translation>
+    </message>
+    <message>
+        <source>Can not read the job: %1</source>
+        <translation>Не удалось прочитать задание: %1</translation>
+    </message>
+    <message>
+        <source>Can not write the variables file: %1</source>
+        <translation>Не удалось записать файл переменных: %1</translation>
+    </message>
+    <message>
+        <source>The job can not be marked: %1</source>
+        <translation>Задание невозможно маркировать: %1</translation>
+    </message>
+    <message>
+        <source>Can not record the job in the journal %1: %2</source>
+        <translation>Не удалось записать задание в журнал %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not write the registration stamp: %1</source>
+        <translation>Не удалось записать учётный штамп: %1</translation>
+    </message>
+    <message>
+        <source>Can not write the job: %1</source>
+        <translation>Не удалось записать задание: %1</translation>
+    </message>
+    <message>
+        <source>Can not read %1</source>
+        <translation>Не удалось прочитать %1</translation>
+    </message>
+    <message>
+        <source>Unknown key %1 in %2</source>
+        <translation>Неизвестный ключ %1 в %2</translation>
+    </message>
+    <message>
+        <source>Invalid value &quot;%1&quot; for %2 in %3</source>
+        <translation>Неверное значение «%1» ключа %2 в %3</translation>
+    </message>
+</context>
+</TS>

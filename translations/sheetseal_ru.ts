@@ -1,0 +1,102 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>PostScriptMarker</name>
+    <message>
+        <source>Can not open marker font file %1</source>
+        <translation>Не удалось открыть файл шрифта маркера %1</translation>
+    </message>
+    <message>
+        <source>Can not write output file %1</source>
+        <translation>Не удалось записать выходной файл %1</translation>
+    </message>
+    <message>
+        <source>Can not open input file %1</source>
+        <translation>Не удалось открыть входной файл %1</translation>
+    </message>
+    <message>
+        <source>Can not open template file %1</source>
+        <translation>Не удалось открыть файл шаблона %1</translation>
+    </message>
+    <message>
+        <source>Can not open variables file %1</source>
+        <translation>Не удалось открыть файл переменных %1</translation>
+    </message>
+    <message>
+        <source>Can not open output file %1 for writing</source>
+        <translation>Не удалось открыть выходной файл %1 для записи</translation>
+    </message>
+    <message>
+        <source>Can not read input file %1</source>
+        <translation>Не удалось прочитать входной файл %1</translation>
+    </message>
+    <message>
+        <source>No pages was found in file %1</source>
+        <translation>В файле %1 не найдено ни одной страницы</translation>
+    </message>
+    <message>
+        <source>Can not write variables file %1</source>
+        <translation>Не удалось записать файл переменных %1</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>PostScript file Marker Filter</source>
+        <translation>Фильтр маркировки файлов PostScript</translation>
+    </message>
+    <message>
+        <source>Input PostScript file name</source>
+        <translation>Имя входного файла PostScript</translation>
+    </message>
+    <message>
+        <source>Template file name marker</source>
+        <translation>Имя файла шаблона маркера</translation>
+    </message>
+    <message>
+        <source>File name with marker variable values</source>
+        <translation>Имя файла со значениями переменных маркера</translation>
+    </message>
+    <message>
+        <source>Output PostScript file name</source>
+        <translation>Имя выходного файла PostScript</translation>
+    </message>
+    <message>
+        <source>Enable duplex mode</source>
+        <translation>Включить режим двусторонней печати</translation>
+    </message>
+    <message>
+        <source>Input file %1 doesn&apos;t exist</source>
+        <translation>Входной файл %1 не существует</translation>
+    </message>
+    <message>
+        <source>Marker template file %1 doesn&apos;t exist</source>
+        <translation>Файл шаблона маркера %1 не существует</translation>
+    </message>
+    <message>
+        <source>Variables file %1 doesn&apos;t exist</source>
+        <translation>Файл переменных %1 не существует</translation>
+    </message>
+    <message>
+        <source>Can not read marker format file %1</source>
+        <translation>Не удалось прочитать файл формата маркера %1</translation>
+    </message>
+    <message>
+        <source>Can not read marker variables file %1</source>
+        <translation>Не удалось прочитать файл переменных маркера %1</translation>
+    </message>
+    <message>
+        <source>Can not find marker definition file %1</source>
+        <translation>Не найден файл определений маркера %1</translation>
+    </message>
+    <message>
+        <source>Can not read marker definition file %1</source>
+        <translation>Не удалось прочитать файл определений маркера %1</translation>
+    </message>
+    <message>
+        <source>Output file %1 is the same file as %2</source>
+        <translation>Выходной файл %1 совпадает с файлом %2</translation>
+    </message>
+</context>
+</TS>
