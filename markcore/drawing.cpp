@@ -296,23 +296,33 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
     block.resize(0);
 }
 
-void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage)
+bool landscapeFromJob()
+{
+    return MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
+}
+
+void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
+                     bool jobLandscape)
 {
     const QStringList flags = MarkerVariables::instance()
                                   .value(QStringLiteral("LANDSCAPE"))
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool landscape = false;
-    if (!flags.isEmpty() && pageNumber > 0) {
+    if (landscapeFromJob()) {
+        landscape = jobLandscape;
+    } else if (!flags.isEmpty() && pageNumber > 0) {
         const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
         landscape = flag == QLatin1String("1");
     }
     drawMarkers(format, device, format.entriesForPage(pageNumber, isLastPage), false, landscape);
 }
 
-void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count)
+void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count, bool jobLandscape)
 {
     const bool landscape =
-        MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
+        landscapeFromJob()
+            ? jobLandscape
+            : MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
     drawMarkers(format, device, format.entriesForKolvane(count), true, landscape);
 }
 

@@ -100,6 +100,7 @@ bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
         }
         if (line.size() < 2 || line[0] != '%' || line[1] != '%')
             continue;
+        layout.orientation.addLine(line);
         if (layout.prologLine == 0 && startsWith(line, "%%BeginProlog")) {
             layout.prologLine = k;
             noteAfter(k);
@@ -191,7 +192,8 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     // their next page with whatever font is current, so the marks must not
     // leave theirs behind.
     output->write("gsave\n");
-    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage);
+    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage,
+                    m_orientation.isLandscape(pageNumber));
     output->write("grestore\n");
 }
 
@@ -236,6 +238,12 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     variables.insert(QStringLiteral("NUM_PAGES"), QString::number(pageCount));
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
                      QString::number(int32(qint64(pageCount) * copies)));
+    m_orientation = layout.orientation;
+    // kolvane's standalone stamp sees only the variables file.
+    if (landscapeFromJob())
+        variables.insert(QStringLiteral("LAST_PAGE_ORIENTATION"),
+                         m_orientation.isLandscape(pageCount) ? QStringLiteral("Landscape")
+                                                              : QStringLiteral("Portrait"));
     if (!replaceVariablesFile(variablesPath))
         fatalError(tr("Can not write variables file %1").arg(variablesPath));
 
