@@ -1,0 +1,62 @@
+#include "wrapping.h"
+
+#include "fonts.h"
+
+#include <QStringList>
+
+// The widths come from the glyph outlines in the marker font, as the drawing
+// measures its boxes, so they are exact for every character the fonts hold.
+// Each character is one two-byte code of the composite fonts.
+void appendWrapProcedures(QByteArray& out)
+{
+    out += "/markerSpace ";
+    Fonts::instance().appendEncodedText(out, QStringLiteral(" "));
+    out += " def\n"
+           "/markerWidth { gsave newpath 0 0 moveto true charpath flattenpath pathbbox grestore\n"
+           "  pop exch pop exch abs add } def\n"
+           "/markerFits { markerWidth markerWrapWidth le } def\n"
+           "/markerJoin { 1 index length 1 index length add string\n"
+           "  dup 0 4 index putinterval dup 3 index length 3 index putinterval 3 1 roll pop pop } def\n"
+           // A word too wide for a line: its longest fitting heads, then the rest.
+           "/markerPieces { { dup length 2 le { exit } if dup markerFits { exit } if\n"
+           "  2 { dup 2 add 2 index length ge { exit } if\n"
+           "      1 index 0 2 index 2 add getinterval markerFits not { exit } if 2 add } loop\n"
+           "  2 copy 0 exch getinterval 3 1 roll 1 index length 1 index sub getinterval } loop } def\n"
+           // full words width -> lines
+           "/markerWrap { /markerWrapWidth exch def 1 index markerFits { pop [ exch ] } {\n"
+           "  exch pop [ exch { markerPieces } forall ]\n"
+           "  [ exch dup 0 get exch 1 1 index length 1 sub getinterval {\n"
+           "    1 index markerSpace markerJoin 1 index markerJoin\n"
+           "    dup markerFits { 3 1 roll pop pop } { pop } ifelse } forall ] } ifelse } def\n"
+           "/markerLinesUp { /markerLine exch def\n"
+           "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
+}
+
+void appendWrappedString(QByteArray& out, const MarkerString& entry, const WrapPlace& place)
+{
+    Fonts& fonts = Fonts::instance();
+    fonts.appendFontSelection(out, entry.style, entry.size);
+    if (entry.underline)
+        fonts.appendUnderlineProcedures(out);
+
+    fonts.appendEncodedText(out, entry.expandedText);
+    out += " [";
+    QString text = entry.expandedText;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        out += ' ';
+        fonts.appendEncodedText(out, word);
+    }
+    out += " ] ";
+    out += place.space;
+    out += " markerWrap\n"
+           "{ newpath 0 0 moveto dup true charpath closepath pathbbox\n"
+           "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
+    out += place.box;
+    out += place.text;
+    out += "show\n";
+    if (entry.underline)
+        out += place.underline;
+    out += place.step;
+    out += place.bottomUp ? "} markerLinesUp\n" : "} forall\n";
+}
