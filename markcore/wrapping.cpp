@@ -12,9 +12,10 @@ void appendWrapProcedures(QByteArray& out)
     out += "/markerSpace ";
     Fonts::instance().appendEncodedText(out, QStringLiteral(" "));
     out += " def\n"
-           "/markerWidth { gsave newpath 0 0 moveto true charpath flattenpath pathbbox grestore\n"
-           "  pop exch pop exch abs add } def\n"
-           "/markerFits { markerWidth markerWrapWidth le } def\n"
+           // string -> left and right edge of its outline, origin at 0
+           "/markerBox { gsave newpath 0 0 moveto true charpath pathbbox grestore\n"
+           "  pop exch pop } def\n"
+           "/markerFits { markerBox exch abs add markerWrapWidth le } def\n"
            "/markerJoin { 1 index length 1 index length add string\n"
            "  dup 0 4 index putinterval dup 3 index length 3 index putinterval 3 1 roll pop pop } def\n"
            // A word too wide for a line: its longest fitting heads, then the rest.
@@ -22,12 +23,25 @@ void appendWrapProcedures(QByteArray& out)
            "  2 { dup 2 add 2 index length ge { exit } if\n"
            "      1 index 0 2 index 2 add getinterval markerFits not { exit } if 2 add } loop\n"
            "  2 copy 0 exch getinterval 3 1 roll 1 index length 1 index sub getinterval } loop } def\n"
+           // Adding a word to a line: each word is measured once and placed by
+           // the advance of the line before it, as show places it.
+           "/markerAddWord { /markerPiece exch def markerPiece markerBox\n"
+           "  /markerOffset markerAdvance markerSpaceAdvance add def\n"
+           "  markerOffset add markerRight 2 copy lt { exch } if pop\n"
+           "  exch markerOffset add markerLeft 2 copy gt { exch } if pop\n"
+           "  2 copy abs exch add markerWrapWidth le {\n"
+           "    /markerLeft exch def /markerRight exch def\n"
+           "    markerSpace markerJoin markerPiece markerJoin\n"
+           "    /markerAdvance markerOffset markerPiece stringwidth pop add def\n"
+           "  } { pop pop markerPiece markerStartLine } ifelse } def\n"
+           "/markerStartLine { dup markerBox /markerRight exch def /markerLeft exch def\n"
+           "  dup stringwidth pop /markerAdvance exch def } def\n"
            // full words width -> lines
            "/markerWrap { /markerWrapWidth exch def 1 index markerFits { pop [ exch ] } {\n"
            "  exch pop [ exch { markerPieces } forall ]\n"
-           "  [ exch dup 0 get exch 1 1 index length 1 sub getinterval {\n"
-           "    1 index markerSpace markerJoin 1 index markerJoin\n"
-           "    dup markerFits { 3 1 roll pop pop } { pop } ifelse } forall ] } ifelse } def\n"
+           "  /markerSpaceAdvance markerSpace stringwidth pop def\n"
+           "  [ exch dup 0 get markerStartLine exch 1 1 index length 1 sub getinterval\n"
+           "    { markerAddWord } forall ] } ifelse } def\n"
            "/markerLinesUp { /markerLine exch def\n"
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
