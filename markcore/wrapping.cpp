@@ -25,23 +25,27 @@ void appendWrapProcedures(QByteArray& out)
            "  2 copy 0 exch getinterval 3 1 roll 1 index length 1 index sub getinterval } loop } def\n"
            // Adding a word to a line: each word is measured once and placed by
            // the advance of the line before it, as show places it.
-           "/markerAddWord { /markerPiece exch def markerPiece markerBox\n"
+           "/markerAddWord { /markerR exch def /markerL exch def /markerPiece exch def\n"
            "  /markerOffset markerAdvance markerSpaceAdvance add def\n"
-           "  markerOffset add markerRight 2 copy lt { exch } if pop\n"
-           "  exch markerOffset add markerLeft 2 copy gt { exch } if pop\n"
-           "  2 copy abs exch add markerWrapWidth le {\n"
+           "  markerR markerOffset add markerRight 2 copy lt { exch } if pop\n"
+           "  markerL markerOffset add markerLeft 2 copy gt { exch } if pop\n"
+           "  2 copy abs add markerWrapWidth le {\n"
            "    /markerLeft exch def /markerRight exch def\n"
            "    markerSpace markerJoin markerPiece markerJoin\n"
            "    /markerAdvance markerOffset markerPiece stringwidth pop add def\n"
-           "  } { pop pop markerPiece markerStartLine } ifelse } def\n"
-           "/markerStartLine { dup markerBox /markerRight exch def /markerLeft exch def\n"
+           "  } { pop pop markerPiece markerL markerR markerStartLine } ifelse } def\n"
+           "/markerStartLine { /markerRight exch def /markerLeft exch def\n"
            "  dup stringwidth pop /markerAdvance exch def } def\n"
-           // full words width -> lines
+           // full words width -> lines; the words first become pieces that
+           // fit, each followed by its left and right edge
            "/markerWrap { /markerWrapWidth exch def 1 index markerFits { pop [ exch ] } {\n"
-           "  exch pop [ exch { markerPieces } forall ]\n"
+           "  exch pop [ exch { dup markerBox 2 copy exch abs add markerWrapWidth gt\n"
+           "    3 index length 2 gt and { pop pop [ exch markerPieces ] { dup markerBox } forall } if\n"
+           "  } forall ] /markerItems exch def\n"
            "  /markerSpaceAdvance markerSpace stringwidth pop def\n"
-           "  [ exch dup 0 get markerStartLine exch 1 1 index length 1 sub getinterval\n"
-           "    { markerAddWord } forall ] } ifelse } def\n"
+           "  [ markerItems 0 3 getinterval aload pop markerStartLine\n"
+           "    3 3 markerItems length 1 sub { markerItems exch 3 getinterval aload pop markerAddWord } for\n"
+           "  ] } ifelse } def\n"
            "/markerLinesUp { /markerLine exch def\n"
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
