@@ -102,7 +102,10 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
                  "%%Page: 1\n"
                  "%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
-    drawKolvaneMarkers(MarkerFormat::instance(), output.device(), copies);
+    // Only the variables file tells how sheetseal found the job's last page.
+    drawKolvaneMarkers(MarkerFormat::instance(), output.device(), copies,
+                       MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
+                           == QLatin1String("Landscape"));
     output.write("showpage\n"
                  "%%Trailer\n"
                  "%%Pages: 1\n"
@@ -132,6 +135,8 @@ static bool scanPages(LineReader& input, PageScan& scan, bool nesting)
         }
         if (objects.inside())
             continue;
+        if (head.startsWith("%%"))
+            scan.orientation.addLine(head);
         if (head.startsWith("%%Page:")) {
             if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
                 scan.firstPageWithoutShowpage = scan.pageLines.size();
@@ -263,7 +268,7 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     output.write(boundingBox);
     output.write("%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
-    drawKolvaneMarkers(format, output.device(), copies);
+    drawKolvaneMarkers(format, output.device(), copies, scan.orientation.lastPageLandscape());
     output.write("showpagereal\n");
     copyRestRewritingPages(input, output.device(), 2);
     if (input.hasError())

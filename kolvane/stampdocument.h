@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "pageorientation.h"
+
 class LineReader;
 
 // One-page stamp document at outputPath.
@@ -21,6 +23,7 @@ struct PageScan {
     QList<qint64> pagesPrinted;       // input offsets just after the "showpagereal" lines of the pages
     int firstPageWithoutShowpage = 0; // 1-based; 0 when every page prints itself
     QSet<QString> markerFonts;        // composite fonts defined before page 1
+    PageOrientation orientation;      // the stamp follows the last page's
 };
 
 // Reads from the current position to the end; true when a page was found.

@@ -4,6 +4,7 @@
 #include "fonts.h"
 #include "markervariables.h"
 #include "messages.h"
+#include "wrapping.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -23,12 +24,17 @@ struct PositionCode {
     const char* text;
     const char* underline;
     bool bottom;  // bottom positions stack upwards: last line first
+    const char* space;  // width a wrapped line may take
 };
 
 const char topStart[] = "/TopPos pageT markerTopShift sub def\n";
 const char topStep[] = "/TopPos TopPos tPart sub bPart sub markerStringInterval sub def\n";
 const char bottomStart[] = "/BottomPos pageB markerBottomShift add def\n";
 const char bottomStep[] = "/BottomPos BottomPos tPart add bPart add markerStringInterval add def\n";
+const char sideSpace[] = "pageR pageL sub markerLeftShift sub markerRightShift sub";
+// Centred lines must clear the larger shift on both sides.
+const char centreSpace[] =
+    "pageR pageL sub markerLeftShift markerRightShift 2 copy lt { exch } if pop 2 mul sub";
 
 const PositionCode topLeft = {
     topStart, topStep,
@@ -37,7 +43,7 @@ const PositionCode topLeft = {
     "0 setgray pageL markerLeftShift add lPart add\nTopPos tPart sub moveto ",
     "newpath font-underline-thickness setlinewidth pageL markerLeftShift add TopPos tPart sub "
     "bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    false};
+    false, sideSpace};
 
 const PositionCode topCenter = {
     topStart, topStep,
@@ -46,7 +52,7 @@ const PositionCode topCenter = {
     "0 setgray pageR pageL add 2 div rPart 2 div sub\nTopPos tPart sub moveto ",
     "newpath font-underline-thickness setlinewidth pageR pageL add 2 div rPart 2 div sub "
     "TopPos tPart sub bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    false};
+    false, centreSpace};
 
 const PositionCode topRight = {
     topStart, topStep,
@@ -55,7 +61,7 @@ const PositionCode topRight = {
     "0 setgray pageR markerRightShift sub rPart sub\nTopPos tPart sub moveto ",
     "newpath font-underline-thickness setlinewidth pageR markerRightShift sub rPart sub "
     "TopPos tPart sub bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    false};
+    false, sideSpace};
 
 const PositionCode bottomLeft = {
     bottomStart, bottomStep,
@@ -63,7 +69,7 @@ const PositionCode bottomLeft = {
     "0 setgray pageL markerLeftShift add lPart add\nBottomPos bPart add moveto ",
     "newpath font-underline-thickness setlinewidth pageL markerLeftShift add BottomPos "
     "font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    true};
+    true, sideSpace};
 
 const PositionCode bottomCenter = {
     bottomStart, bottomStep,
@@ -72,7 +78,7 @@ const PositionCode bottomCenter = {
     "0 setgray pageL pageR add 2 div rPart lPart add 2 div sub BottomPos bPart add moveto ",
     "newpath font-underline-thickness setlinewidth pageR pageL add 2 div rPart 2 div sub "
     "BottomPos font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    true};
+    true, centreSpace};
 
 const PositionCode bottomRight = {
     bottomStart, bottomStep,
@@ -81,7 +87,12 @@ const PositionCode bottomRight = {
     "0 setgray pageR markerRightShift sub rPart sub\nBottomPos bPart add moveto ",
     "newpath font-underline-thickness setlinewidth pageR markerRightShift sub rPart sub "
     "BottomPos font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    true};
+    true, sideSpace};
+
+// Absolute positions draw as top-left but wrap at the clip box's right edge.
+const PositionCode absolutePlace = {topStart, topLeft.step, topLeft.box, topLeft.text,
+                                    topLeft.underline, false,
+                                    "pageR pageL sub markerLeftShift sub"};
 
 const char* const shiftNames[] = {"TopShift", "BottomShift", "LeftShift", "RightShift",
                                   "StringInterval"};
@@ -195,6 +206,11 @@ void drawEntry(MarkerFormat& format, QByteArray& out, const MarkerStringPtr& ent
         entry->expandedText = expandMarkerText(entry->text, format);
     if (isBlank(entry->expandedText))
         return;
+    if (format.wrap()) {
+        appendWrappedString(out, *entry, {code.space, code.box, code.text, code.underline,
+                                          code.step, code.bottom});
+        return;
+    }
     appendMeasuring(out, *entry);
     out += code.box;
     out += code.text;
@@ -275,7 +291,7 @@ void drawAbsolutePosition(MarkerFormat& format, QByteArray& out, const QString& 
     if (it.value().isEmpty())
         return;
     out += it.value();
-    drawPosition(format, out, list, topLeft);
+    drawPosition(format, out, list, absolutePlace);
 }
 
 }  // namespace
@@ -296,6 +312,8 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
     block.reserve(8192);
     block.resize(0);
     appendCommonVariables(block, stampMode, landscape);
+    if (format.wrap())
+        appendWrapProcedures(block);
 
     static const struct {
         QString key;
@@ -320,23 +338,33 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
     block.resize(0);
 }
 
-void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage)
+bool landscapeFromJob()
+{
+    return MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
+}
+
+void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
+                     bool jobLandscape)
 {
     const QStringList flags = MarkerVariables::instance()
                                   .value(QStringLiteral("LANDSCAPE"))
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool landscape = false;
-    if (!flags.isEmpty() && pageNumber > 0) {
+    if (landscapeFromJob()) {
+        landscape = jobLandscape;
+    } else if (!flags.isEmpty() && pageNumber > 0) {
         const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
         landscape = flag == QLatin1String("1");
     }
     drawMarkers(format, device, format.entriesForPage(pageNumber, isLastPage), false, landscape);
 }
 
-void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count)
+void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count, bool jobLandscape)
 {
     const bool landscape =
-        MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
+        landscapeFromJob()
+            ? jobLandscape
+            : MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
     drawMarkers(format, device, format.entriesForKolvane(count), true, landscape);
 }
 

@@ -11,11 +11,17 @@ void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape);
 void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
                  bool stampMode, bool landscape);
 
+// LANDSCAPE is "auto": the job's own orientation, passed in as jobLandscape,
+// decides whether a page gets the quarter turn.
+bool landscapeFromJob();
+
 // sheetseal: markers of one page of the marked document.
-void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage);
+void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
+                     bool jobLandscape = false);
 
 // kolvane: markers of the registration stamp.
-void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count);
+void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count,
+                        bool jobLandscape = false);
 
 // Font selection and measuring code of one entry.
 void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry);

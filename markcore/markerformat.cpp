@@ -162,6 +162,10 @@ bool MarkerFormat::parseOption(const QString& line)
         m_replaceUnderscore = value.trimmed() == QLatin1String("1");
         return true;
     }
+    if (line.startsWith(QLatin1String("wrap"), Qt::CaseInsensitive)) {
+        m_wrap = value.trimmed() == QLatin1String("1");
+        return true;
+    }
     if (line.startsWith(QLatin1String("charset"), Qt::CaseInsensitive)) {
         m_charset = value;
         return true;

@@ -52,6 +52,8 @@ public:
     FontStyleSet usedStyles() const { return m_usedStyles; }
     int kolvaneBoundary() const { return m_kolvaneBoundary; }
     bool replaceUnderscore() const { return m_replaceUnderscore; }
+    // "wrap=1": strings wider than their space are broken into lines.
+    bool wrap() const { return m_wrap; }
 
     PositionEntries entriesForPage(int pageNumber, bool isLastPage) const;
     PositionEntries entriesForKolvane(int count) const;
@@ -69,6 +71,7 @@ private:
     QMap<int, PositionEntries> m_entries;
     int m_kolvaneBoundary = 3;
     bool m_replaceUnderscore = false;
+    bool m_wrap = false;
     QString m_charset = QStringLiteral("utf-8");
     FontStyleSet m_usedStyles;
 };

@@ -121,6 +121,7 @@ static bool scanLines(LineReader& input, DocumentLayout& layout, FontReconciliat
             if (objects.inside())
                 continue;
         }
+        layout.orientation.addLine(line);
         if (!prologFound && startsWith(line, "%%BeginProlog")) {
             prologFound = true;
             layout.prologLine = k;
@@ -229,7 +230,8 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     // their next page with whatever font is current, so the marks must not
     // leave theirs behind.
     output->write("gsave\n");
-    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage);
+    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage,
+                    m_orientation.isLandscape(pageNumber));
     output->write("grestore\n");
 }
 
@@ -340,6 +342,13 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
                      layout.pageless ? QString()
                                      : QString::number(int32(qint64(pass.pageCount) * copies)));
+    m_orientation = layout.orientation;
+    // kolvane's standalone stamp sees only the variables file.
+    if (landscapeFromJob())
+        variables.insert(QStringLiteral("LAST_PAGE_ORIENTATION"),
+                         m_orientation.isLandscape(qMax(pass.pageCount, 1))
+                             ? QStringLiteral("Landscape")
+                             : QStringLiteral("Portrait"));
     if (!variablesFile.write(variables.toBytes()))
         fatalError(tr("Can not write variables file %1").arg(variablesPath));
 

@@ -6,6 +6,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "pageorientation.h"
+
 class FontReconciliation;
 class LineReader;
 class QIODevice;
@@ -24,6 +26,7 @@ struct DocumentLayout {
     // No "%%Page:" line at all: the marks go in as an end-of-page procedure.
     bool pageless = false;
     qint64 lineCount = 0;
+    PageOrientation orientation;  // the job's own landscape pages
 
     // Input offsets just after the lines where copying may stop (line index,
     // offset; ascending), so the stretches in between can be copied without
@@ -33,7 +36,7 @@ struct DocumentLayout {
     qint64 lineEnd(qint64 line) const;
 };
 
-// The document pass of sheetseal. Holds no state of its own.
+// The document pass of sheetseal. Keeps only the job's page orientation.
 class PostScriptMarker {
 public:
     virtual ~PostScriptMarker() = default;
@@ -66,4 +69,7 @@ protected:
     // The markers of one page (drawPageMarkers); the counters of that page
     // are in MarkerVariables when this runs.
     virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
+
+private:
+    PageOrientation m_orientation;
 };

@@ -45,7 +45,7 @@ std::string dumpOptions(const MarkerFormat& format)
         .arg(format.kolvaneBoundary())
         .arg(int(format.replaceUnderscore()))
         .arg(format.charset())
-        .toStdString();
+        .toStdString() + (format.wrap() ? " wrap" : "");
 }
 
 std::string dumpStyles(const MarkerFormat& format)
@@ -82,6 +82,11 @@ const std::vector<FormatCase> formatCases = {
     {"UnderscoreOnlyForOne", "replace_underscore = 1\n", {}, {}, {}, "",
      "boundary=3 underscore=1 charset=<utf-8>"},
     {"UnderscoreYesTurnsOff", "replace_underscore=1\nreplace_underscore=yes\n", {}, {}, {}, ""},
+    {"WrapAnyCaseOnlyForOne", "Wrap = 1\n", {}, {}, {}, "",
+     "boundary=3 underscore=0 charset=<utf-8> wrap"},
+    {"WrapYesTurnsOff", "wrap=1\nwrap=yes\n", {}, {}, {}, ""},
+    {"WrapWithoutEqualsIsMarkerLine", "wrap\n", {}, {"Incorrect marker format string 'wrap'!"},
+     {}, ""},
     {"CharsetValueUntrimmedUpToNextEquals", "charset = koi8-r=x\n", {}, {}, {}, "",
      "boundary=3 underscore=0 charset=< koi8-r>"},
     {"CharsetPrefixAnyCase", "Charsets=cp1251\n", {}, {}, {}, "",
