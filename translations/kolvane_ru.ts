@@ -31,6 +31,10 @@
         <source>Page %1 of file %2 has no showpagereal line: not a page-marked document</source>
         <translation>На странице %1 файла %2 нет строки showpagereal: документ не маркирован постранично</translation>
     </message>
+    <message>
+        <source>Warning: a DSC block of the input never ends; its embedded documents and data are read as part of the job</source>
+        <translation>Предупреждение: блок DSC во входном файле не закрыт; вложенные документы и данные читаются как часть задания</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
@@ -93,6 +97,10 @@
     <message>
         <source>Output file %1 is the same file as %2</source>
         <translation>Выходной файл %1 совпадает с файлом %2</translation>
+    </message>
+    <message>
+        <source>Marker shift or position %1 is out of range, %2 is used instead</source>
+        <translation>Сдвиг или позиция маркера %1 вне допустимого диапазона, используется %2</translation>
     </message>
 </context>
 </TS>

@@ -39,6 +39,14 @@
         <source>Can not write variables file %1</source>
         <translation>Не удалось записать файл переменных %1</translation>
     </message>
+    <message>
+        <source>Input file %1 is not a PostScript document</source>
+        <translation>Входной файл %1 не является документом PostScript</translation>
+    </message>
+    <message>
+        <source>Warning: a DSC block of the input never ends; its embedded documents and data are read as part of the job</source>
+        <translation>Предупреждение: блок DSC во входном файле не закрыт; вложенные документы и данные читаются как часть задания</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
@@ -97,6 +105,10 @@
     <message>
         <source>Output file %1 is the same file as %2</source>
         <translation>Выходной файл %1 совпадает с файлом %2</translation>
+    </message>
+    <message>
+        <source>Marker shift or position %1 is out of range, %2 is used instead</source>
+        <translation>Сдвиг или позиция маркера %1 вне допустимого диапазона, используется %2</translation>
     </message>
 </context>
 </TS>
