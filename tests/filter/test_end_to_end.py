@@ -152,10 +152,20 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(row["copies"], str(copies))
                 self.assertEqual(row["printer-name"], QUEUE)
 
+    def test_job_that_cannot_be_marked_stops_and_prints_nothing(self):
+        # Declared ready-made PostScript, the job skips CUPS's own preparation
+        # and reaches the filter as it is.
+        bogus = os.path.join(self.work, "bogus.ps")
+        with open(bogus, "wb") as f:
+            f.write(b"plain text, no PostScript\n")
+        job_id, state = self.submit(bogus, "-o", "document-format=application/vnd.cups-postscript")
+        self.assertEqual(state["job-state"], "processing-stopped")
+        self.assertIn("is not a PostScript document", state.get("job-printer-state-message", ""))
+        self.assertEqual(os.path.getsize(self.output) if os.path.exists(self.output) else 0, 0)
+        self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")
+
     def test_job_that_cannot_be_recorded_stops_and_prints_nothing(self):
-        # Through pstops every input reaches the filter as a DSC document it
-        # can mark, so the refusal shown here is the journal's: a path below
-        # a plain file can be written by no user.
+        # A path below a plain file can be written by no user.
         conf = self.cupsd.path("etc", "sheetseal-filter.conf")
         with open(conf, "w") as f:
             f.write("Journal=%s\n" % self.cupsd.path("etc", "cupsd.conf", "journal.db"))
