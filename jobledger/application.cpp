@@ -62,7 +62,7 @@ int runJobLedger(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
     QCoreApplication::setApplicationName(QStringLiteral("jobledger"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRINTMARKING_VERSION));
 
     const QString locale = journalLocaleName();
     QTranslator ownTranslator;

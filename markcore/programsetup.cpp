@@ -13,7 +13,7 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
     QCoreApplication::setApplicationName(programName);
-    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRINTMARKING_VERSION));
 
     installTranslator(&app, QStringLiteral("qtbase"),
                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));

@@ -339,6 +339,7 @@ TEST_F(FontsTest, EncodeText)
         {"", "<>"},
         {QString::fromUtf8("A😀B"), "<004100000042>"}, // one code for the pair
         {QString(QChar(0xD83D)), "<0000>"},          // lone surrogate
+        {QString::fromUtf8("\xF0\x90\x81\x81"), "<0000>"}, // U+10041: not "A"
     };
     for (const auto& c : cases)
         EXPECT_EQ(Fonts::instance().encodeText(c.text), c.hex) << qPrintable(c.text);
