@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
     QCoreApplication::setApplicationName(QStringLiteral("sheetseal-filter"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("29.29"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRINTMARKING_VERSION));
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
     return runFilter(argc, argv);
 }
