@@ -72,23 +72,23 @@ bool serverConnectOptions(const QString& address, QString* options, QString* err
     QStringList ports;
     bool anyPort = false;
     if (!rest.isEmpty()) {
-        for (const QString& spec : rest.split(QLatin1Char(','))) {
-            QString host = spec;
+        for (const QString& hostPort : rest.split(QLatin1Char(','))) {
+            QString host = hostPort;
             QString port;
-            if (spec.startsWith(QLatin1Char('['))) {
-                const int close = spec.indexOf(QLatin1Char(']'));
+            if (hostPort.startsWith(QLatin1Char('['))) {
+                const int close = hostPort.indexOf(QLatin1Char(']'));
                 if (close < 0) {
                     *error = QStringLiteral("unterminated [ in the journal address");
                     return false;
                 }
-                host = spec.mid(1, close - 1);
-                if (spec.midRef(close + 1).startsWith(QLatin1Char(':')))
-                    port = spec.mid(close + 2);
+                host = hostPort.mid(1, close - 1);
+                if (hostPort.midRef(close + 1).startsWith(QLatin1Char(':')))
+                    port = hostPort.mid(close + 2);
             } else {
-                const int colon = spec.lastIndexOf(QLatin1Char(':'));
+                const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
                 if (colon >= 0) {
-                    host = spec.left(colon);
-                    port = spec.mid(colon + 1);
+                    host = hostPort.left(colon);
+                    port = hostPort.mid(colon + 1);
                 }
             }
             hosts << decoded(host);
