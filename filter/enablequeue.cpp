@@ -1,5 +1,8 @@
 // sheetseal-enable-queue QUEUE: puts sheetseal-filter into an existing
 // queue's PPD through lpadmin, on the server CUPS_SERVER names.
+#include "messages.h"
+#include "paths.h"
+
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
@@ -30,6 +33,7 @@ static QString tr(const char* text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
     if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "%s\n", tr("Usage: sheetseal-enable-queue QUEUE").toUtf8().constData());
         return 1;

@@ -63,6 +63,23 @@ static bool breaksLine(const std::string& text)
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// What the job asked CUPS for outranks what its DSC comments say.
+static std::string landscapeFor(const JobVariables& variables)
+{
+    const auto landscape = variables.find("landscape");
+    if (landscape != variables.end()
+        && (landscape->second.empty() || landscape->second == "true" || landscape->second == "yes"))
+        return "1";
+    const auto orientation = variables.find("orientation-requested");
+    if (orientation != variables.end()) {
+        if (orientation->second == "4" || orientation->second == "5")
+            return "1";
+        if (orientation->second == "3" || orientation->second == "6")
+            return "0";
+    }
+    return "auto";
+}
+
 bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::string& error)
 {
     cups_option_t* options = nullptr;
@@ -77,6 +94,8 @@ bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::st
     variables["copies"] = std::to_string(job.copies);
     variables["PRINTER"] = job.printer;
     setPageFormat(variables, job.ppdPath);
+    if (!variables.count("LANDSCAPE"))
+        variables["LANDSCAPE"] = landscapeFor(variables);
 
     for (const auto& [name, value] : variables) {
         if (breaksLine(name) || breaksLine(value) || name.empty()) {

@@ -16,7 +16,8 @@ struct JobArguments {
     std::string ppdPath;   // the queue's PPD, from PPD; may be empty
 };
 
-// Every option, the job's own attributes and the page format. Returns false
+// Every option, the job's own attributes, the page format and LANDSCAPE
+// (from landscape or orientation-requested, else "auto") unless the job set it. Returns false
 // with the reason in error when a name or value could break the file.
 bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::string& error);
 

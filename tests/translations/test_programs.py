@@ -9,6 +9,7 @@ import unittest
 
 from stage import STAGE_DIR, StagedTestCase
 
+FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
 LOCALE = "ru_RU.UTF-8"
 _locpath = None
 
@@ -59,9 +60,13 @@ class Messages(StagedTestCase):
              "PostScript file \"%s\" doesn't exist" % self.missing),
             ("jobledger", 0, ["--help"],
              "Программа доступа к журналу маркировки", "Marking Journal Access Application"),
+            (FILTER, 1, [], "Использование: sheetseal-filter номер-задания",
+             "Usage: sheetseal-filter job-id"),
+            ("sheetseal-enable-queue", 1, [], "Использование: sheetseal-enable-queue ОЧЕРЕДЬ",
+             "Usage: sheetseal-enable-queue QUEUE"),
         ]
         for name, status, args, russian, english in cases:
-            with self.subTest(program=name, english=english):
+            with self.subTest(program=os.path.basename(name), english=english):
                 self.assertIn(russian, self.output(LOCALE, status, name, *args))
                 english_text = self.output("C", status, name, *args)
                 self.assertIn(english, english_text)
