@@ -4,6 +4,7 @@
 // for them and checks what the expansion would have started.
 
 #include "commandrunner.h"
+#include "directorylookup.h"
 #include "expansion.h"
 #include "fuzzsupport.h"
 #include "markerformat.h"
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const MarkerStringPtr& entry : it.value()) {
                 FUZZ_CHECK(!entry.isNull());
                 if (!entry->preExpanded)
-                    entry->expandedText = expandMarkerText(entry->text, markerFormat);
+                    expandMarkerText(entry->text, variables, markerFormat.replaceUnderscore());
                 FUZZ_CHECK(entry->size > 0);
             }
         }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,6 +32,14 @@ const QStringList JournalAttributes = {
 };
 
 namespace {
+
+// Trace lines: on by default, where a print server's job log shows them, and
+// silenced with QT_LOGGING_RULES="*.debug=false". The default category keeps
+// the lines as they always read; a trace that is off builds no text.
+const QLoggingCategory& journalTrace()
+{
+    return *QLoggingCategory::defaultCategory();
+}
 
 // Every print job adds its record from its own process; a burst of them must
 // queue for the write lock rather than lose records.
@@ -155,6 +164,8 @@ bool parseRange(const QString& text, qlonglong* low, qlonglong* high)
 }
 
 // "<function> : error - \"<text>\"", the statement error's form of every step.
+// The function names are typed out, not Q_FUNC_INFO: callers match these
+// warnings, and the text must not follow the compiler or a signature.
 void warnStatementError(const char* function, const QSqlQuery& query)
 {
     qWarning() << function << ": error -" << query.lastError().text();
@@ -275,7 +286,7 @@ bool MarkerJournal::add(const QString& attributes)
         qWarning("empty option list");
         return false;
     }
-    qDebug() << "bool MarkerJournal::add(const QString&)" << "attributes:" << map;
+    qCDebug(journalTrace) << Q_FUNC_INFO << "attributes:" << map;
 
     if (!map.contains(QStringLiteral("job-id")) || !map.contains(QStringLiteral("job-name"))) {
         qWarning("missing 'job-id' or 'job-name' attributes");
@@ -382,8 +393,8 @@ bool MarkerJournal::get(const QString& query)
     if (offset > 0)
         recordSql += QStringLiteral(" OFFSET %1").arg(offset);
 
-    qDebug() << recordSql;
-    qDebug() << countSql;
+    qCDebug(journalTrace) << recordSql;
+    qCDebug(journalTrace) << countSql;
 
     // The count line and the page must describe the same state of the journal,
     // even while other jobs add records.

@@ -231,11 +231,8 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     // Skipping a page reads up to and including the next "showpagereal"
     // line; the scan knows where the last of those skips ends, so jump there
     // instead of reading the pages again.
-    if (pageCount > 1) {
-        for (int page = 1; page < pageCount; ++page)
-            traceMessage(QStringLiteral("Skipping page: %1").arg(page));
+    if (pageCount > 1)
         input.seek(scan.pagesPrinted.at(pageCount - 2));
-    }
     QByteArray boundingBox;
     if (!input.atEnd()) {
         traceMessage(QStringLiteral("Copying page: %1").arg(pageCount));

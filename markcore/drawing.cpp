@@ -186,32 +186,41 @@ bool isBlank(const QString& text)
     return true;
 }
 
-void appendMeasuring(QByteArray& out, const MarkerString& entry)
+void appendMeasuring(QByteArray& out, const MarkerString& entry, const QString& text)
 {
     Fonts& fonts = Fonts::instance();
     fonts.appendFontSelection(out, entry.style, entry.size);
     out += "newpath 0 0 moveto ";
-    fonts.appendEncodedText(out, entry.expandedText);
+    fonts.appendEncodedText(out, text);
     out += " dup true charpath closepath pathbbox\n"
            "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
 }
 
-void drawEntry(MarkerFormat& format, QByteArray& out, const MarkerStringPtr& entry,
+// How this run draws its entries; the format's entries are shared by every
+// page and stay as parsed.
+struct DrawOptions {
+    bool replaceUnderscore;
+    bool wrap;
+};
+
+void drawEntry(const DrawOptions& options, QByteArray& out, const MarkerStringPtr& entry,
                const PositionCode& code)
 {
     if (!entry)
         return;
     // Texts without square brackets may hold page-dependent values.
-    if (!entry->preExpanded)
-        entry->expandedText = expandMarkerText(entry->text, format);
-    if (isBlank(entry->expandedText))
+    const QString text = entry->preExpanded
+        ? entry->expandedText
+        : expandMarkerText(entry->text, MarkerVariables::instance(), options.replaceUnderscore);
+    if (isBlank(text))
         return;
-    if (format.wrap()) {
-        appendWrappedString(out, *entry, {code.space, code.box, code.text, code.underline,
-                                          code.step, code.bottom});
+    if (options.wrap) {
+        appendWrappedString(out, *entry, text,
+                            {code.space, code.box, code.text, code.underline, code.step,
+                             code.bottom});
         return;
     }
-    appendMeasuring(out, *entry);
+    appendMeasuring(out, *entry, text);
     out += code.box;
     out += code.text;
     out += "show\n";
@@ -222,7 +231,7 @@ void drawEntry(MarkerFormat& format, QByteArray& out, const MarkerStringPtr& ent
     out += code.step;
 }
 
-void drawPosition(MarkerFormat& format, QByteArray& out, const QList<MarkerStringPtr>& list,
+void drawPosition(const DrawOptions& options, QByteArray& out, const QList<MarkerStringPtr>& list,
                   const PositionCode& code)
 {
     if (list.isEmpty())
@@ -230,10 +239,10 @@ void drawPosition(MarkerFormat& format, QByteArray& out, const QList<MarkerStrin
     out += code.start;
     if (code.bottom) {
         for (int i = list.size() - 1; i >= 0; --i)
-            drawEntry(format, out, list.at(i), code);
+            drawEntry(options, out, list.at(i), code);
     } else {
         for (const MarkerStringPtr& entry : list)
-            drawEntry(format, out, entry, code);
+            drawEntry(options, out, entry, code);
     }
 }
 
@@ -278,7 +287,7 @@ QByteArray absoluteShifts(const QString& key)
     return shifts;
 }
 
-void drawAbsolutePosition(MarkerFormat& format, QByteArray& out, const QString& key,
+void drawAbsolutePosition(const DrawOptions& options, QByteArray& out, const QString& key,
                           const QList<MarkerStringPtr>& list)
 {
     if (list.isEmpty())
@@ -291,7 +300,7 @@ void drawAbsolutePosition(MarkerFormat& format, QByteArray& out, const QString& 
     if (it.value().isEmpty())
         return;
     out += it.value();
-    drawPosition(format, out, list, absolutePlace);
+    drawPosition(options, out, list, absolutePlace);
 }
 
 }  // namespace
@@ -303,16 +312,17 @@ void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape)
     device->write(block);
 }
 
-void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
+void drawMarkers(const MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
                  bool stampMode, bool landscape)
 {
+    const DrawOptions options{format.replaceUnderscore(), format.wrap()};
     // One block per page, handed to the device in one write: sheetseal runs
     // this for every page of very long jobs. The array keeps its capacity.
     static QByteArray block;
     block.reserve(8192);
     block.resize(0);
     appendCommonVariables(block, stampMode, landscape);
-    if (format.wrap())
+    if (options.wrap)
         appendWrapProcedures(block);
 
     static const struct {
@@ -327,11 +337,11 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
     for (const auto& position : named) {
         const auto it = entries.constFind(position.key);
         if (it != entries.constEnd())
-            drawPosition(format, block, it.value(), *position.code);
+            drawPosition(options, block, it.value(), *position.code);
     }
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         if (it.key().startsWith(QLatin1Char('{')))
-            drawAbsolutePosition(format, block, it.key(), it.value());
+            drawAbsolutePosition(options, block, it.key(), it.value());
     }
 
     device->write(block);
@@ -343,7 +353,7 @@ bool landscapeFromJob()
     return MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
 }
 
-void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
+void drawPageMarkers(const MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
                      bool jobLandscape)
 {
     const QStringList flags = MarkerVariables::instance()
@@ -359,7 +369,7 @@ void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bo
     drawMarkers(format, device, format.entriesForPage(pageNumber, isLastPage), false, landscape);
 }
 
-void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count, bool jobLandscape)
+void drawKolvaneMarkers(const MarkerFormat& format, QIODevice* device, int count, bool jobLandscape)
 {
     const bool landscape =
         landscapeFromJob()
@@ -373,6 +383,6 @@ void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry)
     if (!entry)
         return;
     QByteArray code;
-    appendMeasuring(code, *entry);
+    appendMeasuring(code, *entry, entry->expandedText);
     device->write(code);
 }

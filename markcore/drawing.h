@@ -8,7 +8,7 @@ class QIODevice;
 void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape);
 
 // Whole marker code of one page.
-void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
+void drawMarkers(const MarkerFormat& format, QIODevice* device, const PositionEntries& entries,
                  bool stampMode, bool landscape);
 
 // LANDSCAPE is "auto": the job's own orientation, passed in as jobLandscape,
@@ -16,11 +16,11 @@ void drawMarkers(MarkerFormat& format, QIODevice* device, const PositionEntries&
 bool landscapeFromJob();
 
 // sheetseal: markers of one page of the marked document.
-void drawPageMarkers(MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
+void drawPageMarkers(const MarkerFormat& format, QIODevice* device, int pageNumber, bool isLastPage,
                      bool jobLandscape = false);
 
 // kolvane: markers of the registration stamp.
-void drawKolvaneMarkers(MarkerFormat& format, QIODevice* device, int count,
+void drawKolvaneMarkers(const MarkerFormat& format, QIODevice* device, int count,
                         bool jobLandscape = false);
 
 // Font selection and measuring code of one entry.

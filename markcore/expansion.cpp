@@ -1,10 +1,9 @@
 #include "expansion.h"
 
 #include "commandrunner.h"
-#include "markerformat.h"
+#include "directorylookup.h"
 #include "markervariables.h"
 
-#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -31,16 +30,18 @@ const QSet<QString>& labelNameVariables()
     return names;
 }
 
-QString resolveName(const QString& name, const MarkerFormat& format)
+QString resolveName(const QString& name, const MarkerVariables& variables,
+                    bool replaceUnderscore)
 {
     static const QString script = QStringLiteral("SCRIPT:");
     static const QString freeIpa = QStringLiteral("FREEIPA:");
     if (name.startsWith(script))
-        return runScriptCommand(format, name.mid(script.size()).trimmed());
+        return runScriptCommand(name.mid(script.size()).trimmed(), variables, replaceUnderscore);
     if (name.startsWith(freeIpa))
-        return freeIpaAttribute(format, name.mid(freeIpa.size()).trimmed());
-    QString value = MarkerVariables::instance().value(name);
-    if (format.replaceUnderscore() && labelNameVariables().contains(name))
+        return freeIpaAttribute(variables.value(QStringLiteral("job-originating-user-name")),
+                                name.mid(freeIpa.size()).trimmed());
+    QString value = variables.value(name);
+    if (replaceUnderscore && labelNameVariables().contains(name))
         value.replace(QLatin1Char('_'), QLatin1Char(' '));
     return value;
 }
@@ -98,47 +99,10 @@ QStringList splitCommandWords(const QString& command)
     return words;
 }
 
-struct FreeIpaCache {
-    bool kinitDone = false;
-    QHash<QString, QHash<QString, QString>> attributesByUser;
-};
-
-FreeIpaCache& freeIpaCache()
-{
-    static FreeIpaCache cache;
-    return cache;
-}
-
-// The name goes to ipa as one argument; anything it could read as an option
-// or that a downstream tool could split is refused.
-bool isSafeUserName(const QString& user)
-{
-    if (user.isEmpty() || user.startsWith(QLatin1Char('-')))
-        return false;
-    for (const QChar c : user) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
-QHash<QString, QString> parseIpaOutput(const QByteArray& output)
-{
-    static const QString separator = QStringLiteral(": ");
-    QHash<QString, QString> attributes;
-    for (const QByteArray& raw : output.split('\n')) {
-        const int nul = raw.indexOf('\0');
-        const QString line = QString::fromUtf8(nul < 0 ? raw : raw.left(nul)).trimmed();
-        const QStringList pieces = line.split(separator, Qt::SkipEmptyParts);
-        if (pieces.size() == 2)
-            attributes.insert(pieces.at(0).trimmed(), pieces.at(1).trimmed());
-    }
-    return attributes;
-}
-
 } // namespace
 
-QString expandMarkerText(const QString& text, const MarkerFormat& format)
+QString expandMarkerText(const QString& text, const MarkerVariables& variables,
+                         bool replaceUnderscore)
 {
     // A placeholder is everything between the bracket that brings the depth
     // to 1 and the one that brings it back to 0; every other character, a
@@ -160,7 +124,7 @@ QString expandMarkerText(const QString& text, const MarkerFormat& format)
             }
         } else if (isClosing(c)) {
             if (--depth == 0) {
-                result += resolveName(text.mid(nameStart, i - nameStart), format);
+                result += resolveName(text.mid(nameStart, i - nameStart), variables, replaceUnderscore);
                 runStart = i + 1;
             }
         }
@@ -171,7 +135,8 @@ QString expandMarkerText(const QString& text, const MarkerFormat& format)
     return result;
 }
 
-QString runScriptCommand(const MarkerFormat& format, const QString& command)
+QString runScriptCommand(const QString& command, const MarkerVariables& variables,
+                         bool replaceUnderscore)
 {
     // A script's words may hold scripts, expanded before it runs; every
     // level keeps a copy of the text below it. Without a limit a deeply
@@ -188,7 +153,7 @@ QString runScriptCommand(const MarkerFormat& format, const QString& command)
     QStringList words = splitCommandWords(command);
     if (command.contains(QLatin1Char('{')) && command.contains(QLatin1Char('}'))) {
         for (QString& word : words)
-            word = expandMarkerText(word, format);
+            word = expandMarkerText(word, variables, replaceUnderscore);
     }
     if (words.isEmpty())
         return QString();
@@ -197,36 +162,4 @@ QString runScriptCommand(const MarkerFormat& format, const QString& command)
     const CommandResult run = runCommand(program, words);
     const int nul = run.output.indexOf('\0');
     return QString::fromLocal8Bit(nul < 0 ? run.output : run.output.left(nul)).trimmed();
-}
-
-QString freeIpaAttribute(const MarkerFormat& format, const QString& attribute)
-{
-    Q_UNUSED(format);
-    QString user = MarkerVariables::instance().value(QStringLiteral("job-originating-user-name"));
-    const int at = user.indexOf(QLatin1Char('@'));
-    if (at >= 0)
-        user.truncate(at);
-    if (!isSafeUserName(user))
-        return QString();
-
-    FreeIpaCache& cache = freeIpaCache();
-    auto known = cache.attributesByUser.constFind(user);
-    if (known == cache.attributesByUser.constEnd()) {
-        if (!cache.kinitDone) {
-            cache.kinitDone = true;
-            runCommand(QStringLiteral("kinit"),
-                       {QStringLiteral("-kt"), QStringLiteral("/etc/krb5.keytab")},
-                       CommandTimeoutMs, CommandOutput::Forward);
-        }
-        const CommandResult run = runCommand(
-            QStringLiteral("ipa"),
-            {QStringLiteral("user-show"), user, QStringLiteral("--raw"), QStringLiteral("--all")});
-        known = cache.attributesByUser.insert(user, parseIpaOutput(run.output));
-    }
-    return known.value().value(attribute);
-}
-
-void resetFreeIpaCache()
-{
-    freeIpaCache() = FreeIpaCache();
 }

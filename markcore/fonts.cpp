@@ -53,7 +53,7 @@ void Fonts::reset()
 
 bool Fonts::initialize(const QString& charset)
 {
-    qWarning() << "bool Fonts::initialize(const QString&)" << charset;
+    qCDebug(lcTrace) << Q_FUNC_INFO << charset;
     m_rangeCount = 0;
 
     const QString dataDir = CupsDataDir();

@@ -211,7 +211,8 @@ void MarkerFormat::parseMarkerLine(const QString& line)
         // Expanded once now; "^" makes one entry per piece. The values come
         // from the job: a name of a million carets must not become a million
         // lines on every page.
-        const QString expanded = expandMarkerText(entry.text, *this);
+        const QString expanded =
+            expandMarkerText(entry.text, MarkerVariables::instance(), m_replaceUnderscore);
         int from = 0;
         for (int made = 1;; ++made) {
             const int caret = expanded.indexOf(QLatin1Char('^'), from);

@@ -21,6 +21,8 @@ QString markerFontName(FontStyle style);
 
 struct MarkerString {
     QString text;
+    // Set when parsing, for texts with square brackets (preExpanded); the
+    // drawing expands the others per page and keeps the result to itself.
     QString expandedText;
     FontStyle style = StyleNormal;
     QString reserved;

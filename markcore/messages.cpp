@@ -32,10 +32,7 @@ void fatalError(const QString& text)
     std::exit(1);
 }
 
-void traceMessage(const QString& text)
-{
-    Q_UNUSED(text);
-}
+Q_LOGGING_CATEGORY(lcTrace, "lumo.trace", QtWarningMsg)
 
 void installTranslator(QCoreApplication* application, const QString& catalogueName,
                        const QString& directory)

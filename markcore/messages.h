@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 class QCoreApplication;
@@ -10,8 +11,10 @@ void printMessage(const QString& text);
 // printMessage, then exit status 1.
 [[noreturn]] void fatalError(const QString& text);
 
-// Diagnostic sink: accepts a composed text and discards it.
-void traceMessage(const QString& text);
+// Trace lines of the marking programs, off unless QT_LOGGING_RULES turns on
+// "lumo.trace.debug". A trace that is off builds none of its text.
+Q_DECLARE_LOGGING_CATEGORY(lcTrace)
+#define traceMessage(text) qCDebug(lcTrace).noquote() << (text)
 
 // Loads catalogueName_<locale> from directory for the system locale and
 // installs it; a missing catalogue is skipped silently.

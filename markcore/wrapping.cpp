@@ -50,18 +50,19 @@ void appendWrapProcedures(QByteArray& out)
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
 
-void appendWrappedString(QByteArray& out, const MarkerString& entry, const WrapPlace& place)
+void appendWrappedString(QByteArray& out, const MarkerString& entry, const QString& text,
+                         const WrapPlace& place)
 {
     Fonts& fonts = Fonts::instance();
     fonts.appendFontSelection(out, entry.style, entry.size);
     if (entry.underline)
         fonts.appendUnderlineProcedures(out);
 
-    fonts.appendEncodedText(out, entry.expandedText);
+    fonts.appendEncodedText(out, text);
     out += " [";
-    QString text = entry.expandedText;
-    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    QString blanked = text;
+    blanked.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    for (const QString& word : blanked.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         out += ' ';
         fonts.appendEncodedText(out, word);
     }

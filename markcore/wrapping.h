@@ -18,7 +18,8 @@ struct WrapPlace {
 // The procedures the wrapped strings of a page call; once per page block.
 void appendWrapProcedures(QByteArray& out);
 
-// One entry, broken by the interpreter into lines that fit: at blanks, and
-// between characters for a word wider than the whole space. A string that
-// fits is drawn whole, as without wrapping.
-void appendWrappedString(QByteArray& out, const MarkerString& entry, const WrapPlace& place);
+// One entry showing text, broken by the interpreter into lines that fit: at
+// blanks, and between characters for a word wider than the whole space. A
+// string that fits is drawn whole, as without wrapping.
+void appendWrappedString(QByteArray& out, const MarkerString& entry, const QString& text,
+                         const WrapPlace& place);

@@ -33,7 +33,8 @@ bool filesMatch(LineReader& document, QIODevice* fontFile, qint64& lineCounter,
         lastDocumentLine = documentLine;
         if (documentLine == fontLine)
             continue;
-        traceMessage(QStringLiteral("filesMatch: mismatch at line %1: line1='%2', line2='%3'")
+        traceMessage(QStringLiteral("%1: mismatch at line %2: line1='%3', line2='%4'")
+                         .arg(QLatin1String(Q_FUNC_INFO))
                          .arg(lineCounter)
                          .arg(QString::fromLatin1(documentLine), QString::fromLatin1(fontLine)));
         return false;

@@ -65,7 +65,7 @@ class SheetsealHostileTest(HostileTestCase):
                                .format(width, height))
                 run = self.mark()
                 self.assertIn("No page size line written: DEVICE", run.err())
-                self.assertEqual(len(run.err().strip().splitlines()), 1 + 1, run.err())
+                self.assertEqual(len(run.err().strip().splitlines()), 1, run.err())
                 out = self.read(self.output, binary=True)
                 self.assertNotIn(b"setpagedevice", out)
                 self.assert_not_injected(out)

@@ -26,16 +26,21 @@ class TemplateWarningsTest(StagedTestCase):
         r = self.run_program("sheetseal", job, template, variables, output)
 
         self.assertEqual(r.returncode, 0, r.stderr)
-        # The font catalogue announces every load on its own line; that one is
-        # not the template's business.
-        lines = [l for l in r.stderr.decode("utf-8").splitlines()
-                 if not l.startswith("bool Fonts::initialize(")]
+        # Nothing but the warnings: traces are off unless asked for.
+        lines = r.stderr.decode("utf-8").splitlines()
         self.assertEqual(lines, [
             "Incorrect marker format string 'any:normal:12:r:top-left'!",
             "Unknown page type 'many'!",
             "Unknown position 'middle'!",
         ])
         self.assertGreater(os.path.getsize(output), 0)
+
+        env = dict(self.env, QT_LOGGING_RULES="lumo.trace.debug=true")
+        r = self.run_program("sheetseal", job, template, variables, output, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stderr.decode("utf-8").splitlines()
+        self.assertIn('lumo.trace: bool Fonts::initialize(const QString&) "utf-8"', lines)
+        self.assertIn("Unknown page type 'many'!", lines)
 
 
 if __name__ == "__main__":

@@ -273,7 +273,8 @@ TEST_F(Drawing, TextsWithoutSquareBracketsAreExpandedOnEveryDrawing)
 
     EXPECT_NE(first.find("<0031>"), std::string::npos);
     EXPECT_NE(second.find("<0032>"), std::string::npos);
-    EXPECT_EQ(live->expandedText, "2");
+    // The page's text is the drawing's own; the shared entry stays as parsed.
+    EXPECT_EQ(live->expandedText, "");
     EXPECT_NE(second.find("<0042>"), std::string::npos);
     EXPECT_EQ(fixed->expandedText, "B");
 }

@@ -11,7 +11,7 @@ import zlib
 
 from stage import StagedTestCase, gs_render_check, pdf_of
 
-HELPER = os.path.join(os.environ.get("BUILD_DIR", ""), "tests", "fonts", "fonts_sample_doc")
+HELPER = os.path.join(os.environ.get("BUILD_DIR", ""), "tests", "markcore", "fonts", "fonts_sample_doc")
 
 TEXTS = [
     "Grüße Привет Ωμέγα €№ “ok”",

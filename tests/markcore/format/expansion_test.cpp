@@ -1,10 +1,8 @@
 #include "formattestsupport.h"
 
 #include "expansion.h"
-#include "markerformat.h"
 #include "markervariables.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -15,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-void setUnderscoreOption(bool on)
-{
-    MarkerFormat::instance().reset();
-    QByteArray text = on ? "replace_underscore=1\n" : "";
-    QBuffer buffer(&text);
-    buffer.open(QIODevice::ReadOnly);
-    MarkerFormat::instance().parse(&buffer);
-}
 
 struct ExpansionCase {
     const char* name;
@@ -62,8 +51,9 @@ TEST_P(Expansion, Expands)
     MarkerVariables::instance().reset();
     for (const auto& v : c.variables)
         MarkerVariables::instance().insert(QString::fromUtf8(v.first), QString::fromUtf8(v.second));
-    setUnderscoreOption(c.replaceUnderscore);
-    EXPECT_EQ(expandMarkerText(QString::fromUtf8(c.text), MarkerFormat::instance()).toStdString(),
+    EXPECT_EQ(expandMarkerText(QString::fromUtf8(c.text), MarkerVariables::instance(),
+                               c.replaceUnderscore)
+                  .toStdString(),
               c.expected);
 }
 
@@ -80,13 +70,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         MarkerVariables::instance().reset();
-        MarkerFormat::instance().reset();
         // Prints each argument in angle brackets, so word boundaries show.
         args = writeScript(dir, "args", "for a in \"$@\"; do printf '<%s>' \"$a\"; done");
     }
     QString expand(const QString& text)
     {
-        return expandMarkerText(text, MarkerFormat::instance());
+        return expandMarkerText(text, MarkerVariables::instance(), false);
     }
     QTemporaryDir dir;
     QString args;
@@ -119,16 +108,16 @@ TEST_F(Script, NestingIsLimited)
 
 TEST_F(Script, Quoting)
 {
-    EXPECT_EQ(runScriptCommand(MarkerFormat::instance(),
-                               args + " \"c  d\" e\"f g\"h \"say \"\"\"hi\"\"\" now\" \"\"\"a b\"\"\""),
+    EXPECT_EQ(runScriptCommand(args + " \"c  d\" e\"f g\"h \"say \"\"\"hi\"\"\" now\" \"\"\"a b\"\"\"",
+                               MarkerVariables::instance(), false),
               "<c  d><ef gh><say \"hi\" now><\"a><b\">");
 }
 
 TEST_F(Script, OnlyBracesExpandWords)
 {
     MarkerVariables::instance().insert("A", "a");
-    EXPECT_EQ(runScriptCommand(MarkerFormat::instance(), args + " [A]"), "<[A]>");
-    EXPECT_EQ(runScriptCommand(MarkerFormat::instance(), args + " [A] {A}"), "<a><a>");
+    EXPECT_EQ(runScriptCommand(args + " [A]", MarkerVariables::instance(), false), "<[A]>");
+    EXPECT_EQ(runScriptCommand(args + " [A] {A}", MarkerVariables::instance(), false), "<a><a>");
 }
 
 TEST_F(Script, MissingProgramGivesEmpty)

@@ -8,7 +8,7 @@ import unittest
 
 from stage import StagedTestCase, gs_render_check, pdf_of, pdf_page_text
 
-HELPER = os.path.join(os.environ.get("BUILD_DIR", ""), "tests", "drawing", "drawing_sample_doc")
+HELPER = os.path.join(os.environ.get("BUILD_DIR", ""), "tests", "markcore", "drawing", "drawing_sample_doc")
 FORMAT = os.path.join(os.environ.get("TEST_SOURCE_DIR", ""), "sample.format")
 
 

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -23,10 +24,11 @@ QT_END_NAMESPACE
 namespace {
 
 QStringList g_warnings;
+QStringList g_traces;
 
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+void captureMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
 {
-    g_warnings << message;
+    (qstrcmp(context.category, "lumo.trace") == 0 ? g_traces : g_warnings) << message;
 }
 
 const QString InitializeLine = QStringLiteral("bool Fonts::initialize(const QString&) ");
@@ -37,11 +39,17 @@ protected:
     {
         Fonts::instance().reset();
         g_warnings.clear();
+        g_traces.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("lumo.trace.debug=true"));
         qInstallMessageHandler(captureMessage);
         ASSERT_TRUE(m_dir.isValid());
         useDataDir(m_dir.path());
     }
-    void TearDown() override { qInstallMessageHandler(nullptr); }
+    void TearDown() override
+    {
+        qInstallMessageHandler(nullptr);
+        QLoggingCategory::setFilterRules(QString());
+    }
 
     static void useDataDir(const QString& path) { qputenv("CUPS_DATADIR", QFile::encodeName(path)); }
     QString path(const QString& relative) const { return m_dir.path() + "/" + relative; }
@@ -74,16 +82,8 @@ protected:
         Fonts::instance().writeFontResources(&buffer);
         return buffer.data();
     }
-    // Warnings other than the line every initialize() writes.
-    static QStringList loaderWarnings()
-    {
-        QStringList list;
-        for (const QString& w : g_warnings) {
-            if (!w.startsWith(InitializeLine))
-                list << w;
-        }
-        return list;
-    }
+    // The loader's warnings; the line every initialize() traces is kept apart.
+    static QStringList loaderWarnings() { return g_warnings; }
 
     QTemporaryDir m_dir;
 };
@@ -230,8 +230,8 @@ TEST_P(CharsetName, FallsBackToUtf8)
     // A valid charset file outside the charsets directory must stay unread.
     write("outside", "charset utf8\n0000 00FF ltor single Outside\n");
     EXPECT_TRUE(Fonts::instance().initialize(c.charset));
-    ASSERT_FALSE(g_warnings.isEmpty());
-    EXPECT_EQ(g_warnings.first(), InitializeLine + "\"" + c.charset + "\"");
+    ASSERT_FALSE(g_traces.isEmpty());
+    EXPECT_EQ(g_traces.first(), InitializeLine + "\"" + c.charset + "\"");
     EXPECT_EQ(loaderWarnings(), c.warnings);
     EXPECT_EQ(Fonts::instance().rangeFont(0, StyleNormal), c.font);
 }

@@ -1,7 +1,7 @@
 #include "formattestsupport.h"
 
+#include "directorylookup.h"
 #include "expansion.h"
-#include "markerformat.h"
 #include "markervariables.h"
 
 #include <QElapsedTimer>
@@ -56,7 +56,6 @@ protected:
         oldPath = qgetenv("PATH");
         qputenv("PATH", dir.path().toUtf8() + ':' + oldPath);
         MarkerVariables::instance().reset();
-        MarkerFormat::instance().reset();
         resetFreeIpaCache();
     }
 
@@ -65,7 +64,7 @@ protected:
     QString attribute(const QString& user, const QString& name)
     {
         MarkerVariables::instance().insert("job-originating-user-name", user);
-        return expandMarkerText("{FREEIPA: " + name + " }", MarkerFormat::instance());
+        return expandMarkerText("{FREEIPA: " + name + " }", MarkerVariables::instance(), false);
     }
 
     QStringList calls() const
