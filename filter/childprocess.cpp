@@ -1,10 +1,13 @@
 #include "childprocess.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+extern char** environ;
 
 volatile std::sig_atomic_t cancelRequested = 0;
 static volatile pid_t runningChild = 0;
@@ -47,22 +50,31 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
             close(nullFd);
         return -1;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        dup2(nullFd, STDIN_FILENO);
-        dup2(nullFd, STDOUT_FILENO);
-        dup2(errorFd, STDERR_FILENO);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    // Spawned, not forked: a child that execs at once needs no copy of the
+    // filter's mappings.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, nullFd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, nullFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     close(errorFd);
     close(nullFd);
-    if (pid < 0)
-        return -1;
+    if (spawned != 0)
+        return spawned == ENOENT || spawned == EACCES || spawned == ENOEXEC ? 127 : -1;
     runningChild = pid;
-    // The handler may have run between fork and the line above.
+    // The handler may have run between the spawn and the line above.
     if (cancelRequested)
         kill(pid, SIGTERM);
     int status = 0;

@@ -237,13 +237,17 @@ bool MarkerJournal::createTables()
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     if (m_server) {
         QSqlQuery query(db);
+        // The usual case, a journal that is there, by a name lookup: the
+        // view below costs a new connection most of a query's server time.
+        const QString known = QStringLiteral(
+            "SELECT to_regclass(quote_ident(current_schema()) || '.markingjournal') IS NOT NULL");
+        if (query.exec(known) && query.next() && query.value(0).toBool())
+            return true;
         // pg_tables reads the catalog with the statement's own snapshot, so
         // after the lock it sees a table another server has just created.
         const QString exists = QStringLiteral(
             "SELECT COUNT(*) > 0 FROM pg_catalog.pg_tables "
             "WHERE schemaname = current_schema() AND tablename = 'markingjournal'");
-        if (query.exec(exists) && query.next() && query.value(0).toBool())
-            return true;
         db.transaction();
         bool ok = query.exec(SchemaLockStatement) && query.exec(exists) && query.next();
         if (ok && !query.value(0).toBool()) {
