@@ -377,12 +377,3 @@ void drawKolvaneMarkers(const MarkerFormat& format, QIODevice* device, int count
             : MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
     drawMarkers(format, device, format.entriesForKolvane(count), true, landscape);
 }
-
-void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry)
-{
-    if (!entry)
-        return;
-    QByteArray code;
-    appendMeasuring(code, *entry, entry->expandedText);
-    device->write(code);
-}

@@ -23,5 +23,3 @@ void drawPageMarkers(const MarkerFormat& format, QIODevice* device, int pageNumb
 void drawKolvaneMarkers(const MarkerFormat& format, QIODevice* device, int count,
                         bool jobLandscape = false);
 
-// Font selection and measuring code of one entry.
-void measureMarkerString(QIODevice* device, const MarkerStringPtr& entry);
