@@ -4,6 +4,7 @@
 #include "fonts.h"
 #include "markervariables.h"
 #include "messages.h"
+#include "positioncode.h"
 #include "wrapping.h"
 
 #include <QCoreApplication>
@@ -15,17 +16,6 @@
 #include <cmath>
 
 namespace {
-
-// Everything a position needs besides its entries.
-struct PositionCode {
-    const char* start;
-    const char* step;
-    const char* box;
-    const char* text;
-    const char* underline;
-    bool bottom;  // bottom positions stack upwards: last line first
-    const char* space;  // width a wrapped line may take
-};
 
 const char topStart[] = "/TopPos pageT markerTopShift sub def\n";
 const char topStep[] = "/TopPos TopPos tPart sub bPart sub markerStringInterval sub def\n";
@@ -215,9 +205,7 @@ void drawEntry(const DrawOptions& options, QByteArray& out, const MarkerStringPt
     if (isBlank(text))
         return;
     if (options.wrap) {
-        appendWrappedString(out, *entry, text,
-                            {code.space, code.box, code.text, code.underline, code.step,
-                             code.bottom});
+        appendWrappedString(out, *entry, text, code);
         return;
     }
     appendMeasuring(out, *entry, text);

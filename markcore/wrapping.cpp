@@ -1,6 +1,7 @@
 #include "wrapping.h"
 
 #include "fonts.h"
+#include "positioncode.h"
 
 #include <QStringList>
 
@@ -51,7 +52,7 @@ void appendWrapProcedures(QByteArray& out)
 }
 
 void appendWrappedString(QByteArray& out, const MarkerString& entry, const QString& text,
-                         const WrapPlace& place)
+                         const PositionCode& place)
 {
     Fonts& fonts = Fonts::instance();
     fonts.appendFontSelection(out, entry.style, entry.size);
@@ -77,5 +78,5 @@ void appendWrappedString(QByteArray& out, const MarkerString& entry, const QStri
     if (entry.underline)
         out += place.underline;
     out += place.step;
-    out += place.bottomUp ? "} markerLinesUp\n" : "} forall\n";
+    out += place.bottom ? "} markerLinesUp\n" : "} forall\n";
 }
