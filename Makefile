@@ -39,6 +39,7 @@ bench: deps
 check-sanitize: deps
 	$(MAKE) build BUILD_DIR=build-sanitize CMAKE_FLAGS="-DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug"
 	cd build-sanitize && ASAN_OPTIONS=exitcode=86:detect_leaks=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE package
 
 fuzz: deps
