@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "descriptorwrite.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTranslator>
@@ -15,15 +17,7 @@ void printMessage(const QString& text)
         bytes.append('\n');
     std::fflush(stdout);
     // One write, so lines of concurrent filters sharing a log do not interleave.
-    const char* p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, size_t(left));
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
+    writeAll(STDERR_FILENO, bytes);
 }
 
 void fatalError(const QString& text)

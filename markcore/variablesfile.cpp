@@ -1,5 +1,7 @@
 #include "variablesfile.h"
 
+#include "descriptorwrite.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,22 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
 
 // A new file made by this process in that directory gets the old file's
 // owner and mode only when this process may give them to it.
