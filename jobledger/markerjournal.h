@@ -1,12 +1,13 @@
 #pragma once
 
+#include "attributes.h"
+#include "journalcolumns.h"
+#include "journaldialect.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
-
-// Attributes with a lower-cased search column of their own, in column order.
-extern const QStringList JournalAttributes;
 
 // The journal of marked jobs, table MarkingJournal: one SQLite file, or a
 // PostgreSQL database when the file is a "postgresql://" address. Each
@@ -25,7 +26,7 @@ public:
     bool setFile(const QString& path);
 
     // Whether the journal lives on a database server.
-    bool isServer() const { return m_server; }
+    bool isServer() const { return m_dialect.isServer(); }
 
     bool openDatabase();
     bool createTables();
@@ -33,6 +34,9 @@ public:
 
     // Inserts one job record from a CUPS option string.
     bool add(const QString& attributes);
+
+    // Inserts one job record from its attributes, already decoded.
+    bool addRecord(AttributeMap attributes);
 
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
@@ -45,13 +49,11 @@ public:
     // Where get prints; standard output unless a caller redirects it.
     void setOutput(std::FILE* out) { m_out = out; }
 
-    static constexpr int PageSize = 30;
-
 private:
     QString sourceName() const;
 
     QString m_connection;
     QString m_path;
-    bool m_server = false;
+    JournalDialect m_dialect = JournalDialect::file();
     std::FILE* m_out = stdout;
 };
