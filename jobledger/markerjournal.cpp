@@ -3,6 +3,7 @@
 #include "markerjournal.h"
 
 #include "attributes.h"
+#include "clientlibrary.h"
 #include "journalcolumns.h"
 #include "journalquery.h"
 #include "serveraddress.h"
@@ -117,6 +118,11 @@ bool run(QSqlQuery& query, const QString& sql, const QVariantList& values)
 
 } // namespace
 
+MarkerJournal::MarkerJournal(const QString& connection)
+    : m_connection(connection)
+{
+}
+
 MarkerJournal::~MarkerJournal()
 {
     closeDatabase();
@@ -142,7 +148,9 @@ bool MarkerJournal::openDatabase()
     if (isServer()) {
         QString options;
         QString error;
-        if (!serverConnectOptions(m_path, &options, &error)) {
+        if (!m_library)
+            m_library = std::make_unique<ClientLibrary>();
+        if (!serverConnectOptions(*m_library, m_path, &options, &error)) {
             qWarning("unable to open journal: %s", qUtf8Printable(error));
             return false;
         }

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
+
+class ClientLibrary;
 
 // The journal of marked jobs, table MarkingJournal: one SQLite file, or a
 // PostgreSQL database when the file is a "postgresql://" address. Each
@@ -15,8 +18,7 @@
 class MarkerJournal
 {
 public:
-    explicit MarkerJournal(const QString& connection = QStringLiteral("local"))
-        : m_connection(connection) {}
+    explicit MarkerJournal(const QString& connection = QStringLiteral("local"));
     ~MarkerJournal();
     MarkerJournal(const MarkerJournal&) = delete;
     MarkerJournal& operator=(const MarkerJournal&) = delete;
@@ -53,6 +55,7 @@ private:
     QString sourceName() const;
 
     QString m_connection;
+    std::unique_ptr<ClientLibrary> m_library;  // server journals only
     QString m_path;
     JournalDialect m_dialect = JournalDialect::file();
     std::FILE* m_out = stdout;

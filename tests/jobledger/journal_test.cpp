@@ -1,6 +1,7 @@
 // MarkerJournal against a journal in a temporary directory: attribute strings
 // in, rows read back with plain SQL, query output lines compared.
 #include "attributes.h"
+#include "clientlibrary.h"
 #include "markerjournal.h"
 #include "serveraddress.h"
 
@@ -496,25 +497,26 @@ struct AddressCase {
     const char* error;
 };
 
-// Every address gets a connection timeout and quiet notices unless it says otherwise.
+// Every address gets a connection timeout and quiet notices unless it says
+// otherwise; the rest is what libpq read, in libpq's order.
 #define DEFAULTS " connect_timeout='10' options='-c client_min_messages=warning'"
 
 const AddressCase addressCases[] = {
     {"postgresql://", DEFAULTS + 1, nullptr},
     {"postgresql://db.example:6432/journal?sslmode=require",
-     "host='db.example' port='6432' dbname='journal' sslmode='require'" DEFAULTS, nullptr},
-    {"postgres://auditor@%2Fvar%2Frun%2Fpg/j%20x", "host='/var/run/pg' dbname='j x' user='auditor'" DEFAULTS, nullptr},
-    {"postgresql://a,[::1]:5433/j", "host='a,::1' port=',5433' dbname='j'" DEFAULTS, nullptr},
+     "dbname='journal' host='db.example' port='6432' sslmode='require'" DEFAULTS, nullptr},
+    {"postgres://auditor@%2Fvar%2Frun%2Fpg/j%20x", "user='auditor' dbname='j x' host='/var/run/pg'" DEFAULTS, nullptr},
+    {"postgresql://a,[::1]:5433/j", "dbname='j' host='a,::1' port=',5433'" DEFAULTS, nullptr},
     {"postgresql:///j?host=/tmp/s&dbname=other&user=o%27k",
-     "dbname='other' host='/tmp/s' user='o\\'k'" DEFAULTS, nullptr},
+     "user='o\\'k' dbname='other' host='/tmp/s'" DEFAULTS, nullptr},
     {"postgresql:///j?options=-c%20work_mem%3D4MB&connect_timeout=3",
-     "dbname='j' options='-c work_mem=4MB -c client_min_messages=warning' connect_timeout='3'",
+     "connect_timeout='3' dbname='j' options='-c work_mem=4MB -c client_min_messages=warning'",
      nullptr},
     {"postgresql://u:secret@h/j", nullptr, "password"},
     {"postgresql://h/j?password=secret", nullptr, "password"},
     {"postgresql://h/j?sslmode=a;b", nullptr, "';'"},
-    {"postgresql://h/j?bad%20key=1", nullptr, "bad parameter name"},
-    {"postgresql://[::1/j", nullptr, "unterminated ["},
+    {"postgresql://h/j?bad%20key=1", nullptr, "invalid URI query parameter: \"bad key\""},
+    {"postgresql://[::1/j", nullptr, "matching \"]\""},
 };
 
 TEST(ServerAddress, BecomesConnectOptionsOrIsRefused)
@@ -522,10 +524,12 @@ TEST(ServerAddress, BecomesConnectOptionsOrIsRefused)
     qunsetenv("PGCONNECT_TIMEOUT");
     EXPECT_TRUE(isServerAddress(QStringLiteral("postgresql://h/j")));
     EXPECT_FALSE(isServerAddress(QStringLiteral("journal/postgresql://h")));
+    const ClientLibrary library;
+    ASSERT_TRUE(library.isLoaded()) << library.error().toStdString();
     for (const AddressCase& c : addressCases) {
         QString options;
         QString error;
-        const bool ok = serverConnectOptions(QString::fromUtf8(c.address), &options, &error);
+        const bool ok = serverConnectOptions(library, QString::fromUtf8(c.address), &options, &error);
         if (c.options) {
             EXPECT_TRUE(ok) << c.address << ": " << error.toStdString();
             EXPECT_EQ(options, QString::fromUtf8(c.options)) << c.address;
