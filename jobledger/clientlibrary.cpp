@@ -26,7 +26,7 @@ ClientLibrary::ClientLibrary()
         return;
     }
     if (!find(handle, "PQconninfoParse", &conninfoParse) || !find(handle, "PQconninfoFree", &conninfoFree)
-        || !find(handle, "PQfreemem", &freemem)) {
+        || !find(handle, "PQfreemem", &freemem) || !find(handle, "PQparameterStatus", &parameterStatus)) {
         m_error = QStringLiteral("the PostgreSQL client library %1 is too old").arg(QLatin1String(LibraryName));
         ::dlclose(handle);
         return;

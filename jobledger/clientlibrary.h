@@ -24,6 +24,7 @@ public:
     decltype(&::PQconninfoParse) conninfoParse = nullptr;
     decltype(&::PQconninfoFree) conninfoFree = nullptr;
     decltype(&::PQfreemem) freemem = nullptr;
+    decltype(&::PQparameterStatus) parameterStatus = nullptr;
 
 private:
     void* m_handle = nullptr;

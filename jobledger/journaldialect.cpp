@@ -7,17 +7,34 @@
 
 JournalDialect JournalDialect::file()
 {
-    return JournalDialect(false);
+    return JournalDialect(false, QString());
 }
 
-JournalDialect JournalDialect::server()
+JournalDialect JournalDialect::server(const QString& schema)
 {
-    return JournalDialect(true);
+    return JournalDialect(true, schema);
 }
+
+namespace {
+
+QString identifier(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// An escape string reads alike whatever standard_conforming_strings says.
+QString literal(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("E'") + text + QLatin1Char('\'');
+}
+
+} // namespace
 
 QString JournalDialect::table(const QString& name) const
 {
-    return name;
+    return m_server ? identifier(m_schema) + QLatin1Char('.') + name : name;
 }
 
 static QString typeOf(ColumnKind kind, bool server)
@@ -76,27 +93,42 @@ QString JournalDialect::insertRecord() const
            + QStringLiteral(") VALUES(") + values;
 }
 
-QString JournalDialect::journalExists() const
+QString JournalDialect::tablesPresent() const
 {
     // A name lookup: the catalog view below costs a new connection most of
     // a query's server time.
-    return m_server ? QStringLiteral("SELECT to_regclass(quote_ident(current_schema()) "
-                                     "|| '.markingjournal') IS NOT NULL")
-                    : QString();
+    if (m_server)
+        return QStringLiteral("SELECT to_regclass(%1) IS NOT NULL, to_regclass(%2) IS NOT NULL")
+            .arg(literal(table(QStringLiteral("markingjournal"))),
+                 literal(table(QStringLiteral("journalidentity"))));
+    return QStringLiteral(
+        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
+        "AND name = 'MarkingJournal' COLLATE NOCASE), "
+        "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
+        "AND name = 'JournalIdentity' COLLATE NOCASE)");
 }
 
-QString JournalDialect::creationLock() const
+QStringList JournalDialect::beginCreation() const
 {
-    // Any fixed number shared by every jobledger will do.
-    return m_server ? QStringLiteral("SELECT pg_advisory_xact_lock(7165090)") : QString();
+    // Any fixed number shared by every jobledger will do for the lock. The
+    // file takes its write lock at once: a read first and a write later
+    // could meet another process doing the same and fail without waiting.
+    return m_server ? QStringList{QStringLiteral("BEGIN"),
+                                  QStringLiteral("SELECT pg_advisory_xact_lock(7165090)")}
+                    : QStringList{QStringLiteral("BEGIN IMMEDIATE")};
 }
 
-QString JournalDialect::journalExistsLocked() const
+QString JournalDialect::tablesPresentLocked() const
 {
-    return m_server ? QStringLiteral("SELECT COUNT(*) > 0 FROM pg_catalog.pg_tables "
-                                     "WHERE schemaname = current_schema() "
-                                     "AND tablename = 'markingjournal'")
-                    : QString();
+    // pg_tables is read with the statement's own snapshot, so after the
+    // lock it sees tables another server has just made.
+    if (m_server)
+        return QStringLiteral(
+            "SELECT COALESCE(bool_or(tablename = 'markingjournal'), false), "
+            "COALESCE(bool_or(tablename = 'journalidentity'), false) FROM pg_catalog.pg_tables "
+            "WHERE schemaname = %1 AND tablename IN ('markingjournal', 'journalidentity')")
+            .arg(literal(m_schema));
+    return tablesPresent();
 }
 
 QString JournalDialect::likeCondition(const QString& column) const

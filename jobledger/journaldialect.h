@@ -13,7 +13,8 @@ class JournalDialect
 {
 public:
     static JournalDialect file();
-    static JournalDialect server();
+    // Every table in the one schema named, whatever the role's search path.
+    static JournalDialect server(const QString& schema);
 
     bool isServer() const { return m_server; }
 
@@ -27,17 +28,15 @@ public:
     // ID comes from the database.
     QString insertRecord() const;
 
-    // Answers true when the journal's table is there, without a lock; empty
-    // where making the journal costs no more than asking.
-    QString journalExists() const;
+    // One row of two truths: MarkingJournal is there, JournalIdentity is
+    // there. Cheap, for every run.
+    QString tablesPresent() const;
 
-    // Taken in the transaction that makes the journal, so that processes
-    // starting at once make it once; empty where the database itself
-    // serialises the making. journalExistsLocked() then asks again with the
-    // statement's own view of the catalog, which sees a journal that another
-    // process made while this one waited.
-    QString creationLock() const;
-    QString journalExistsLocked() const;
+    // Open the transaction that makes missing tables, so that processes
+    // starting at once make them once; tablesPresentLocked() then asks again
+    // and sees tables another process made while this one waited.
+    QStringList beginCreation() const;
+    QString tablesPresentLocked() const;
 
     // The substring condition on a search column, its pattern bound as "?".
     // Neither side has an escape character: a backslash matches itself.
@@ -51,7 +50,8 @@ public:
     QString snapshotStatement() const;
 
 private:
-    explicit JournalDialect(bool server) : m_server(server) {}
+    JournalDialect(bool server, const QString& schema) : m_server(server), m_schema(schema) {}
 
     bool m_server;
+    QString m_schema;
 };

@@ -15,10 +15,15 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QUuid>
 #include <QVariant>
+#include <QVector>
+
+#include <limits>
 
 namespace {
 
@@ -34,10 +39,63 @@ const QLoggingCategory& journalTrace()
 // queue for the write lock rather than lose records.
 const QString ConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
 
-// One row per record copied in: (source journal, its id there).
+const QString Journal = QStringLiteral("MarkingJournal");
+const QString Identity = QStringLiteral("JournalIdentity");
+const QString Copies = QStringLiteral("JournalCopies");
+
+// One row: the identity, and whether the journal held records from an
+// earlier version before it got one (its copies were remembered by name).
+const QString CreateIdentityStatement = QStringLiteral(
+    "CREATE TABLE %1(identity TEXT NOT NULL, older_journal INTEGER NOT NULL)");
+
+// One row per record copied in: (source journal's identity, its id there).
 const QString CreateCopiesStatement = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS JournalCopies(source TEXT NOT NULL, source_id BIGINT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS %1(source TEXT NOT NULL, source_id BIGINT NOT NULL, "
     "PRIMARY KEY(source, source_id))");
+
+// Qt's driver warns on its own about each of its set-up statements that
+// fails and each statement it cannot free, so a connection dropped while a
+// server journal opens makes a dozen lines, and one dropped later a few,
+// even after the record is safe. They are held while the journal works and
+// never shown: a failure is told once, in the journal's own line with its
+// cause. Traces pass. Qt's handler is a plain function, hence the one
+// pointer to the holder.
+class HeldWarnings
+{
+public:
+    HeldWarnings() : m_outer(s_current), m_previous(qInstallMessageHandler(hold)) { s_current = this; }
+    ~HeldWarnings() { stop(); }
+    HeldWarnings(const HeldWarnings&) = delete;
+    HeldWarnings& operator=(const HeldWarnings&) = delete;
+
+    // Lets messages through again.
+    void stop()
+    {
+        if (s_current != this)
+            return;
+        qInstallMessageHandler(m_previous);
+        s_current = m_outer;
+    }
+
+    // The first message held, a cause when the journal has none better.
+    QString first() const { return m_held.value(0); }
+
+private:
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            s_current->m_previous(type, context, text);
+        else
+            s_current->m_held.append(text);
+    }
+
+    static HeldWarnings* s_current;
+    HeldWarnings* m_outer;
+    QtMessageHandler m_previous;
+    QStringList m_held;
+};
+
+HeldWarnings* HeldWarnings::s_current = nullptr;
 
 // The text columns keep a lower-cased copy for matching; NULL when the job
 // did not have the attribute at all.
@@ -101,9 +159,25 @@ QByteArray recordLine(QByteArray extra)
 // "<function> : error - \"<text>\"", the statement error's form of every step.
 // The function names are typed out, not Q_FUNC_INFO: callers match these
 // warnings, and the text must not follow the compiler or a signature.
-void warnStatementError(const char* function, const QSqlQuery& query)
+QString statementError(const char* function, const QString& text)
 {
-    qWarning() << function << ": error -" << query.lastError().text();
+    QString line;
+    QDebug(&line) << function << ": error -" << text;
+    if (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
+    return line;
+}
+
+QString statementError(const char* function, const QSqlQuery& query)
+{
+    return statementError(function, query.lastError().text());
+}
+
+// Says a failure composed while warnings were held.
+bool failed(const QString& failure)
+{
+    qWarning("%s", qUtf8Printable(failure));
+    return false;
 }
 
 bool run(QSqlQuery& query, const QString& sql, const QVariantList& values)
@@ -114,6 +188,32 @@ bool run(QSqlQuery& query, const QString& sql, const QVariantList& values)
     for (const QVariant& value : values)
         query.addBindValue(value);
     return query.exec();
+}
+
+// Runs statements in order; false, with *error, at the first that fails.
+bool execAll(QSqlQuery& query, const QStringList& statements, QString* error)
+{
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+// "no journal at \"<path>\"", the path quoted as every warning quotes one.
+QString noJournalAt(const QString& path)
+{
+    QString text;
+    QDebug(&text).nospace() << "no journal at " << path;
+    return text;
+}
+
+// May the journal be made when it is missing?
+bool makes(JournalAccess access)
+{
+    return access == JournalAccess::Create || access == JournalAccess::Append;
 }
 
 } // namespace
@@ -128,11 +228,13 @@ MarkerJournal::~MarkerJournal()
     closeDatabase();
 }
 
-bool MarkerJournal::setFile(const QString& path)
+bool MarkerJournal::setFile(const QString& path, JournalAccess access)
 {
     m_path = path;
-    m_dialect = isServerAddress(path) ? JournalDialect::server() : JournalDialect::file();
-    if (isServer())
+    m_access = access;
+    m_dialect = isServerAddress(path) ? JournalDialect::server(DefaultJournalSchema)
+                                      : JournalDialect::file();
+    if (isServer() || !makes(access))
         return openDatabase();
     const QString directory = QFileInfo(path).absolutePath();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
@@ -145,67 +247,157 @@ bool MarkerJournal::setFile(const QString& path)
 bool MarkerJournal::openDatabase()
 {
     closeDatabase();
-    if (isServer()) {
-        QString options;
-        QString error;
-        if (!m_library)
-            m_library = std::make_unique<ClientLibrary>();
-        if (!serverConnectOptions(*m_library, m_path, &options, &error)) {
-            qWarning("unable to open journal: %s", qUtf8Printable(error));
-            return false;
-        }
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
-        db.setConnectOptions(options);
-        if (!db.isValid() || !db.open()) {
-            // The server's own text spans lines; a job's log wants one.
-            qWarning("unable to open journal: %s",
-                     qUtf8Printable(db.lastError().text().simplified()));
-            return false;
-        }
-        return createTables();
+    return isServer() ? openServer() : openFile();
+}
+
+bool MarkerJournal::openFile()
+{
+    // A query run as root must not leave a root-owned journal behind for
+    // the print jobs that come later.
+    if (!makes(m_access) && !QFileInfo::exists(m_path)) {
+        qWarning("unable to open journal: %s", qUtf8Printable(noJournalAt(m_path)));
+        return false;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
-    db.setConnectOptions(ConnectOptions);
+    db.setConnectOptions(m_access == JournalAccess::Read
+                             ? ConnectOptions + QStringLiteral(";QSQLITE_OPEN_READONLY")
+                             : ConnectOptions);
     if (!db.open()) {
-        qWarning() << "bool MarkerJournal::openDatabase()" << ": error - " << db.lastError().text();
+        if (makes(m_access))
+            qWarning() << "bool MarkerJournal::openDatabase()" << ": error - " << db.lastError().text();
+        else
+            qWarning("unable to open journal: %s", qUtf8Printable(db.lastError().text()));
         return false;
     }
     return createTables();
 }
 
+bool MarkerJournal::openServer()
+{
+    HeldWarnings held;
+    QString reason;
+    const bool ok = [&] {
+        if (!m_library)
+            m_library = std::make_unique<ClientLibrary>();
+        ServerAddress address;
+        if (!parseServerAddress(*m_library, m_path, &address, &reason))
+            return false;
+        m_dialect = JournalDialect::server(address.schema);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        if (!db.isValid()) {
+            reason = QStringLiteral("Qt's PostgreSQL driver is missing (package libqt5sql5-psql)");
+            return false;
+        }
+        db.setConnectOptions(address.connectOptions);
+        if (!db.open()) {
+            reason = db.lastError().text();
+            return false;
+        }
+        // SQL_ASCII compares bytes, not characters, and LATIN1 takes no
+        // Cyrillic: the journal would answer unlike the file, or fail later.
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+            PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+            const QString encoding = QString::fromUtf8(
+                m_library->parameterStatus(connection, "server_encoding"));
+            if (!encoding.isEmpty() && encoding != QLatin1String("UTF8")) {
+                reason = QStringLiteral("the database's encoding is %1; the journal needs UTF8")
+                             .arg(encoding);
+                return false;
+            }
+        }
+        return ensureTables(&reason);
+    }();
+    held.stop();
+    if (ok)
+        return true;
+    reason = reason.simplified();
+    if (reason.isEmpty())
+        reason = held.first().simplified();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the connection to the server was lost");
+    qWarning("unable to open journal: %s", qUtf8Printable(reason));
+    return false;
+}
+
 bool MarkerJournal::createTables()
+{
+    QString error;
+    if (ensureTables(&error))
+        return true;
+    if (isServer() || !makes(m_access))
+        qWarning("unable to open journal: %s", qUtf8Printable(error.simplified()));
+    else
+        failed(statementError("bool MarkerJournal::createTables()", error));
+    return false;
+}
+
+bool MarkerJournal::ensureTables(QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery query(db);
-    const QString exists = m_dialect.journalExists();
-    // The usual case, a journal that is there, without a transaction.
-    if (!exists.isEmpty() && query.exec(exists) && query.next() && query.value(0).toBool())
+    if (!query.exec(m_dialect.tablesPresent()) || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    bool journal = query.value(0).toBool();
+    bool identity = query.value(1).toBool();
+    query.finish();
+    if (!journal && !makes(m_access)) {
+        *error = isServer() ? QStringLiteral("no journal in this database (table %1)")
+                                  .arg(m_dialect.table(QStringLiteral("markingjournal")))
+                            : noJournalAt(m_path);
+        return false;
+    }
+    // A print job's --add needs the table alone: the role it runs as may
+    // have no right to make anything.
+    if (m_access == JournalAccess::Read || (journal && m_access == JournalAccess::Append)
+        || (journal && identity))
         return true;
-    db.transaction();
-    bool ok = true;
-    const QString lock = m_dialect.creationLock();
-    if (!lock.isEmpty()) {
-        // Under the lock, a journal another process has just made is seen.
-        const QString existsLocked = m_dialect.journalExistsLocked();
-        ok = query.exec(lock) && query.exec(existsLocked) && query.next();
-        if (ok && query.value(0).toBool()) {
-            if (db.commit())
-                return true;
-            ok = false;
+
+    bool ok = execAll(query, m_dialect.beginCreation(), error) && query.exec(m_dialect.tablesPresentLocked())
+              && query.next();
+    if (ok) {
+        journal = query.value(0).toBool();
+        identity = query.value(1).toBool();
+        query.finish();
+        if (!journal)
+            ok = execAll(query, m_dialect.createJournal(), error);
+        if (ok && !identity) {
+            const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            ok = execAll(query, {CreateIdentityStatement.arg(m_dialect.table(Identity)),
+                                 QStringLiteral("INSERT INTO %1(identity, older_journal) VALUES('%2', %3)")
+                                     .arg(m_dialect.table(Identity), made,
+                                          journal ? QStringLiteral("1") : QStringLiteral("0"))},
+                         error);
         }
     }
-    if (ok) {
-        for (const QString& statement : m_dialect.createJournal())
-            if (!(ok = query.exec(statement)))
-                break;
-    }
-    if (ok && db.commit())
+    if (ok && query.exec(QStringLiteral("COMMIT")))
         return true;
-    warnStatementError("bool MarkerJournal::createTables()", query);
+    if (error->isEmpty())
+        *error = query.lastError().text();
     query.finish();
-    db.rollback();
+    query.exec(QStringLiteral("ROLLBACK"));
     return false;
+}
+
+bool MarkerJournal::readIdentity(QString* identity, bool* olderJournal, QString* error)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(QStringLiteral("SELECT identity, older_journal FROM %1").arg(m_dialect.table(Identity)))) {
+        *error = query.lastError().text();
+        return false;
+    }
+    if (!query.next()) {
+        *error = QStringLiteral("the journal has lost its identity (table %1 is empty)")
+                     .arg(m_dialect.table(Identity));
+        return false;
+    }
+    *identity = query.value(0).toString();
+    if (olderJournal)
+        *olderJournal = query.value(1).toInt() != 0;
+    return true;
 }
 
 void MarkerJournal::closeDatabase()
@@ -247,147 +439,198 @@ bool MarkerJournal::addRecord(AttributeMap map)
         map.insert(jobPrinterUri, map.value(printerUri));
     }
 
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.prepare(m_dialect.insertRecord())) {
-        warnStatementError("bool MarkerJournal::add(const QString&)", query);
-        return false;
+    const char* const function = "bool MarkerJournal::add(const QString&)";
+    QString failure;
+    HeldWarnings held;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_connection));
+        if (!query.prepare(m_dialect.insertRecord())) {
+            failure = statementError(function, query);
+        } else {
+            // The placeholders follow the column table; by position binds cheapest.
+            for (int i = 0; i < int(JournalColumns.size()); ++i)
+                query.bindValue(i, columnValue(JournalColumns[i], map, m_dialect));
+            if (!query.exec())
+                failure = statementError(function, query);
+        }
     }
-    // The placeholders follow the column table; by position binds cheapest.
-    for (int i = 0; i < int(JournalColumns.size()); ++i)
-        query.bindValue(i, columnValue(JournalColumns[i], map, m_dialect));
-
-    const bool ok = query.exec();
-    if (!ok)
-        warnStatementError("bool MarkerJournal::add(const QString&)", query);
-    return ok;
+    held.stop();
+    return failure.isEmpty() || failed(failure);
 }
 
 bool MarkerJournal::get(const QString& text)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     const JournalQuery query = buildJournalQuery(parseAttributes(text), m_dialect);
+    for (const QString& key : query.ignoredKeys)
+        qWarning() << "ignored query key:" << key;
+    // The same answer on both back ends: the file's engine cannot match a
+    // pattern beyond a length, so neither tries.
+    if (!query.refusal.isEmpty()) {
+        qWarning("%s", qUtf8Printable(query.refusal));
+        return false;
+    }
 
     qCDebug(journalTrace) << query.recordStatement;
     qCDebug(journalTrace) << query.countStatement;
 
     // The count line and the page must describe the same state of the journal,
     // even while other jobs add records.
+    const char* const function = "bool MarkerJournal::get(const QString&)";
+    QString failure;
+    HeldWarnings held;
     db.transaction();
     const QString snapshot = m_dialect.snapshotStatement();
     if (!snapshot.isEmpty())
         QSqlQuery(db).exec(snapshot);
-    bool ok = false;
     {
         QSqlQuery count(db);
+        bool written = true;
         if (!run(count, query.countStatement, query.values)) {
-            warnStatementError("bool MarkerJournal::get(const QString&)", count);
+            failure = statementError(function, count);
         } else {
-            bool written = true;
             if (count.next())
                 written = writeLine(m_out, "count=" + QByteArray::number(count.value(0).toLongLong()));
             count.finish();
-
             QSqlQuery records(db);
             if (!run(records, query.recordStatement, query.values)) {
-                warnStatementError("bool MarkerJournal::get(const QString&)", records);
+                failure = statementError(function, records);
             } else {
                 while (written && records.next())
                     written = writeLine(m_out, recordLine(records.value(0).toByteArray()));
-                ok = written;
-                if (!written)
-                    qWarning("unable to write to standard output");
             }
         }
+        if (failure.isEmpty() && !written)
+            failure = QStringLiteral("unable to write to standard output");
     }
     db.commit();
-    return ok;
+    held.stop();
+    return failure.isEmpty() || failed(failure);
 }
 
-QString MarkerJournal::sourceName() const
+QString MarkerJournal::formerSourceName() const
 {
     if (isServer())
         return m_path;
-    // Files on different print servers may share a path.
     return QSysInfo::machineHostName() + QLatin1Char(':') + QFileInfo(m_path).canonicalFilePath();
 }
 
 bool MarkerJournal::copyTo(MarkerJournal& target)
 {
     const char* const function = "bool MarkerJournal::copyTo(MarkerJournal&)";
-    const QString source = sourceName();
-    if (source == target.sourceName()) {
+    QString source;
+    QString targetIdentity;
+    bool olderSource = false;
+    QString error;
+    if (!readIdentity(&source, &olderSource, &error) || !target.readIdentity(&targetIdentity, nullptr, &error))
+        return failed(statementError(function, error));
+    // Whatever the spelling, path, link or host name that reached it.
+    if (source == targetIdentity) {
         qWarning("source and target are the same journal");
         return false;
     }
+
+    const QString copies = target.m_dialect.table(Copies);
+    HeldWarnings held;
     QSqlDatabase from = QSqlDatabase::database(m_connection);
     QSqlDatabase to = QSqlDatabase::database(target.m_connection);
-    if (!to.transaction()) {
-        qWarning() << function << ": error -" << to.lastError().text();
-        return false;
-    }
     qint64 copied = 0;
     qint64 skipped = 0;
     bool ok = false;
     {
-        QSqlQuery prepare(to);
-        QSqlQuery records(from);
+        QSqlQuery statement(to);
+        QSqlQuery range(from);
         QSqlQuery key(to);
         QSqlQuery insert(to);
-        records.setForwardOnly(true);
-        const QString lock = target.m_dialect.creationLock();
-        if (!lock.isEmpty() && !prepare.exec(lock)) {
-            warnStatementError(function, prepare);
-        } else if (!prepare.exec(CreateCopiesStatement)) {
-            warnStatementError(function, prepare);
-        } else if (!records.exec(QStringLiteral("SELECT ID, ") + columnList()
-                                 + QStringLiteral(" FROM MarkingJournal ORDER BY ID"))) {
-            warnStatementError(function, records);
-        } else if (!key.prepare(QStringLiteral("INSERT INTO JournalCopies(source, source_id) "
-                                               "VALUES(?, ?) ON CONFLICT DO NOTHING"))) {
-            warnStatementError(function, key);
-        } else if (!insert.prepare(target.m_dialect.insertRecord())) {
-            warnStatementError(function, insert);
-        } else {
-            ok = true;
-            while (ok && records.next()) {
+        range.setForwardOnly(true);
+        ok = execAll(statement, target.m_dialect.beginCreation(), &error)
+             && execAll(statement, {CreateCopiesStatement.arg(copies)}, &error);
+        // Records copied by an earlier version were remembered by the
+        // source's name; they are this journal's if it is that old.
+        if (ok && olderSource) {
+            for (const QString& sql : {QStringLiteral("INSERT INTO %1(source, source_id) SELECT ?, source_id "
+                                                      "FROM %1 WHERE source = ? ON CONFLICT DO NOTHING"),
+                                       QStringLiteral("DELETE FROM %1 WHERE source = ?")}) {
+                QVariantList values{formerSourceName()};
+                if (sql.startsWith(QLatin1String("INSERT")))
+                    values.prepend(source);
+                if (!(ok = run(statement, sql.arg(copies), values))) {
+                    error = statement.lastError().text();
+                    break;
+                }
+            }
+        }
+        if (ok && !(ok = range.prepare(QStringLiteral("SELECT ID, ") + columnList() + QStringLiteral(" FROM ")
+                                       + m_dialect.table(Journal)
+                                       + QStringLiteral(" WHERE ID > ? ORDER BY ID LIMIT %1").arg(CopyRange))))
+            error = range.lastError().text();
+        if (ok && !(ok = key.prepare(QStringLiteral("INSERT INTO %1(source, source_id) VALUES(?, ?) "
+                                                    "ON CONFLICT DO NOTHING").arg(copies))))
+            error = key.lastError().text();
+        if (ok && !(ok = insert.prepare(target.m_dialect.insertRecord())))
+            error = insert.lastError().text();
+
+        // A record read is its ID and then the columns, side by side in one
+        // vector for the whole range.
+        const int width = 1 + int(JournalColumns.size());
+        QVector<QVariant> records;
+        records.reserve(CopyRange * width);
+        qint64 last = std::numeric_limits<qint64>::min();
+        while (ok) {
+            // One short read of the source: a print job adding to it waits
+            // for this much at most, not for the whole copy.
+            records.clear();
+            range.bindValue(0, last);
+            if (!(ok = range.exec())) {
+                error = range.lastError().text();
+                break;
+            }
+            while (range.next())
+                for (int i = 0; i < width; ++i)
+                    records << range.value(i);
+            if (range.lastError().isValid()) {
+                error = range.lastError().text();
+                ok = false;
+                break;
+            }
+            range.finish();
+            if (records.isEmpty())
+                break;
+            for (int record = 0; ok && record < records.size(); record += width) {
+                last = records.at(record).toLongLong();
                 key.bindValue(0, source);
-                key.bindValue(1, records.value(0).toLongLong());
-                if (!key.exec()) {
-                    warnStatementError(function, key);
-                    ok = false;
+                key.bindValue(1, last);
+                if (!(ok = key.exec())) {
+                    error = key.lastError().text();
                     break;
                 }
                 if (key.numRowsAffected() != 1) {
                     ++skipped;
                     continue;
                 }
-                // The placeholders follow the column table; the record has ID first.
+                // The placeholders follow the column table.
                 for (int i = 0; i < int(JournalColumns.size()); ++i) {
-                    QVariant value = records.value(i + 1);
+                    QVariant value = records.at(record + 1 + i);
                     if (JournalColumns[i].kind == ColumnKind::Extra && !value.isNull())
                         value = target.m_dialect.extraValue(value.toByteArray());
                     insert.bindValue(i, value);
                 }
-                if (!insert.exec()) {
-                    warnStatementError(function, insert);
-                    ok = false;
-                }
-                ++copied;
-            }
-            if (ok && records.lastError().isValid()) {
-                warnStatementError(function, records);
-                ok = false;
+                if (!(ok = insert.exec()))
+                    error = insert.lastError().text();
+                else
+                    ++copied;
             }
         }
+        if (ok && !(ok = statement.exec(QStringLiteral("COMMIT"))))
+            error = statement.lastError().text();
+        if (!ok) {
+            statement.finish();
+            statement.exec(QStringLiteral("ROLLBACK"));
+        }
     }
-    if (ok && !to.commit()) {
-        qWarning() << function << ": error -" << to.lastError().text();
-        ok = false;
-    }
-    if (!ok) {
-        to.rollback();
-        return false;
-    }
+    held.stop();
+    if (!ok)
+        return failed(statementError(function, error));
     writeLine(m_out, "copied=" + QByteArray::number(copied) + " skipped=" + QByteArray::number(skipped));
     return true;
 }

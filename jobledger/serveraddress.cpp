@@ -5,10 +5,23 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
+#include <QUrl>
+
+const QString DefaultJournalSchema = QStringLiteral("public");
 
 namespace {
 
 const QString Schemes[] = {QStringLiteral("postgresql://"), QStringLiteral("postgres://")};
+const QString SchemaParameter = QStringLiteral("schema");
+
+// Names libpq reads a secret from.
+const char* const Credentials[][2] = {
+    {"password", "a password does not belong in the journal address; "
+                 "use ~/.pgpass, PGPASSFILE or PGPASSWORD"},
+    {"sslpassword", "a key passphrase does not belong in the journal address; "
+                    "give the journal a key without one, readable only by the print service"},
+};
 
 struct Option {
     QString key;
@@ -22,26 +35,61 @@ QString quoted(QString value)
     return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
+// Takes our own parameter out of the address before libpq, which knows no
+// such key, reads the rest.
+QString takeSchema(const QString& address, QString* schema)
+{
+    const int mark = address.indexOf(QLatin1Char('?'));
+    if (mark < 0)
+        return address;
+    QStringList kept;
+    for (const QString& pair : address.mid(mark + 1).split(QLatin1Char('&'))) {
+        const int equals = pair.indexOf(QLatin1Char('='));
+        const QString key = QUrl::fromPercentEncoding(pair.left(equals).toUtf8());
+        if (equals >= 0 && key == SchemaParameter)
+            *schema = QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
+        else
+            kept << pair;
+    }
+    const QString rest = kept.join(QLatin1Char('&'));
+    return address.left(mark) + (rest.isEmpty() ? QString() : QLatin1Char('?') + rest);
+}
+
 } // namespace
 
 bool isServerAddress(const QString& file)
 {
-    for (const QString& scheme : Schemes)
-        if (file.startsWith(scheme))
-            return true;
-    return false;
+    // A mistyped address must not become a file under the current directory.
+    const QString text = file.trimmed();
+    const int colon = text.indexOf(QLatin1Char(':'));
+    return text.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive) && colon >= 0
+           && !text.leftRef(colon).contains(QLatin1Char('/'));
 }
 
-bool serverConnectOptions(const ClientLibrary& library, const QString& address, QString* options,
-                          QString* error)
+bool parseServerAddress(const ClientLibrary& library, const QString& address,
+                        ServerAddress* result, QString* error)
 {
-    options->clear();
+    *result = ServerAddress();
+    bool usable = false;
+    for (const QString& scheme : Schemes)
+        usable |= address.startsWith(scheme);
+    if (!usable) {
+        *error = QStringLiteral("not a journal address: it must begin with postgresql:// or postgres://");
+        return false;
+    }
     if (!library.isLoaded()) {
         *error = library.error();
         return false;
     }
+    result->schema = DefaultJournalSchema;
+    const QString forLibrary = takeSchema(address, &result->schema);
+    if (result->schema.isEmpty()) {
+        *error = QStringLiteral("empty schema in the journal address");
+        return false;
+    }
+
     char* message = nullptr;
-    PQconninfoOption* parsed = library.conninfoParse(address.toUtf8().constData(), &message);
+    PQconninfoOption* parsed = library.conninfoParse(forLibrary.toUtf8().constData(), &message);
     if (!parsed) {
         *error = message ? QString::fromUtf8(message).trimmed()
                          : QStringLiteral("out of memory reading the journal address");
@@ -58,23 +106,28 @@ bool serverConnectOptions(const ClientLibrary& library, const QString& address, 
     bool timeoutGiven = !qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT");
     bool optionsGiven = false;
     for (Option& option : list) {
-        if (option.key == QLatin1String("password")) {
-            *error = QStringLiteral("a password does not belong in the journal address; "
-                                    "use ~/.pgpass, PGPASSFILE or PGPASSWORD");
-            return false;
+        for (const auto& credential : Credentials) {
+            if (option.key == QLatin1String(credential[0])) {
+                *error = QLatin1String(credential[1]);
+                return false;
+            }
         }
         timeoutGiven |= option.key == QLatin1String("connect_timeout");
-        // "already exists, skipping" notices would reach the job's error log.
         if (option.key == QLatin1String("options")) {
             optionsGiven = true;
-            option.value += QLatin1String(" -c client_min_messages=warning");
+            option.value = QStringLiteral("-c lock_timeout=30s ") + option.value
+                           + QStringLiteral(" -c client_min_messages=warning");
         }
     }
     // A print job must not wait for ever on a server that does not answer.
     if (!timeoutGiven)
         list.append({QStringLiteral("connect_timeout"), QStringLiteral("10")});
+    // Nor on a table another session has locked (a file journal gives up
+    // after its busy timeout of 30 s); an address may set its own, later.
+    // "already exists, skipping" notices would reach the job's error log.
     if (!optionsGiven)
-        list.append({QStringLiteral("options"), QStringLiteral("-c client_min_messages=warning")});
+        list.append({QStringLiteral("options"),
+                     QStringLiteral("-c lock_timeout=30s -c client_min_messages=warning")});
 
     QStringList pairs;
     for (const Option& option : list) {
@@ -85,6 +138,6 @@ bool serverConnectOptions(const ClientLibrary& library, const QString& address, 
         }
         pairs << option.key + QLatin1Char('=') + quoted(option.value);
     }
-    *options = pairs.join(QLatin1Char(' '));
+    result->connectOptions = pairs.join(QLatin1Char(' '));
     return true;
 }
