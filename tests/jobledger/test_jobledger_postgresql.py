@@ -205,6 +205,13 @@ class JobLedgerPostgresTest(StagedTestCase):
         for spelling in (self.path("hard.db"), self.path("soft.db"), "./j.db"):
             self.assertEqual(self.jl("--file", spelling, "--copy-to", uri)[:2],
                              (0, "copied=0 skipped=4\n"), spelling)
+        # The print server renamed, where the test may rename one.
+        rename = ["unshare", "--uts", "sh", "-c", 'hostname renamed-print-server && exec "$@"', "sh"]
+        if subprocess.run(rename + ["true"], capture_output=True).returncode == 0:
+            renamed = subprocess.run(rename + [program("jobledger"), "--file", db, "--copy-to", uri],
+                                     env=self.env, capture_output=True, timeout=120, cwd=self.tmp)
+            self.assertEqual((renamed.returncode, renamed.stdout), (0, b"copied=0 skipped=4\n"),
+                             renamed.stderr)
         self.assertEqual(self.job_ids(uri), [1, 2, 3, 4, 5, 6, 7])
 
         # The server back to a file, then again with the address spelt
