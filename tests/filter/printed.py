@@ -10,13 +10,16 @@ FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture")
 
 
 def page_texts(postscript, workdir):
-    """The text of every page, blanks folded (pages without text are empty)."""
+    """The text of every page, blanks folded (pages without text are empty);
+    fails on any interpreter error."""
     path = os.path.join(workdir, "out.ps")
     with open(path, "wb") as f:
         f.write(postscript)
     pdf = os.path.join(workdir, "out.pdf")
-    subprocess.run(["ps2pdf", path, pdf], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
+    run = subprocess.run(["ps2pdf", path, pdf], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True, errors="replace")
+    if run.returncode != 0 or "Error" in run.stdout:
+        raise AssertionError("interpreter error:\n" + run.stdout[-2000:])
     info = subprocess.run(["pdfinfo", pdf], check=True, stdout=subprocess.PIPE, text=True).stdout
     count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
     return [" ".join(subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), pdf, "-"],

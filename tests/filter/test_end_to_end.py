@@ -312,6 +312,9 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual([(r["document-number"], r["number-of-documents"],
                            r["document-name-supplied"], r["NUM_PAGES"]) for r in rows],
                          [("1", "2", "report.ps", "2"), ("2", "2", "three.ps", "3")])
+        # The count of the job's documents went with its last.
+        self.assertEqual([n for n in os.listdir(self.cupsd.path("spool", "tmp"))
+                          if n.endswith(".documents")], [])
 
         # A banner before and after: marked, and no row of their own.
         job_id, printed = self.submit_completed(*label, "-o", "job-sheets=standard,standard",
