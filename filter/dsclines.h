@@ -25,14 +25,24 @@ public:
 
     bool next(std::string& line)
     {
-        m_start = m_end;
-        const ssize_t length = getline(&m_buffer, &m_capacity, m_file);
-        if (length < 0)
+        size_t length = 0;
+        if (!next(length))
             return false;
-        line.assign(m_buffer, static_cast<size_t>(length));
-        m_end += length;
+        line.assign(m_buffer, length);
         return true;
     }
+    // The line in a buffer of the reader's, valid until the next call.
+    bool next(size_t& length)
+    {
+        m_start = m_end;
+        const ssize_t got = getline(&m_buffer, &m_capacity, m_file);
+        if (got < 0)
+            return false;
+        length = static_cast<size_t>(got);
+        m_end += got;
+        return true;
+    }
+    const char* data() const { return m_buffer; }
     // Where the line last read starts, and where the next one starts.
     off_t start() const { return m_start; }
     off_t end() const { return m_end; }

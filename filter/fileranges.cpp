@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -59,10 +60,10 @@ bool writeAll(int fd, const char* data, size_t size)
 
 bool copyFileRange(int from, int to, off_t offset, off_t end)
 {
-    static char buffer[1 << 16];
+    std::vector<char> buffer(1 << 16);
     while (offset < end) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, sizeof buffer));
-        if (!readAll(from, buffer, want, offset) || !writeAll(to, buffer, want))
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, buffer.size()));
+        if (!readAll(from, buffer.data(), want, offset) || !writeAll(to, buffer.data(), want))
             return false;
         offset += static_cast<off_t>(want);
     }
@@ -87,12 +88,12 @@ off_t lineEnd(int fd, off_t offset, off_t limit)
 
 bool sameBytes(int fd, off_t a, off_t b, off_t length)
 {
-    static char first[1 << 15];
-    static char second[1 << 15];
+    std::vector<char> first(1 << 15);
+    std::vector<char> second(first.size());
     while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(length, sizeof first));
-        if (!readAll(fd, first, want, a) || !readAll(fd, second, want, b)
-            || std::memcmp(first, second, want) != 0)
+        const size_t want = static_cast<size_t>(std::min<off_t>(length, first.size()));
+        if (!readAll(fd, first.data(), want, a) || !readAll(fd, second.data(), want, b)
+            || std::memcmp(first.data(), second.data(), want) != 0)
             return false;
         a += static_cast<off_t>(want);
         b += static_cast<off_t>(want);

@@ -68,8 +68,32 @@ void JobStream::copyRange(int from, off_t offset, off_t end)
         write(buffer, static_cast<size_t>(got));
         offset += got;
     }
+}
+
+void JobStream::sendRange(int from, off_t offset, off_t end)
+{
+    // A page or two is cheaper through the stream's buffer than in a call of its own.
+    if (end - offset < (32 << 10)) {
+        copyRange(from, offset, end);
+        return;
+    }
     if (!m_writeFailed && std::fflush(m_output) != 0)
         m_writeFailed = true;
+    const int to = fileno(m_output);
+    char last = 0;
+    if (end > offset && pread(from, &last, 1, end - 1) == 1)
+        m_lastByte = last;
+    while (!m_writeFailed && offset < end) {
+        const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
+        if (sent > 0)
+            continue;
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            copyRange(from, offset, end);
+            break;
+        }
+        // An interrupted write fails too: the only signal we catch is a cancel.
+        m_writeFailed = true;
+    }
 }
 
 void JobStream::beginPart()
@@ -140,22 +164,7 @@ bool JobStream::append(const std::string& path, Part part, std::string& error, i
             char last = 0;
             if (pread(from, &last, 1, end - 1) == 1 && last == '\x04')
                 --end;
-            if (!m_writeFailed && std::fflush(m_output) != 0)
-                m_writeFailed = true;
-            const int to = fileno(m_output);
-            while (!m_writeFailed && offset < end) {
-                const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
-                if (sent > 0)
-                    continue;
-                if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                    copyRange(from, offset, end);
-                    break;
-                }
-                // An interrupted write fails too: the only signal we catch is a cancel.
-                m_writeFailed = true;
-            }
-            if (end > 0 && pread(from, &last, 1, end - 1) == 1)
-                m_lastByte = last;
+            sendRange(from, offset, end);
         }
     }
     if (std::ferror(file.get()))
@@ -215,7 +224,7 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
             const PreparedJob& layout = layouts[c];
             const off_t end = last < pages ? layout.pageStarts[last] : layout.trailerStart;
             write("userdict /sheetsealSheet save put\n");
-            copyRange(descriptors[c], layout.pageStarts[sheet], end);
+            sendRange(descriptors[c], layout.pageStarts[sheet], end);
             if (m_twoSided && last - sheet == 1)
                 writeBlankBack();
             if (m_lastByte != '\n')
@@ -229,7 +238,7 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
     if (end > first.trailerStart && pread(descriptors.front(), &byte, 1, end - 1) == 1
         && byte == '\x04')
         --end;
-    copyRange(descriptors.front(), first.trailerStart, end);
+    sendRange(descriptors.front(), first.trailerStart, end);
     endPart();
     if (m_writeFailed)
         return fail("", error);

@@ -45,6 +45,8 @@ private:
     bool write(const std::string& text);
     bool write(const char* data, size_t size);
     void copyRange(int from, off_t offset, off_t end);
+    // In the kernel where it can: the range of from, after what is buffered.
+    void sendRange(int from, off_t offset, off_t end);
     void beginPart();
     void endPart();
     void writeBlankBack();

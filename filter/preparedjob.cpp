@@ -7,11 +7,14 @@
 #include "fileranges.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,45 +71,126 @@ std::string pageLabel(const std::string& line)
 
 }  // namespace
 
+namespace {
+
+// The lines of a job that tell its layout, read in two passes over one file:
+// every line up to the first page (the setup's requests are code), then only
+// the comments, found by the "\n%%" that starts them.
+class LayoutReader {
+public:
+    explicit LayoutReader(PreparedJob& job) : m_job(job) {}
+
+    void line(const std::string& line, off_t start, off_t end)
+    {
+        const bool outerBefore = m_nesting.depth == 0;
+        const bool top = m_nesting.topLevel(line);
+        if (outerBefore && m_job.pageStarts.size() == 1
+            && startsWith(line, "%%BeginDocument: nondsc"))
+            m_job.folded = true;
+        if (!top)
+            return;
+        if (startsWith(line, "%%Page:")) {
+            m_job.pageStarts.push_back(start);
+            m_job.pageLabels.push_back(pageLabel(line));
+            m_trailer = false;
+        } else if (startsWith(line, "%%Trailer")) {
+            m_job.trailerStart = start;
+            m_trailer = true;
+        } else if (m_job.pageStarts.empty()) {
+            if (startsWith(line, "%%BeginSetup"))
+                m_job.setupStart = start;
+            else if (startsWith(line, "%%EndSetup") && m_job.setupStart > 0)
+                m_job.setupEnd = end;
+            else if (startsWith(line, "%RBINumCopies:"))
+                m_job.copyRequest = readCount(line, std::strlen("%RBINumCopies:"));
+            else if (line.find("/Duplex") != std::string::npos)
+                readDuplexRequest(line, m_job.duplexRequest);
+        }
+    }
+
+    // The comment lines from offset on (where a line starts); their first
+    // bytes are all the layout needs.
+    bool comments(int fd, off_t offset)
+    {
+        std::vector<char> block(1 << 18);
+        std::string head;
+        // Read from the line end before offset, so that its line is found too.
+        for (off_t at = offset - 1;;) {
+            const ssize_t got = pread(fd, block.data(), block.size(), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got < 3)
+                return true;
+            const char* end = block.data() + got;
+            // '%' is rare outside comments: look for it, then at its neighbours.
+            for (const char* p = block.data();
+                 (p = static_cast<const char*>(std::memchr(p, '%', static_cast<size_t>(end - p))));
+                 ++p) {
+                if (p == block.data() || p + 1 == end || p[-1] != '\n' || p[1] != '%')
+                    continue;
+                const off_t lineStart = at + (p - block.data());
+                // Its first bytes from the block, or read when the block ends too soon.
+                const char* first = p;
+                const size_t room = std::min<size_t>(static_cast<size_t>(end - first), HeadSize);
+                const void* nl = std::memchr(first, '\n', room);
+                if (nl)
+                    head.assign(first, static_cast<const char*>(nl) - first + 1);
+                else if (room == HeadSize)
+                    head.assign(first, room);
+                else if (!readHead(fd, lineStart, head))
+                    return false;
+                line(head, lineStart, lineStart + static_cast<off_t>(head.size()));
+            }
+            // The next block overlaps by two bytes: a "\n%%" cut by the block end is found there.
+            at += got - 2;
+        }
+    }
+
+    bool trailerSeen() const { return m_trailer; }
+
+private:
+    static constexpr size_t HeadSize = 256;
+
+    static bool readHead(int fd, off_t offset, std::string& head)
+    {
+        char bytes[HeadSize];
+        const ssize_t got = pread(fd, bytes, sizeof bytes, offset);
+        if (got < 0)
+            return false;
+        const void* nl = std::memchr(bytes, '\n', static_cast<size_t>(got));
+        head.assign(bytes, nl ? static_cast<const char*>(nl) - bytes + 1 : got);
+        return true;
+    }
+
+    PreparedJob& m_job;
+    DscNestingDepth m_nesting;
+    bool m_trailer = false;
+};
+
+}  // namespace
+
 bool readPreparedJob(const std::string& path, PreparedJob& job)
 {
     job = PreparedJob();
     File file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;
+    LayoutReader reader(job);
     DscLines lines(file.get());
-    DscNestingDepth nesting;
     std::string line;
-    bool trailer = false;
-    while (lines.next(line)) {
-        const bool outerBefore = nesting.depth == 0;
-        const bool top = nesting.topLevel(line);
-        if (outerBefore && job.pageStarts.size() == 1 && startsWith(line, "%%BeginDocument: nondsc"))
-            job.folded = true;
-        if (!top)
-            continue;
-        if (startsWith(line, "%%Page:")) {
-            job.pageStarts.push_back(lines.start());
-            job.pageLabels.push_back(pageLabel(line));
-            trailer = false;
-        } else if (startsWith(line, "%%Trailer")) {
-            job.trailerStart = lines.start();
-            trailer = true;
-        } else if (job.pageStarts.empty()) {
-            if (startsWith(line, "%%BeginSetup"))
-                job.setupStart = lines.start();
-            else if (startsWith(line, "%%EndSetup") && job.setupStart > 0)
-                job.setupEnd = lines.end();
-            else if (startsWith(line, "%RBINumCopies:"))
-                job.copyRequest = readCount(line, std::strlen("%RBINumCopies:"));
-            else if (line.find("/Duplex") != std::string::npos)
-                readDuplexRequest(line, job.duplexRequest);
-        }
-    }
+    while (job.pageStarts.empty() && lines.next(line))
+        reader.line(line, lines.start(), lines.end());
     if (std::ferror(file.get()))
         return false;
-    job.size = lines.end();
-    if (!trailer)
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) != 0)
+        return false;
+    job.size = info.st_size;
+    if (!job.pageStarts.empty() && !reader.comments(fileno(file.get()), lines.end()))
+        return false;
+    if (!reader.trailerSeen())
         job.trailerStart = job.size;
     job.folded = job.folded && job.pageStarts.size() == 1;
     return true;
