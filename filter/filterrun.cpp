@@ -167,7 +167,8 @@ public:
     {
         return runPath(bytes(m_binDir) + '/' + program, program, arguments);
     }
-    bool runPath(const std::string& path, const char* name, const std::vector<std::string>& arguments)
+    bool runPath(const std::string& path, const char* name,
+                 const std::vector<std::string>& arguments)
     {
         std::string errors;
         const int status = runProgram(path, arguments, errors);
@@ -291,7 +292,8 @@ QString prepareForMarking(const JobArguments& job, const JobVariables& variables
         report("DEBUG", QStringLiteral("The job holds %1 copies of %2 pages; marking one")
                             .arg(job.copies).arg(pages));
         const std::string oneCopy = temp.file("one-copy.ps");
-        if (!writeFirstPages(input, prepared, pages, oneCopy) || !readPreparedJob(oneCopy, prepared))
+        if (!writeFirstPages(input, prepared, pages, oneCopy)
+            || !readPreparedJob(oneCopy, prepared))
             return unreadable.arg(temporaryFailureReason(temp));
         input = oneCopy;
     } else if (job.copies > 1 && prepared.copyRequest == 1) {
@@ -533,7 +535,8 @@ int runFilter(int argc, char** argv)
         // kolvane repeats the last page before the stamp; the job has it already.
         const std::string lastPage = temp.file("last.ps");
         if (!step.run("kolvane",
-                      {"--embed", markedPath(job.copies), format, variablesPath, lastPage, copiesText}))
+                      {"--embed", markedPath(job.copies), format, variablesPath, lastPage,
+                       copiesText}))
             return stepFailed(tr("Can not write the registration stamp: %1"));
         if (!stream.append(lastPage, JobStream::Part::WithoutFirstPage, streamError))
             return writeFailed();

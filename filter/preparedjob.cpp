@@ -38,7 +38,8 @@ void readDuplexRequest(const std::string& line, int& request)
             continue;
         while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
             ++value;
-        for (const auto& [word, meaning] : {std::make_pair("true", 1), std::make_pair("false", 0)}) {
+        for (const auto& [word, meaning] :
+             {std::make_pair("true", 1), std::make_pair("false", 0)}) {
             const size_t length = std::strlen(word);
             if (line.compare(value, length, word) == 0
                 && (value + length == line.size() || isNameEnd(line[value + length])))

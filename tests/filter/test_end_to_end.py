@@ -138,9 +138,16 @@ class EndToEnd(unittest.TestCase):
                          "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
         return job_id, printed
 
-    def assertStopped(self, state, printed, message):
+    def assertStopped(self, job_id, state, printed, message):
         self.assertEqual(state["job-state"], "processing-stopped")
-        self.assertIn(message, state.get("job-printer-state-message", ""))
+        shown = state.get("job-printer-state-message", "")
+        if shown == "Filter failed":
+            # cupsd that reaps the filter before reading its last line shows
+            # its own text (about one job in fifty); the line is in its log.
+            shown = "\n".join(re.sub(r"\\(.)", r"\1", line)
+                              for line in self.cupsd.error_log().splitlines()
+                              if line.startswith("E ") and "[Job %d]" % job_id in line)
+        self.assertIn(message, shown)
         self.assertEqual(printed, b"")
 
     def journal_rows(self, job_id):
@@ -298,8 +305,8 @@ class EndToEnd(unittest.TestCase):
                     f.write(text)
                 self.site("MarkerFormat=%s\n" % format_path)
                 job_id, state, printed = self.submit(self.ps)
-                self.assertStopped(state, printed, "The marker format %s puts no mark on page 1"
-                                   % format_path)
+                self.assertStopped(job_id, state, printed,
+                                   "The marker format %s puts no mark on page 1" % format_path)
                 self.assertEqual(self.journal_rows(job_id), [])
 
     def test_documents_and_banners_are_counted_apart(self):
@@ -354,21 +361,22 @@ class EndToEnd(unittest.TestCase):
         bogus = os.path.join(self.work, "bogus.ps")
         with open(bogus, "wb") as f:
             f.write(b"plain text, no PostScript\n")
-        _, state, printed = self.submit(
+        job_id, state, printed = self.submit(
             "-t", "notes", "-o", "document-format=application/vnd.cups-postscript", bogus)
-        self.assertStopped(state, printed, 'Input file "notes" is not a PostScript document')
+        self.assertStopped(job_id, state, printed,
+                           'Input file "notes" is not a PostScript document')
         self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")
 
     def test_errors_name_the_cause(self):
-        _, state, printed = self.submit("-o", "page-ranges=5-6", self.pdf)
-        self.assertStopped(state, printed,
+        job_id, state, printed = self.submit("-o", "page-ranges=5-6", self.pdf)
+        self.assertStopped(job_id, state, printed,
                            "Nothing to print: the page range 5-6 selects no page of the document")
 
     def test_job_that_cannot_be_recorded_stops_and_prints_nothing(self):
         # A path below a plain file can be written by no user.
         self.site("Journal=%s\n" % self.cupsd.path("etc", "cupsd.conf", "journal.db"))
-        _, state, printed = self.submit(self.ps)
-        self.assertStopped(state, printed, "Can not record the job in the journal")
+        job_id, state, printed = self.submit(self.ps)
+        self.assertStopped(job_id, state, printed, "Can not record the job in the journal")
         self.write_site("")
         # The queue goes on with the next job.
         self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")

@@ -51,7 +51,8 @@ def dsc_job(pages, setup="", page_code=""):
             "%%EndProlog\n%%BeginSetup\n" + setup + "%%EndSetup\n")
     for n in range(1, pages + 1):
         text += ("%%Page: {0} {0}\n{1}/Times-Roman findfont 12 scalefont setfont "
-                 "72 700 moveto (sheet {0}) show\nshowpage\n").format(n, page_code if n == 1 else "")
+                 "72 700 moveto (sheet {0}) show\nshowpage\n").format(
+                     n, page_code if n == 1 else "")
     return (text + "%%Trailer\n%%EOF\n").encode()
 
 
