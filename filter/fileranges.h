@@ -1,9 +1,18 @@
 #pragma once
 
 // Byte ranges of the filter's temporary files, copied and compared with
-// pread and write: every call checked, errno set on failure.
+// pread and write: every call checked, errno set on failure; and the owners
+// of the descriptors and streams they are read through.
 
 #include <sys/types.h>
+
+#include <cstdio>
+#include <memory>
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 class Descriptor {
 public:

@@ -14,11 +14,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool writeText(int fd, const char* text)
 {
     return writeAll(fd, text, std::char_traits<char>::length(text));

@@ -5,6 +5,7 @@
 
 #include "copyrequest.h"
 #include "dsclines.h"
+#include "fileranges.h"
 #include "preparedjob.h"
 
 #include <fcntl.h>
@@ -18,11 +19,6 @@
 #include <memory>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The stream's own setup: setpagedevice keeps every request of a part but
 // its copy count. The operator comes from systemdict at each call, so that

@@ -18,11 +18,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool isNameEnd(char c)
 {
     return std::strchr(" \t\r\n/<>[](){}%", c) != nullptr;
