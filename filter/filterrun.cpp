@@ -501,7 +501,9 @@ int runFilter(int argc, char** argv)
     stream.setTwoSided(twoSided);
     std::string streamError;
     auto writeFailed = [&]() {
-        return cancelRequested ? 1 : fail(tr("Can not write the job: %1").arg(local(streamError)));
+        return cancelRequested ? 1
+                               : fail(tr("Can not write the job: %1")
+                                          .arg(withoutTemporaryPaths(local(streamError), temp, job)));
     };
     // Pages each copy prints, for a blank back between two-sided copies.
     const int printedPages = pages > 0 ? (duplex ? 2 * pages : pages) : -1;
