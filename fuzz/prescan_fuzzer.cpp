@@ -8,7 +8,7 @@
 #include "fontreconciliation.h"
 #include "fuzzsupport.h"
 #include "linereader.h"
-#include "postscriptmarker.h"
+#include "prescan.h"
 
 #include <QBuffer>
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FontReconciliation fonts({QStringLiteral("FuzzSans"), QStringLiteral("FuzzSans-Bold")});
     DocumentLayout layout;
-    const bool found = PostScriptMarker::scanDocument(reader, layout, fonts);
+    const bool found = PreScan::scan(reader, layout, fonts);
     FUZZ_CHECK(found == (!layout.pageEnds.isEmpty() || layout.pageless));
     FUZZ_CHECK(!layout.pageless || layout.pageEnds.isEmpty());
     for (int i = 1; i < layout.pageEnds.size(); ++i)

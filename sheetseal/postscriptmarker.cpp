@@ -1,9 +1,10 @@
+// The document pass of sheetseal: copies the job along the pre-scan's layout
+// and adds the showpage definitions, the font resources and every page's marks.
 #include "postscriptmarker.h"
 
 #include "blockwriter.h"
 #include "drawing.h"
 #include "dsccopy.h"
-#include "dscnesting.h"
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
@@ -11,13 +12,14 @@
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
+#include "prescan.h"
 #include "programsetup.h"
+#include "showpagelines.h"
 #include "variablesfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <algorithm>
 #include <limits>
 
 
@@ -26,172 +28,12 @@ static QString tr(const char* text)
     return QCoreApplication::translate("PostScriptMarker", text);
 }
 
-static bool startsWith(const QByteArray& line, const char* prefix)
-{
-    return line.startsWith(prefix);
-}
-
-static const QByteArray ShowpageDefinitions[] = {
-    QByteArrayLiteral("/showpagereal /showpage load def\n"),
-    QByteArrayLiteral("/showpage {} def\n")};
-static const QByteArray ShowpageLine = QByteArrayLiteral("showpagereal\n");
-
-qint64 DocumentLayout::lineEnd(qint64 line) const
-{
-    const auto it = std::lower_bound(lineEnds.cbegin(), lineEnds.cend(), line,
-                                     [](const QPair<qint64, qint64>& e, qint64 l) { return e.first < l; });
-    return it != lineEnds.cend() && it->first == line ? it->second : -1;
-}
-
 bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
 {
     FontReconciliation fonts(Fonts::instance().requiredFonts());
-    const bool found = scanDocument(input, layout, fonts);
+    const bool found = PreScan::scan(input, layout, fonts);
     fonts.report();
     return found;
-}
-
-// One pass of the pre-scan. With nesting, lines inside embedded documents,
-// resources and data blocks belong to them, not to the job; false when such a
-// block never ends, so the caller scans again without.
-static bool scanLines(LineReader& input, DocumentLayout& layout, FontReconciliation& fonts,
-                      bool nesting)
-{
-    layout = DocumentLayout();
-    QList<qint64> pageStarts;     // top-level "%%Page:" lines
-    QList<qint64> pageTrailers;   // top-level "%%PageTrailer" lines
-    qint64 trailer = -1;          // last top-level "%%Trailer"
-    qint64 eof = -1;              // last top-level "%%EOF"
-    bool prologFound = false;
-
-    // The copy pass stops after the line before a page comment, a trailer
-    // or a "showpagereal" line, and after a prolog, page trailer or trailer
-    // comment. Noting where those lines end lets it copy the stretches in
-    // between without reading them; one or two entries a page.
-    auto noteEnd = [&layout](qint64 line, qint64 offset) {
-        if (line >= 0 && (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line))
-            layout.lineEnds.append(qMakePair(line, offset));
-    };
-    auto noteBefore = [&](qint64 k) { noteEnd(k - 1, input.lastLineOffset()); };
-    auto noteAfter = [&](qint64 k) { noteEnd(k, input.position()); };
-
-    const int keep = qMax(LineReader::HeadSize, fonts.headSize());
-    QByteArray line;
-    line.reserve(keep);  // reused for every line
-    qint64 next = 0;     // index of the next unread line
-    DscNesting objects;
-    qint64 definitions = -1;       // line of our own showpage definitions
-    bool definitionNext = false;   // the line before began them
-    QList<qint64> showpageLines;   // our own "showpagereal" lines
-    for (;;) {
-        // Only DSC comments, "showpagereal" and the showpage definitions
-        // matter here; every other line is just counted.
-        const qint64 skipped = input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
-        next += skipped;
-        if (skipped > 0)
-            definitionNext = false;
-        if (!input.readLineInto(&line, keep))
-            break;
-        const qint64 k = next++;
-        const bool whole = input.lastLineLength() == line.size();
-        foldLineEnd(line, whole);
-        if (!objects.inside()) {
-            if (definitionNext && whole && line == ShowpageDefinitions[1])
-                definitions = k - 1;
-            definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
-            if (whole && line == ShowpageLine) {
-                showpageLines << k;
-                noteBefore(k);
-                continue;
-            }
-        }
-        if (line.size() < 2 || line[0] != '%' || line[1] != '%')
-            continue;
-        if (nesting) {
-            // Ours would go before the first page: only font resources there
-            // stand for them; a differing one anywhere makes ours renamed.
-            if (startsWith(line, "%%BeginResource: font ")
-                && fonts.checkResource(input, line, next,
-                                       !objects.inside() && pageStarts.isEmpty()))
-                continue;
-            if (objects.handle(input, line, whole, &next)) {
-                definitionNext = false;
-                continue;
-            }
-            if (objects.inside())
-                continue;
-        }
-        layout.orientation.addLine(line);
-        if (!prologFound && startsWith(line, "%%BeginProlog")) {
-            prologFound = true;
-            layout.prologLine = k;
-            noteAfter(k);
-        }
-        if (startsWith(line, "%%Page:")) {
-            if (pageStarts.isEmpty())
-                layout.beforeFirstPage = k - 1;
-            pageStarts << k;
-            noteBefore(k);
-        } else if (startsWith(line, "%%PageTrailer")) {
-            pageTrailers << k;
-            noteAfter(k);
-        } else if (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF")) {
-            (line[2] == 'T' ? trailer : eof) = k;
-            noteBefore(k);
-            noteAfter(k);
-        } else if (!nesting && startsWith(line, "%%BeginResource: font ")) {
-            fonts.checkResource(input, line, next, pageStarts.isEmpty());
-        }
-    }
-    if (objects.broken())
-        return false;
-    layout.lineCount = next;
-
-    // Marking our own output again: its pages already end in "showpagereal"
-    // and its prolog makes "showpage" do nothing, so the usual page ends
-    // would put the new marks on sheets of their own, or on none at all.
-    if (definitions >= 0 && definitions == layout.prologLine + 1 && !showpageLines.isEmpty()) {
-        layout.marked = true;
-        for (const qint64 s : showpageLines)
-            layout.pageEnds << s - 1;
-        return true;
-    }
-
-    // A page ends on its own page trailer, else before the next page or the
-    // job's trailer. Without a trailer the last page has no end unless it
-    // has a page trailer: such a job is cut short and refused.
-    if (trailer < 0)
-        trailer = eof;
-    if (trailer < 0 && !pageStarts.isEmpty()
-        && (pageTrailers.isEmpty() || pageTrailers.constLast() < pageStarts.constLast()))
-        return true;
-    int t = 0;
-    for (int i = 0; i < pageStarts.size(); ++i) {
-        const qint64 start = pageStarts.at(i);
-        qint64 limit = i + 1 < pageStarts.size() ? pageStarts.at(i + 1) : layout.lineCount;
-        if (trailer > start && trailer < limit)
-            limit = trailer;
-        while (t < pageTrailers.size() && pageTrailers.at(t) <= start)
-            ++t;
-        layout.pageEnds << (t < pageTrailers.size() && pageTrailers.at(t) < limit
-                                ? pageTrailers.at(t) : limit - 1);
-    }
-    layout.pageless = pageStarts.isEmpty();
-    return true;
-}
-
-bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
-                                    FontReconciliation& fonts)
-{
-    const qint64 start = input.position();
-    if (!scanLines(input, layout, fonts, true)) {
-        warnFlatScan();
-        if (!input.seek(start))
-            return false;
-        fonts.reset();
-        scanLines(input, layout, fonts, false);
-    }
-    return !layout.pageEnds.isEmpty() || layout.pageless;
 }
 
 qint64 PostScriptMarker::postScriptLine(const QByteArray& head)

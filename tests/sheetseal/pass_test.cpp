@@ -1,3 +1,5 @@
+// The copy pass: what the output holds around each page, the counters each
+// page sees, and the documents that are refused.
 #include <gtest/gtest.h>
 
 #include "fonts.h"

@@ -1,9 +1,11 @@
+// The pre-scan: a table of tiny documents, each row one rule of where pages
+// begin and end, then the font resources the job already carries.
 #include <gtest/gtest.h>
 
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
-#include "postscriptmarker.h"
+#include "prescan.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -27,7 +29,7 @@ bool scan(const QByteArray& data, DocumentLayout& layout, FontReconciliation& fo
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     LineReader reader(&buffer);
-    return PostScriptMarker::scanDocument(reader, layout, fonts);
+    return PreScan::scan(reader, layout, fonts);
 }
 
 }  // namespace
