@@ -77,6 +77,19 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     output->write("grestore\n");
 }
 
+// 32-bit arithmetic that wraps instead of overflowing.
+static int int32(qint64 v)
+{
+    return int(qint32(quint32(quint64(v))));
+}
+
+// "%%Page: n n" for the n-th page of the output.
+static QByteArray pageComment(qint64 ordinal)
+{
+    const QByteArray number = QByteArray::number(int32(ordinal));
+    return "%%Page: " + number + ' ' + number + '\n';
+}
+
 // What the steps of the copy pass share.
 struct PostScriptMarker::Pass {
     LineReader& reader;
@@ -111,13 +124,19 @@ struct PostScriptMarker::Pass {
             writeFailed();
         current += count;
     }
+    // Copies the next line, written as the output's page "ordinal" when
+    // it is a page comment.
+    void copyPageComment(qint64 ordinal)
+    {
+        if (reader.nextLineStartsWith("%%Page:")) {
+            reader.readLine(0);
+            output.write(pageComment(ordinal));
+        } else {
+            reader.copyLines(&output, 1);
+        }
+        ++current;
+    }
 };
-
-// 32-bit arithmetic that wraps instead of overflowing.
-static int int32(qint64 v)
-{
-    return int(qint32(quint32(quint64(v))));
-}
 
 static void setPageCounters(int page, int pageCount)
 {
@@ -218,20 +237,25 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
 
 void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
 {
-    // Up to and including "%%BeginProlog", then our own prolog lines.
+    // Up to and including "%%BeginProlog", then our own prolog lines. The
+    // real page output is saved before the job can redefine it (as
+    // producers and CUPS's n-up preparation do), and without duplex the
+    // job's own "showpage" does nothing, since every page ends with ours.
     pass.copy(pass.layout.prologLine + 1);
     const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
-    if (!duplex && !pass.layout.marked)
-        pass.output.write(ShowpageDefinitions[0] + ShowpageDefinitions[1]);
+    if (!pass.layout.marked)
+        pass.output.write(duplex ? ShowpageDefinitions[0]
+                                 : ShowpageDefinitions[0] + ShowpageDefinitions[1]);
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         pass.output.write(pageSizeLine());
 
     // Rest of the prolog and setup, font resources; in duplex the first
-    // "%%Page:" line, which is otherwise copied with the first page.
+    // "%%Page:" line, renumbered like every other, which is otherwise
+    // copied with the first page.
     pass.copy(pass.layout.beforeFirstPage - pass.layout.prologLine);
     Fonts::instance().writeFontResources(&pass.output);
     if (duplex)
-        pass.copy(1);
+        pass.copyPageComment(1);
 }
 
 void PostScriptMarker::writePagelessProlog(Pass& pass)
@@ -276,9 +300,9 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
     const DocumentLayout& layout = pass.layout;
     LineReader& reader = pass.reader;
-    // A marked input's own "showpagereal" prints its page: the page ends
-    // with it, and the marker page needs it as well.
-    const qint64 end = layout.pageEnds.at(page - 1) + (layout.marked ? 1 : 0);
+    // The page of marks follows everything of the page, the code after its
+    // page trailer (and a marked input's own "showpagereal") included.
+    const qint64 end = layout.pageBounds.at(page - 1);
 
     QByteArray box;         // the page's first bounding box line,
     qint64 boxOffset = -1;  // or where it starts when it is too long to keep
@@ -295,8 +319,7 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     }
     setPageCounters(page, pass.pageCount);
 
-    const QByteArray number = QByteArray::number(int32(2 * qint64(page)));
-    pass.output.write("%%Page: " + number + ' ' + number + '\n');
+    pass.output.write(pageComment(2 * qint64(page)));
     if (!box.isEmpty()) {
         pass.output.write(box);
     } else if (boxOffset >= 0) {
@@ -308,16 +331,11 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     }
     pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
     drawPage(&pass.output, page, page == pass.pageCount);
-    pass.output.write(layout.marked ? ShowpageLine : QByteArrayLiteral("showpage\n"));
+    // Whatever "showpage" means here, the saved output prints the page.
+    pass.output.write(ShowpageLine);
     pass.output.write("%%PageTrailer\n");
-    if (reader.nextLineStartsWith("%%Page:")) {
-        reader.readLine(0);
-        const QByteArray next = QByteArray::number(int32(2 * qint64(page) + 1));
-        pass.output.write("%%Page: " + next + ' ' + next + '\n');
-    } else {
-        reader.copyLines(&pass.output, 1);
-    }
-    ++pass.current;
+    // Next comes the next page, or the job's trailer.
+    pass.copyPageComment(2 * qint64(page) + 1);
     pass.previous = end;
 }
 

@@ -19,39 +19,55 @@ bool placePageEnds(const ScanFindings& found, DocumentLayout& layout)
 {
     layout.lineCount = found.lineCount;
     layout.prologLine = qMax<qint64>(found.prologLine, 0);
-    if (!found.pageStarts.isEmpty())
-        layout.beforeFirstPage = found.pageStarts.constFirst() - 1;
-
-    // Marking our own output again: its pages already end in "showpagereal"
-    // and its prolog makes "showpage" do nothing, so the usual page ends
-    // would put the new marks on sheets of their own, or on none at all.
-    if (found.definitions >= 0 && found.definitions == layout.prologLine + 1
-        && !found.showpageLines.isEmpty()) {
-        layout.marked = true;
-        for (const qint64 s : found.showpageLines)
-            layout.pageEnds << s - 1;
-        return true;
-    }
-
-    // A page ends on its own page trailer, else before the next page or the
-    // job's trailer. Without a trailer the last page has no end unless it
-    // has a page trailer: such a job is cut short and refused.
     const QList<qint64>& starts = found.pageStarts;
+    if (!starts.isEmpty())
+        layout.beforeFirstPage = starts.constFirst() - 1;
+
+    // Without a trailer the last page has no end unless it has a page
+    // trailer (or, marked before, its "showpagereal"): such a job is cut
+    // short and refused.
     const QList<qint64>& pageTrailers = found.pageTrailers;
     const qint64 trailer = found.trailer >= 0 ? found.trailer : found.eof;
-    if (trailer < 0 && !starts.isEmpty()
+    const bool marked = found.definitions >= 0 && found.definitions == layout.prologLine + 1
+                        && !found.showpageLines.isEmpty();
+    if (!marked && trailer < 0 && !starts.isEmpty()
         && (pageTrailers.isEmpty() || pageTrailers.constLast() < starts.constLast()))
         return false;
-    int t = 0;
+
+    // A page reaches to the next page or the job's trailer.
+    QList<qint64> limits;
     for (int i = 0; i < starts.size(); ++i) {
         const qint64 start = starts.at(i);
         qint64 limit = i + 1 < starts.size() ? starts.at(i + 1) : layout.lineCount;
         if (trailer > start && trailer < limit)
             limit = trailer;
-        while (t < pageTrailers.size() && pageTrailers.at(t) <= start)
+        limits << limit;
+        layout.pageBounds << limit - 1;
+    }
+
+    // Marking our own output again: its pages already end in "showpagereal"
+    // and its prolog makes "showpage" do nothing, so the usual page ends
+    // would put the new marks on sheets of their own, or on none at all.
+    if (marked) {
+        layout.marked = true;
+        for (const qint64 s : found.showpageLines)
+            layout.pageEnds << s - 1;
+        // Page comments that do not pair with those lines bound nothing.
+        if (layout.pageBounds.size() != layout.pageEnds.size()) {
+            layout.pageBounds.clear();
+            for (const qint64 s : found.showpageLines)
+                layout.pageBounds << s;
+        }
+        return true;
+    }
+
+    // A page ends on its own page trailer, else at its bound.
+    int t = 0;
+    for (int i = 0; i < starts.size(); ++i) {
+        while (t < pageTrailers.size() && pageTrailers.at(t) <= starts.at(i))
             ++t;
-        layout.pageEnds << (t < pageTrailers.size() && pageTrailers.at(t) < limit
-                                ? pageTrailers.at(t) : limit - 1);
+        layout.pageEnds << (t < pageTrailers.size() && pageTrailers.at(t) < limits.at(i)
+                                ? pageTrailers.at(t) : layout.pageBounds.at(i));
     }
     layout.pageless = starts.isEmpty();
     return true;

@@ -19,6 +19,10 @@ struct DocumentLayout {
     qint64 prologLine = 0;       // first "%%BeginProlog" line, or 0
     qint64 beforeFirstPage = 0;  // first "%%Page:" line minus 1, or 0
     QList<qint64> pageEnds;      // last line copied before each page's markers
+    // Last line of everything that belongs to each page, the code after its
+    // page trailer included: the line before the next page or the job's
+    // trailer. A page of marks of its own goes after it.
+    QList<qint64> pageBounds;
     // The input is a job sheetseal marked before (without duplex): its prolog
     // already holds the showpage definitions and each page ends with a
     // "showpagereal" line. Its pages then end before that line, so the new
@@ -53,8 +57,9 @@ struct ScanFindings {
 
 // The rules that turn the findings into the page ends: a page ends on its
 // own page trailer, else before the next page or the job's trailer; our own
-// output ends its pages before their "showpagereal". False when the job is
-// cut short (its last page has no end).
+// output ends its pages before their "showpagereal". Its bounds lie before
+// the next page or the job's trailer. False when the job is cut short (its
+// last page has no end).
 bool placePageEnds(const ScanFindings& findings, DocumentLayout& layout);
 
 // Reads the job from the current position to its end, one handler per kind

@@ -103,16 +103,17 @@ TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
 {
     EXPECT_EQ(run(threePages, true), (QStringList{"1/3 -2", "2/3 -1", "3/3 0 last"}));
     EXPECT_EQ(read("out.ps"),
-              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/p {} def\n%%EndProlog\n"
+              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/showpagereal /showpage load def\n"
+              "/p {} def\n%%EndProlog\n"
               + fontResources()
               + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
                 "%%Page: 2 2\n%%PageBoundingBox: 0 0 10 10\n%%BeginPageSetup\n%%EndPageSetup\n"
-                "MARK 1\nshowpage\n%%PageTrailer\n"
+                "MARK 1\nshowpagereal\n%%PageTrailer\n"
                 "%%Page: 3 3\n(b) p\nshowpage\n"
-                "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nMARK 2\nshowpage\n%%PageTrailer\n"
+                "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nMARK 2\nshowpagereal\n%%PageTrailer\n"
                 "%%Page: 5 5\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
                 "%%Page: 6 6\n%%PageBoundingBox: 0 0 30 30\n%%BeginPageSetup\n%%EndPageSetup\n"
-                "MARK 3\nshowpage\n%%PageTrailer\n"
+                "MARK 3\nshowpagereal\n%%PageTrailer\n"
                 "%%Trailer\n%%Pages: 6\n%%EOF\n");
     EXPECT_EQ(read("vars"), "NUM_PAGES=3\nNUM_PAGES_CONTINUOUS=3\n");
 }
@@ -121,9 +122,10 @@ TEST_F(Pass, DuplexRepeatsAnOverlongBoundingBoxWhole)
 {
     const QByteArray box = "%%PageBoundingBox: 0 0 10 10 " + QByteArray(100000, ' ') + "\n";
     run("%!PS\n%%Page: 1 1\n" + box + "x\n%%Trailer\n", true);
-    EXPECT_EQ(read("out.ps"), "%!PS\n" + fontResources() + "%%Page: 1 1\n" + box + "x\n"
-                                  + "%%Page: 2 2\n" + box
-                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpage\n%%PageTrailer\n"
+    EXPECT_EQ(read("out.ps"), "%!PS\n/showpagereal /showpage load def\n" + fontResources()
+                                  + "%%Page: 1 1\n" + box + "x\n" + "%%Page: 2 2\n" + box
+                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpagereal\n"
+                                    "%%PageTrailer\n"
                                   + "%%Trailer\n");
 }
 
@@ -176,6 +178,41 @@ TEST_F(Pass, OddDocuments)
         run(c.input, false);
         QByteArray expected = c.output;
         expected.replace("DEFS", "/showpagereal /showpage load def\n/showpage {} def\n");
+        expected.replace("FONTS", fontResources());
+        EXPECT_EQ(read("out.ps"), expected) << c.name;
+    }
+}
+
+TEST_F(Pass, DuplexOddDocuments)
+{
+    const QByteArray marks = "%%BeginPageSetup\n%%EndPageSetup\nMARK ";
+    const QByteArray end = "\nshowpagereal\n%%PageTrailer\n";
+    const struct {
+        const char* name;
+        QByteArray input;
+        QByteArray output;  // "DEF" and "FONTS" stand for our prolog lines
+    } cases[] = {
+        {"code after the page trailer stays with its page",
+         "%!PS\n%%Page: 1 1\nx\n%%PageTrailer\nclose\n%%Page: 2 2\ny\n%%PageTrailer\nclose\n"
+         "%%Trailer\n",
+         "%!PS\nDEFFONTS%%Page: 1 1\nx\n%%PageTrailer\nclose\n%%Page: 2 2\n" + marks + "1" + end
+             + "%%Page: 3 3\ny\n%%PageTrailer\nclose\n%%Page: 4 4\n" + marks + "2" + end
+             + "%%Trailer\n"},
+        {"the job's own page numbers give way to the output's",
+         "%!PS\n%%Page: iii 7\nx\n%%Page: iv 9\ny\n%%EOF\n",
+         "%!PS\nDEFFONTS%%Page: 1 1\nx\n%%Page: 2 2\n" + marks + "1" + end + "%%Page: 3 3\ny\n"
+             + "%%Page: 4 4\n" + marks + "2" + end + "%%EOF\n"},
+        {"marked before: its page prints, then its marks page",
+         "%!PS\n%%BeginProlog\nDEF/showpage {} def\n%%Page: 1 1\nx\nshowpagereal\nclose\n"
+         "%%Trailer\n",
+         "%!PS\n%%BeginProlog\nDEF/showpage {} def\nFONTS%%Page: 1 1\nx\nshowpagereal\nclose\n"
+         "%%Page: 2 2\n" + marks + "1" + end + "%%Trailer\n"},
+    };
+    for (const auto& c : cases) {
+        QByteArray input = c.input;
+        run(input.replace("DEF", "/showpagereal /showpage load def\n"), true);
+        QByteArray expected = c.output;
+        expected.replace("DEF", "/showpagereal /showpage load def\n");
         expected.replace("FONTS", fontResources());
         EXPECT_EQ(read("out.ps"), expected) << c.name;
     }
