@@ -62,6 +62,20 @@ struct Nesting {
 
 const char Header[] = "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n%%EndComments\n";
 
+// Around each part, as embedded documents are included: the stack depths
+// noted after the save, and before the restore whatever the part left on
+// the operand stack popped and the dictionaries it left open ended, since
+// either would make the restore fail and the next part with it.
+const char PartBegin[] =
+    "userdict /sheetsealPart save put\n"
+    "count userdict /sheetsealOperands 3 -1 roll put\n"
+    "countdictstack userdict /sheetsealDictionaries 3 -1 roll put\n";
+const char PartEnd[] =
+    "count userdict /sheetsealOperands get sub dup 0 gt { { pop } repeat } { pop } ifelse\n"
+    "countdictstack userdict /sheetsealDictionaries get sub\n"
+    "dup 0 gt { { end } repeat } { pop } ifelse\n"
+    "userdict /sheetsealPart get restore\n";
+
 }  // namespace
 
 bool JobStream::write(const char* data, size_t size)
@@ -129,7 +143,8 @@ bool JobStream::append(const std::string& path, Part part, std::string& error)
     }
     if (m_parts++ == 0)
         write(Header);
-    write("userdict /sheetsealPart save put\n%%BeginDocument: part" + std::to_string(m_parts) + "\n");
+    write(PartBegin);
+    write("%%BeginDocument: part" + std::to_string(m_parts) + "\n");
 
     Lines lines(file.get());
     Nesting nesting;
@@ -190,7 +205,8 @@ bool JobStream::append(const std::string& path, Part part, std::string& error)
     }
     if (m_lastByte != '\n')
         write("\n");
-    write("%%EndDocument\nsheetsealPart restore\n");
+    write("%%EndDocument\n");
+    write(PartEnd);
     if (m_writeFailed) {
         error = std::strerror(errno);
         return false;

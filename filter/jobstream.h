@@ -10,6 +10,8 @@
 // own, embedded between save and restore: documents whose pages share
 // objects (converted PDF) cannot have their pages repeated inside one
 // document, and a part's showpage redefinition must not leak into the next.
+// What a part leaves on the operand and dictionary stacks is cleared before
+// the restore, so it cannot cost the next part either.
 // Each part asks the printer for one copy, since every copy is in the stream.
 class JobStream {
 public:
