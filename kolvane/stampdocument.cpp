@@ -86,7 +86,9 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     output.write("%%For: (" + variable("PRINT_USER_NAME") + ")\n");
     output.write("%%DocumentSuppliedResources: font ");
 
-    loadMarkerFormatAndFonts(&templateFile);
+    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    if (!fontsError.isEmpty())
+        output.fail(fontsError);
     Fonts& fonts = Fonts::instance();
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
@@ -262,6 +264,8 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     format.parse(&templateFile);
     templateFile.close();
     Fonts::instance().initialize(format.charset());
+    if (!Fonts::instance().loadError().isEmpty())
+        output.fail(Fonts::instance().loadError());
     warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
 
     output.write("%%Page: 2 2\n");

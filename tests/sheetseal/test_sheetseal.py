@@ -111,6 +111,25 @@ class SheetsealTest(StagedTestCase):
                           "Can not read marker definition file {}/marker.defs"
                           .format(self.serverroot))
 
+    def test_marker_fonts_that_cannot_be_built_stop_the_run(self):
+        datadir = self.private_datadir()
+        cases = [("data/psglyphs", "Can not open glyph list {}/data/psglyphs"),
+                 ("charsets/utf-8", "Can not open charset file {}/charsets/utf-8")]
+        for name, message in cases:
+            with self.subTest(name):
+                path = os.path.join(datadir, name)
+                os.rename(path, path + ".away")
+                try:
+                    for options in ([], ["--duplex"]):
+                        r = self.sheetseal(*options, self.input, self.format, self.variables,
+                                           self.output)
+                        self.assertEqual(r.returncode, 1)
+                        self.assertEqual(r.stderr.decode().splitlines(),
+                                         [message.format(datadir)])
+                        self.assertEqual(self.read(self.variables), VARIABLES)
+                finally:
+                    os.rename(path + ".away", path)
+
     def test_unwritable_variables_file(self):
         if os.geteuid() != 0:
             path = self.write("readonly.vars", VARIABLES)
