@@ -138,10 +138,19 @@ struct PostScriptMarker::Pass {
     }
 };
 
+// A copy number or count as the variables give it; missing, unreadable or
+// below 1 it counts as 1 (sheetseal run by hand marks one copy, the first).
+static int copyNumber(const QString& name)
+{
+    bool ok = false;
+    const int value = MarkerVariables::instance().value(name).toInt(&ok, 10);
+    return ok && value >= 1 ? value : 1;
+}
+
 static void setPageCounters(int page, int pageCount)
 {
     MarkerVariables& variables = MarkerVariables::instance();
-    const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
+    const int currentCopy = copyNumber(QStringLiteral("CURRENT_COPY"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
@@ -197,7 +206,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     // counted by the interpreter only.
     traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
     MarkerVariables& variables = MarkerVariables::instance();
-    const int copies = variables.value(QStringLiteral("copies"), QStringLiteral("1")).toInt(nullptr, 10);
+    const int copies = copyNumber(QStringLiteral("copies"));
     variables.insert(QStringLiteral("NUM_PAGES"),
                      layout.pageless ? QString() : QString::number(pass.pageCount));
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),

@@ -99,9 +99,35 @@ TEST_F(Pass, MarksAfterEveryPage)
               "CURRENT_COPY=2\nNUM_PAGES=3\nNUM_PAGES_CONTINUOUS=9\ncopies=3\n");
 }
 
+TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
+{
+    const struct {
+        const char* copy;    // nullptr: not set
+        const char* copies;
+        QStringList seen;
+        QByteArray continuous;
+    } cases[] = {
+        {nullptr, "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"abc", "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"0", "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"2", "abc", {"1/3 4", "2/3 5", "3/3 6 last"}, "3"},
+        {"2", "-4", {"1/3 4", "2/3 5", "3/3 6 last"}, "3"},
+    };
+    for (const auto& c : cases) {
+        MarkerVariables::instance().reset();
+        if (c.copy)
+            MarkerVariables::instance().insert("CURRENT_COPY", c.copy);
+        MarkerVariables::instance().insert("copies", c.copies);
+        const std::string name = std::string(c.copy ? c.copy : "(none)") + " of " + c.copies;
+        EXPECT_EQ(run(threePages, false), c.seen) << name;
+        EXPECT_TRUE(read("vars").contains("\nNUM_PAGES_CONTINUOUS=" + c.continuous + "\n")) << name;
+    }
+}
+
 TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
 {
-    EXPECT_EQ(run(threePages, true), (QStringList{"1/3 -2", "2/3 -1", "3/3 0 last"}));
+    // Without a copy number (sheetseal run by hand) the copy is the first.
+    EXPECT_EQ(run(threePages, true), (QStringList{"1/3 1", "2/3 2", "3/3 3 last"}));
     EXPECT_EQ(read("out.ps"),
               "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/showpagereal /showpage load def\n"
               "/p {} def\n%%EndProlog\n"

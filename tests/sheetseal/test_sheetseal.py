@@ -270,7 +270,9 @@ class SheetsealTest(StagedTestCase):
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
     def test_page_counts_and_copies(self):
-        for copies, expected in [("copies=3\n", "9"), ("copies=abc\n", "0"), ("", "3")]:
+        # An unreadable copy count counts as one copy.
+        for copies, expected in [("copies=3\n", "9"), ("copies=abc\n", "3"), ("copies=0\n", "3"),
+                                 ("", "3")]:
             with self.subTest(copies):
                 self.write("job.vars", "job-name=report\n" + copies)
                 self.mark()
