@@ -38,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(layout.pageEnds.at(i - 1) < layout.pageEnds.at(i));
     for (const qint64 end : layout.pageEnds)
         FUZZ_CHECK(end < layout.lineCount);
+    // Two-sided marking puts a page after each bound.
+    FUZZ_CHECK(layout.pageBounds.size() == layout.pageEnds.size());
+    for (int i = 0; i < layout.pageBounds.size(); ++i) {
+        FUZZ_CHECK(layout.pageBounds.at(i) < layout.lineCount);
+        FUZZ_CHECK(i == 0 || layout.pageBounds.at(i - 1) < layout.pageBounds.at(i));
+    }
     FUZZ_CHECK(!reader.hasError());
     for (const QString& name : fonts.matchingFonts() + fonts.conflictingFonts())
         FUZZ_CHECK(name == QLatin1String("FuzzSans") || name == QLatin1String("FuzzSans-Bold"));
