@@ -6,6 +6,7 @@
 #include "linereader.h"
 #include "markervariables.h"
 #include "postscriptmarker.h"
+#include "showpagelines.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -59,6 +60,14 @@ protected:
         RecordingMarker marker;
         marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
         return marker.seen;
+    }
+    // "DEFS" stands for both showpage definitions, "DEF" for the first
+    // alone, "FONTS" for the font resources.
+    static QByteArray withOurLines(QByteArray text)
+    {
+        return text.replace("DEFS", ShowpageDefinitions[0] + ShowpageDefinitions[1])
+            .replace("DEF", ShowpageDefinitions[0])
+            .replace("FONTS", fontResources());
     }
     static QByteArray fontResources()
     {
@@ -163,7 +172,7 @@ TEST_F(Pass, OddDocuments)
     const struct {
         const char* name;
         QByteArray input;
-        QByteArray output;  // "DEFS" and "FONTS" stand for our prolog lines
+        QByteArray output;  // see withOurLines
     } cases[] = {
         {"one page marked before its trailer",
          "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
@@ -202,10 +211,7 @@ TEST_F(Pass, OddDocuments)
     };
     for (const auto& c : cases) {
         run(c.input, false);
-        QByteArray expected = c.output;
-        expected.replace("DEFS", "/showpagereal /showpage load def\n/showpage {} def\n");
-        expected.replace("FONTS", fontResources());
-        EXPECT_EQ(read("out.ps"), expected) << c.name;
+        EXPECT_EQ(read("out.ps"), withOurLines(c.output)) << c.name;
     }
 }
 
@@ -216,7 +222,7 @@ TEST_F(Pass, DuplexOddDocuments)
     const struct {
         const char* name;
         QByteArray input;
-        QByteArray output;  // "DEF" and "FONTS" stand for our prolog lines
+        QByteArray output;  // see withOurLines
     } cases[] = {
         {"code after the page trailer stays with its page",
          "%!PS\n%%Page: 1 1\nx\n%%PageTrailer\nclose\n%%Page: 2 2\ny\n%%PageTrailer\nclose\n"
@@ -235,12 +241,8 @@ TEST_F(Pass, DuplexOddDocuments)
          "%%Page: 2 2\n" + marks + "1" + end + "%%Trailer\n"},
     };
     for (const auto& c : cases) {
-        QByteArray input = c.input;
-        run(input.replace("DEF", "/showpagereal /showpage load def\n"), true);
-        QByteArray expected = c.output;
-        expected.replace("DEF", "/showpagereal /showpage load def\n");
-        expected.replace("FONTS", fontResources());
-        EXPECT_EQ(read("out.ps"), expected) << c.name;
+        run(withOurLines(c.input), true);
+        EXPECT_EQ(read("out.ps"), withOurLines(c.output)) << c.name;
     }
 }
 
