@@ -34,6 +34,26 @@ const char Header[] =
 const char BlankBack[] = "% A blank back: the next copy starts on a sheet of its own.\n"
                          "//systemdict /showpage get exec\n";
 
+// Around job code (each part, each sheet of uncollated copies), as embedded
+// documents are included: the stack depths noted after the save, and before
+// the restore whatever the code left on the operand stack popped and the
+// dictionaries it left open ended, since either would make the restore fail
+// and the next part with it. name keeps the three in userdict.
+std::string isolationBegin(const std::string& name)
+{
+    return "userdict /" + name + " save put\n"
+           "count userdict /" + name + "Operands 3 -1 roll put\n"
+           "countdictstack userdict /" + name + "Dictionaries 3 -1 roll put\n";
+}
+
+std::string isolationEnd(const std::string& name)
+{
+    return "count userdict /" + name + "Operands get sub dup 0 gt { { pop } repeat } { pop } ifelse\n"
+           "countdictstack userdict /" + name + "Dictionaries get sub\n"
+           "dup 0 gt { { end } repeat } { pop } ifelse\n"
+           "userdict /" + name + " get restore\n";
+}
+
 }  // namespace
 
 bool JobStream::write(const char* data, size_t size)
@@ -96,14 +116,16 @@ void JobStream::beginPart()
 {
     if (m_parts++ == 0)
         write(Header);
-    write("userdict /sheetsealPart save put\n%%BeginDocument: part" + std::to_string(m_parts) + "\n");
+    write(isolationBegin("sheetsealPart"));
+    write("%%BeginDocument: part" + std::to_string(m_parts) + "\n");
 }
 
 void JobStream::endPart()
 {
     if (m_lastByte != '\n')
         write("\n");
-    write("%%EndDocument\nsheetsealPart restore\n");
+    write("%%EndDocument\n");
+    write(isolationEnd("sheetsealPart"));
 }
 
 void JobStream::writeBlankBack()
@@ -219,13 +241,13 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
         for (size_t c = 0; c < copies.size(); ++c) {
             const PreparedJob& layout = layouts[c];
             const off_t end = last < pages ? layout.pageStarts[last] : layout.trailerStart;
-            write("userdict /sheetsealSheet save put\n");
+            write(isolationBegin("sheetsealSheet"));
             sendRange(descriptors[c], layout.pageStarts[sheet], end);
             if (m_twoSided && last - sheet == 1)
                 writeBlankBack();
             if (m_lastByte != '\n')
                 write("\n");
-            write("sheetsealSheet restore\n");
+            write(isolationEnd("sheetsealSheet"));
         }
     }
     const PreparedJob& first = layouts.front();

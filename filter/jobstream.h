@@ -11,6 +11,9 @@
 // own, embedded between save and restore: documents whose pages share
 // objects (converted PDF) cannot have their pages repeated inside one
 // document, and a part's showpage redefinition must not leak into the next.
+// What a part leaves on the operand and dictionary stacks is cleared before
+// the restore, so it cannot cost the next part either (nor, in uncollated
+// copies, a sheet the next sheet).
 // Each part asks the printer for one copy, since every copy is in the stream,
 // and the stream keeps the printer at one copy of every page whatever a part
 // asks later.

@@ -276,9 +276,6 @@ class EndToEnd(unittest.TestCase):
                 self.assertSheets(page_texts(printed, self.work), sheet_order(2, 1, True), 2, 1,
                                   two_sided)
 
-    # Expected to fail until sheetseal ends a page of marks with the real page
-    # output, whatever CUPS's preparation made of showpage (mended there).
-    @unittest.expectedFailure
     def test_two_sided_marks_where_cups_disables_showpage(self):
         # number-up and page-border make CUPS print through its own showpage.
         for what, options, sheets in [("number-up=2", ["-o", "number-up=2"], 2),

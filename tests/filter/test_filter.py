@@ -13,7 +13,7 @@ import unittest
 
 from callers import fill, small_tmpfs
 from printed import page_texts, printed_sides
-from stage import STAGE_DIR, StagedTestCase, program
+from stage import STAGE_DIR, StagedTestCase, gs_render_check, program
 
 FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
 
@@ -194,6 +194,21 @@ class FilterRun(StagedTestCase):
 
     def render_text(self, postscript):
         return page_texts(postscript, self.tmp)
+
+    def test_a_part_leaving_stacks_behind_costs_no_later_part(self):
+        # A dictionary opened and never ended (as text printers do), and a
+        # value left on the operand stack: each copy and the stamp still print.
+        job = PSTOPS_JOB.replace(b"%%EndSetup\n", b"/jobdict 8 dict def jobdict begin\n"
+                                                  b"(left behind)\n%%EndSetup\n")
+        self.site("Stamp=embed\n")
+        run = self.run_filter(job=job, copies="2")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        ok, pages, err = gs_render_check(self.write("out.ps", run.stdout))
+        self.assertTrue(ok, err)
+        self.assertEqual(pages, 5)
+        texts = self.render_text(run.stdout)
+        self.assertIn("Page 2 of 2, copy 2 of 2", texts[3])
+        self.assertIn("Printed by ivanova", texts[4])
 
     def test_refusals_print_nothing(self):
         unmarkable = b"%!PS-Adobe-3.0\n%%Page: 1 1 " + b"x" * 1000
