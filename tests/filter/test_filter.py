@@ -159,6 +159,14 @@ class FilterRun(StagedTestCase):
                 texts = self.render_text(run.stdout)
                 self.assertIn("Page 2 of 2, copy 2 of 2", texts[3])
 
+    def test_a_sheet_leaving_stacks_behind_costs_no_later_sheet(self):
+        # Uncollated, the sheets of all copies run inside one part.
+        job = dsc_job(2, page_code="/pagedict 4 dict def pagedict begin (left behind)\n")
+        run = self.run_filter(job=job, copies="2")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(printed_sides(run.stdout, self.tmp), 4)
+        self.assertIn("Page 2 of 2, copy 2 of 2", self.render_text(run.stdout)[3])
+
     def test_copies_cups_repeated_are_made_once(self):
         # pstops's output for three collated copies of two pages.
         pages = PSTOPS_JOB.split(b"%%Page: 1 1\n")[1].split(b"%%Trailer\n")[0]
