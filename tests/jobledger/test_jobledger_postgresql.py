@@ -416,6 +416,15 @@ class JobLedgerPostgresTest(StagedTestCase):
             holder.wait(60)
         self.assertEqual(self.jl("--file", uri, "--add", "job-id=2 job-name=y")[0], 0)
 
+        # Every address gets the file's 30 s: the server's own view of the
+        # session that adds, read by a trigger into the record.
+        self.psql("CREATE FUNCTION bound() RETURNS trigger AS $$ BEGIN "
+                  "NEW.job_name := current_setting('lock_timeout'); RETURN NEW; END $$ LANGUAGE plpgsql; "
+                  "CREATE TRIGGER bound BEFORE INSERT ON MarkingJournal FOR EACH ROW EXECUTE FUNCTION bound()",
+                  uri)
+        self.assertEqual(self.jl("--file", uri, "--add", "job-id=3 job-name=z")[0], 0)
+        self.assertEqual(self.psql("SELECT job_name FROM MarkingJournal WHERE job_id = 3", uri), "30s\n")
+
     def test_connection_dropped_at_any_step_is_one_line(self):
         uri = self.database()
         database = uri.split("/")[3].split("?")[0]
