@@ -508,6 +508,8 @@ bool MarkerJournal::get(const QString& text)
     return failure.isEmpty() || failed(failure);
 }
 
+// What an earlier version named this journal by in a copy's target: the
+// address as written, or the host name and the file's full path.
 QString MarkerJournal::formerSourceName() const
 {
     if (isServer())
@@ -548,17 +550,13 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         // Records copied by an earlier version were remembered by the
         // source's name; they are this journal's if it is that old.
         if (ok && olderSource) {
-            for (const QString& sql : {QStringLiteral("INSERT INTO %1(source, source_id) SELECT ?, source_id "
-                                                      "FROM %1 WHERE source = ? ON CONFLICT DO NOTHING"),
-                                       QStringLiteral("DELETE FROM %1 WHERE source = ?")}) {
-                QVariantList values{formerSourceName()};
-                if (sql.startsWith(QLatin1String("INSERT")))
-                    values.prepend(source);
-                if (!(ok = run(statement, sql.arg(copies), values))) {
-                    error = statement.lastError().text();
-                    break;
-                }
-            }
+            const QString former = formerSourceName();
+            ok = run(statement, QStringLiteral("INSERT INTO %1(source, source_id) SELECT ?, source_id FROM %1 "
+                                               "WHERE source = ? ON CONFLICT DO NOTHING").arg(copies),
+                     {source, former})
+                 && run(statement, QStringLiteral("DELETE FROM %1 WHERE source = ?").arg(copies), {former});
+            if (!ok)
+                error = statement.lastError().text();
         }
         if (ok && !(ok = range.prepare(QStringLiteral("SELECT ID, ") + columnList() + QStringLiteral(" FROM ")
                                        + m_dialect.table(Journal)
