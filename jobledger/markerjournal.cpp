@@ -4,6 +4,7 @@
 
 #include "attributes.h"
 #include "clientlibrary.h"
+#include "heldwarnings.h"
 #include "journalcolumns.h"
 #include "journalquery.h"
 #include "serveraddress.h"
@@ -52,50 +53,6 @@ const QString CreateIdentityStatement = QStringLiteral(
 const QString CreateCopiesStatement = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS %1(source TEXT NOT NULL, source_id BIGINT NOT NULL, "
     "PRIMARY KEY(source, source_id))");
-
-// Qt's driver warns on its own about each of its set-up statements that
-// fails and each statement it cannot free, so a connection dropped while a
-// server journal opens makes a dozen lines, and one dropped later a few,
-// even after the record is safe. They are held while the journal works and
-// never shown: a failure is told once, in the journal's own line with its
-// cause. Traces pass. Qt's handler is a plain function, hence the one
-// pointer to the holder.
-class HeldWarnings
-{
-public:
-    HeldWarnings() : m_outer(s_current), m_previous(qInstallMessageHandler(hold)) { s_current = this; }
-    ~HeldWarnings() { stop(); }
-    HeldWarnings(const HeldWarnings&) = delete;
-    HeldWarnings& operator=(const HeldWarnings&) = delete;
-
-    // Lets messages through again.
-    void stop()
-    {
-        if (s_current != this)
-            return;
-        qInstallMessageHandler(m_previous);
-        s_current = m_outer;
-    }
-
-    // The first message held, a cause when the journal has none better.
-    QString first() const { return m_held.value(0); }
-
-private:
-    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (type == QtDebugMsg || type == QtInfoMsg)
-            s_current->m_previous(type, context, text);
-        else
-            s_current->m_held.append(text);
-    }
-
-    static HeldWarnings* s_current;
-    HeldWarnings* m_outer;
-    QtMessageHandler m_previous;
-    QStringList m_held;
-};
-
-HeldWarnings* HeldWarnings::s_current = nullptr;
 
 // The text columns keep a lower-cased copy for matching; NULL when the job
 // did not have the attribute at all.

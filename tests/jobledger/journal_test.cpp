@@ -3,6 +3,7 @@
 #include "attributes.h"
 #include "journalquery.h"
 #include "clientlibrary.h"
+#include "heldwarnings.h"
 #include "markerjournal.h"
 #include "serveraddress.h"
 
@@ -381,6 +382,24 @@ TEST_F(JournalTest, FailedStatementsWarnAndFail)
     EXPECT_FALSE(m_journal.add(QStringLiteral("job-id=3 job-name=x")));
     EXPECT_EQ(g_messages, QStringList{QStringLiteral(
         "bool MarkerJournal::add(const QString&) : error - \"journal closed Unable to fetch row\"")});
+}
+
+// A dropped connection makes the driver talk; the journal says why once.
+TEST_F(JournalTest, HeldWarningsNeverShowAndNest)
+{
+    {
+        HeldWarnings outer;
+        qWarning("driver 1");
+        {
+            HeldWarnings inner;
+            qWarning("driver 2");
+            EXPECT_EQ(inner.first(), QStringLiteral("driver 2"));
+        }
+        qWarning("driver 3");
+        EXPECT_EQ(outer.first(), QStringLiteral("driver 1"));
+    }
+    qWarning("after");
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral("after")});
 }
 
 // ---------------------------------------------------------------- hostile text
