@@ -1,5 +1,6 @@
 """A private PostgreSQL server for a test: initdb into a temporary directory,
-listening only on a Unix socket there, stopped on every path."""
+listening only on a Unix socket there, stopped on every path; and a proxy
+in front of it that drops a connection at a chosen message."""
 
 import glob
 import os
