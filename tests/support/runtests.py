@@ -22,6 +22,17 @@ def flatten(suite):
             yield test
 
 
+class CountingResult(unittest.TextTestResult):
+    """Counts the tests that passed: a class skipped in setUpClass leaves
+    one skip however many tests it has, so the skips say too little."""
+
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+
 def main(argv):
     if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] not in ("--only", "--without")):
         sys.exit("usage: runtests.py <file.py> [--only <test> | --without <test>]")
@@ -41,11 +52,11 @@ def main(argv):
     if not tests:
         sys.exit("runtests.py: no test selected in " + path)
 
-    result = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(tests))
+    result = unittest.TextTestRunner(verbosity=2, resultclass=CountingResult).run(
+        unittest.TestSuite(tests))
     if not result.wasSuccessful():
         return 1
-    # A class that skips in setUpClass counts once, however many tests it has.
-    if result.skipped and result.testsRun <= len(result.skipped):
+    if result.skipped and not result.passed:
         print("runtests.py: every test skipped", file=sys.stderr)
         return int(os.environ["TEST_SKIP_CODE"])
     return 0
