@@ -8,7 +8,7 @@
 #include "fontreconciliation.h"
 #include "fuzzsupport.h"
 #include "linereader.h"
-#include "postscriptmarker.h"
+#include "prescan.h"
 
 #include <QBuffer>
 
@@ -31,13 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FontReconciliation fonts({QStringLiteral("FuzzSans"), QStringLiteral("FuzzSans-Bold")});
     DocumentLayout layout;
-    const bool found = PostScriptMarker::scanDocument(reader, layout, fonts);
+    const bool found = PreScan::scan(reader, layout, fonts);
     FUZZ_CHECK(found == (!layout.pageEnds.isEmpty() || layout.pageless));
     FUZZ_CHECK(!layout.pageless || layout.pageEnds.isEmpty());
     for (int i = 1; i < layout.pageEnds.size(); ++i)
         FUZZ_CHECK(layout.pageEnds.at(i - 1) < layout.pageEnds.at(i));
     for (const qint64 end : layout.pageEnds)
         FUZZ_CHECK(end < layout.lineCount);
+    // Two-sided marking puts a page after each bound.
+    FUZZ_CHECK(layout.pageBounds.size() == layout.pageEnds.size());
+    for (int i = 0; i < layout.pageBounds.size(); ++i) {
+        FUZZ_CHECK(layout.pageBounds.at(i) < layout.lineCount);
+        FUZZ_CHECK(i == 0 || layout.pageBounds.at(i - 1) < layout.pageBounds.at(i));
+    }
     FUZZ_CHECK(!reader.hasError());
     for (const QString& name : fonts.matchingFonts() + fonts.conflictingFonts())
         FUZZ_CHECK(name == QLatin1String("FuzzSans") || name == QLatin1String("FuzzSans-Bold"));

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <limits>
+
 static QString tr(const char* text)
 {
     return QCoreApplication::translate("PostScriptMarker", text);
@@ -84,7 +86,9 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     output.write("%%For: (" + variable("PRINT_USER_NAME") + ")\n");
     output.write("%%DocumentSuppliedResources: font ");
 
-    loadMarkerFormatAndFonts(&templateFile);
+    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    if (!fontsError.isEmpty())
+        output.fail(fontsError);
     Fonts& fonts = Fonts::instance();
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
@@ -124,6 +128,8 @@ static bool scanPages(LineReader& input, PageScan& scan, bool nesting)
     QByteArray head;
     qint64 index = 0;
     bool pagePrinted = false;
+    qint64 trailer = -1;
+    qint64 eof = -1;
     DscNesting objects;
     while (input.readLineInto(&head, keep)) {
         const qint64 k = index++;
@@ -141,12 +147,15 @@ static bool scanPages(LineReader& input, PageScan& scan, bool nesting)
             if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
                 scan.firstPageWithoutShowpage = scan.pageLines.size();
             scan.pageLines.append(k);
+            scan.lastPageOffset = input.lastLineOffset();
             pagePrinted = false;
+        } else if (head.startsWith("%%Trailer")) {
+            trailer = input.lastLineOffset();
+        } else if (head.startsWith("%%EOF")) {
+            eof = input.lastLineOffset();
         } else if (!scan.pageLines.isEmpty()) {
-            if (head.startsWith("showpagereal")) {
+            if (head.startsWith("showpagereal"))
                 pagePrinted = true;
-                scan.pagesPrinted.append(input.position());
-            }
         } else if (head.startsWith("/Marker-") && input.lastLineWhole(head)) {
             // The composite marker fonts end with "/<name> exch definefont pop".
             const QByteArray line = head.trimmed();
@@ -157,6 +166,9 @@ static bool scanPages(LineReader& input, PageScan& scan, bool nesting)
     }
     if (!scan.pageLines.isEmpty() && !pagePrinted && scan.firstPageWithoutShowpage == 0)
         scan.firstPageWithoutShowpage = scan.pageLines.size();
+    const qint64 end = trailer >= 0 ? trailer : eof;
+    if (end > scan.lastPageOffset)
+        scan.trailerOffset = end;
     return !objects.broken();
 }
 
@@ -228,37 +240,32 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     input.rewind();
     copyLines(input, output.device(), scan.pageLines.first());
 
-    // Skipping a page reads up to and including the next "showpagereal"
-    // line; the scan knows where the last of those skips ends, so jump there
-    // instead of reading the pages again.
-    if (pageCount > 1)
-        input.seek(scan.pagesPrinted.at(pageCount - 2));
+    // The last page whole, up to the job's trailer: the code after its
+    // "showpagereal" closes what the page opened, and nothing of the page
+    // before it belongs here.
+    traceMessage(QStringLiteral("Copying page: %1").arg(pageCount));
+    const qint64 pageEnd =
+        scan.trailerOffset >= 0 ? scan.trailerOffset : std::numeric_limits<qint64>::max();
     QByteArray boundingBox;
-    if (!input.atEnd()) {
-        traceMessage(QStringLiteral("Copying page: %1").arg(pageCount));
-        if (input.nextLineStartsWith("%%Page:")) {
-            input.readLine();
-            output.write("%%Page: 1 1\n");
-        } else {
-            input.copyLine(output.device());
-        }
+    if (!input.seek(scan.lastPageOffset))
+        output.fail(tr("Can not read input file %1").arg(inputPath));
+    input.readLine();
+    output.write("%%Page: 1 1\n");
+    if (input.position() < pageEnd) {
         // Saved whole or not at all: a bounding box cut short would be wrong.
         const QByteArray second = input.copyLine(output.device(), LineReader::ChunkSize);
         if (second.startsWith("%%PageBoundingBox:") && input.lastLineWhole(second))
             boundingBox = second;
-        if (!second.startsWith("showpagereal")) {
-            for (;;) {
-                const QByteArray head = input.copyLine(output.device());
-                if (head.isEmpty() || head.startsWith("showpagereal"))
-                    break;
-            }
-        }
     }
+    if (input.position() < pageEnd && !input.copyRawTo(output.device(), pageEnd))
+        output.fail(tr("Can not write output file %1").arg(outputPath));
 
     MarkerFormat& format = MarkerFormat::instance();
     format.parse(&templateFile);
     templateFile.close();
     Fonts::instance().initialize(format.charset());
+    if (!Fonts::instance().loadError().isEmpty())
+        output.fail(Fonts::instance().loadError());
     warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
 
     output.write("%%Page: 2 2\n");

@@ -20,7 +20,11 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
 // What the page scan of a marked document learns.
 struct PageScan {
     QList<qint64> pageLines;          // indices of the "%%Page:" lines
-    QList<qint64> pagesPrinted;       // input offsets just after the "showpagereal" lines of the pages
+    qint64 lastPageOffset = -1;       // where the last "%%Page:" line starts
+    // Where the job's trailer starts (its last "%%Trailer", else its last
+    // "%%EOF", when after the last page); -1 when it has none. The last page,
+    // its closing code included, lies between the two.
+    qint64 trailerOffset = -1;
     int firstPageWithoutShowpage = 0; // 1-based; 0 when every page prints itself
     QSet<QString> markerFonts;        // composite fonts defined before page 1
     PageOrientation orientation;      // the stamp follows the last page's

@@ -105,10 +105,8 @@ bool isPostScriptName(const QByteArray& name)
 bool readGlyphList(const QString& path, std::vector<QByteArray>& names)
 {
     QFile glyphs(path);
-    if (!glyphs.open(QIODevice::ReadOnly)) {
-        qWarning("Can not open glyphs file!");
+    if (!glyphs.open(QIODevice::ReadOnly))
         return false;
-    }
     for (;;) {
         const QByteArray line = glyphs.readLine();
         if (line.isEmpty())
@@ -129,8 +127,9 @@ bool readGlyphList(const QString& path, std::vector<QByteArray>& names)
 }
 
 bool readCharset(const QString& dataDir, const QString& charset, int maxRanges,
-                 std::vector<CharsetRange>& ranges)
+                 std::vector<CharsetRange>& ranges, QString* path)
 {
+    path->clear();
     QFile file;
     bool opened = false;
     if (isSafeFileName(charset)) {
@@ -138,13 +137,12 @@ bool readCharset(const QString& dataDir, const QString& charset, int maxRanges,
         opened = file.open(QIODevice::ReadOnly);
     }
     if (!opened) {
-        qWarning("Can not open %s charset file!", qPrintable(charset));
         file.setFileName(dataDir + QStringLiteral("/charsets/utf-8"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning("Can not open utf-8 charset file!");
+        if (!file.open(QIODevice::ReadOnly))
             return false;
-        }
+        qWarning("Can not open %s charset file!", qPrintable(charset));
     }
+    *path = file.fileName();
 
     if (file.readLine() != "charset utf8\n") {
         qWarning("Bad/Empty charset file %s !", qPrintable(file.fileName()));

@@ -18,7 +18,7 @@ bool isSafeFileName(const QString& name);
 bool isPostScriptName(const QByteArray& name);
 
 // Stores each line's glyph name at its code point in names (65536 entries);
-// false when the file cannot be opened.
+// false when the file cannot be opened (no warning: the caller says it).
 bool readGlyphList(const QString& path, std::vector<QByteArray>& names);
 
 struct CharsetRange {
@@ -28,8 +28,10 @@ struct CharsetRange {
 };
 
 // At most maxRanges ranges of dataDir/charsets/<charset>, or of the utf-8
-// charset when that cannot be opened. A file without the charset header
-// gives no ranges but is no failure. On a bad line the ranges before it are
-// kept in ranges and the result is false.
+// charset when that cannot be opened; *path is the file read, or empty when
+// neither opens (the result is then false, without a warning: the caller
+// says it). A file without the charset header gives no ranges but is no
+// failure. On a bad line the ranges before it are kept in ranges and the
+// result is false.
 bool readCharset(const QString& dataDir, const QString& charset, int maxRanges,
-                 std::vector<CharsetRange>& ranges);
+                 std::vector<CharsetRange>& ranges, QString* path);

@@ -5,10 +5,16 @@
 #include "messages.h"
 #include "paths.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QIODevice>
 
 namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("PostScriptMarker", text);
+}
 
 constexpr int MaxRanges = 256;
 constexpr int RangeSize = 256;
@@ -41,6 +47,7 @@ void Fonts::reset()
     m_charMap.assign(65536, 0);
     m_slotMap.assign(65536, 0);
     m_rangeCount = 0;
+    m_loadError.clear();
     m_currentStyle = StyleNormal;
     m_currentSize = 0.0f;
     m_usedStyles.clear();
@@ -55,13 +62,26 @@ bool Fonts::initialize(const QString& charset)
 {
     qCDebug(lcTrace) << Q_FUNC_INFO << charset;
     m_rangeCount = 0;
+    m_loadError.clear();
 
+    // Without glyph names or ranges the fonts hold no glyph, and the job
+    // would fail at the printer on its first mark.
     const QString dataDir = CupsDataDir();
-    if (!readGlyphList(dataDir + QStringLiteral("/data/psglyphs"), m_glyphNames))
+    const QString glyphList = dataDir + QStringLiteral("/data/psglyphs");
+    if (!readGlyphList(glyphList, m_glyphNames)) {
+        m_loadError = tr("Can not open glyph list %1").arg(glyphList);
         return false;
+    }
 
     std::vector<CharsetRange> ranges;
-    const bool complete = readCharset(dataDir, charset, MaxRanges, ranges);
+    QString charsetPath;
+    const bool complete = readCharset(dataDir, charset, MaxRanges, ranges, &charsetPath);
+    if (charsetPath.isEmpty()) {
+        m_loadError = tr("Can not open charset file %1").arg(dataDir + QStringLiteral("/charsets/utf-8"));
+        return false;
+    }
+    if (ranges.empty())
+        m_loadError = tr("No character ranges in charset file %1").arg(charsetPath);
     QStringList uniqueFonts;
     for (const CharsetRange& range : ranges) {
         const int r = m_rangeCount;

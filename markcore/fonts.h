@@ -16,7 +16,13 @@ class Fonts {
 public:
     static Fonts& instance();
 
+    // Reads the glyph list and the charset; true when both were read whole.
+    // A bad charset line keeps the ranges before it, with a warning.
     bool initialize(const QString& charset);
+    // Why the marks cannot be drawn after initialize (glyph list or charset
+    // file missing or unreadable, or no character range at all), in one
+    // translated line; empty when they can.
+    QString loadError() const { return m_loadError; }
     void setUsedStyles(const FontStyleSet& styles);
     QStringList requiredFonts() const { return m_requiredFonts; }
     QStringList fontsForStyle(FontStyle style) const;
@@ -72,6 +78,7 @@ private:
     StyleLines& styleLines(FontStyle style, float size);
     // Distinct base fonts of the given styles over all ranges, in range order.
     QStringList fontsForStyles(const FontStyleSet& styles) const;
+    QString m_loadError;
     QStringList m_requiredFonts;
     QStringList m_matchingDocumentFonts;
     QStringList m_conflictingDocumentFonts;

@@ -20,7 +20,7 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
     installTranslator(&app, programName, LumoTranslationsDir());
 }
 
-void loadMarkerFormatAndFonts(QIODevice* templateFile)
+QString loadMarkerFormatAndFonts(QIODevice* templateFile)
 {
     MarkerFormat& format = MarkerFormat::instance();
     format.parse(templateFile);
@@ -28,6 +28,7 @@ void loadMarkerFormatAndFonts(QIODevice* templateFile)
     Fonts& fonts = Fonts::instance();
     fonts.initialize(format.charset());
     fonts.setUsedStyles(format.usedStyles());
+    return fonts.loadError();
 }
 
 void refuseOverwrite(const QString& outputPath, const QString& otherPath)

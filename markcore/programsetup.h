@@ -11,8 +11,9 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName);
 class QIODevice;
 
 // Loads the marker format from an open template, then the font catalogue for
-// its charset and the styles it uses.
-void loadMarkerFormatAndFonts(QIODevice* templateFile);
+// its charset and the styles it uses. Returns why the marks cannot be drawn
+// (Fonts::loadError), which the caller must treat as fatal, or an empty text.
+QString loadMarkerFormatAndFonts(QIODevice* templateFile);
 
 // Ends the run when outputPath names the same file as otherPath (an empty
 // otherPath names none): opening the output truncates it, and that file is

@@ -1,9 +1,10 @@
+// The document pass of sheetseal: copies the job along the pre-scan's layout
+// and adds the showpage definitions, the font resources and every page's marks.
 #include "postscriptmarker.h"
 
 #include "blockwriter.h"
 #include "drawing.h"
 #include "dsccopy.h"
-#include "dscnesting.h"
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
@@ -11,13 +12,14 @@
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
+#include "prescan.h"
 #include "programsetup.h"
+#include "showpagelines.h"
 #include "variablesfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <algorithm>
 #include <limits>
 
 
@@ -26,172 +28,12 @@ static QString tr(const char* text)
     return QCoreApplication::translate("PostScriptMarker", text);
 }
 
-static bool startsWith(const QByteArray& line, const char* prefix)
-{
-    return line.startsWith(prefix);
-}
-
-static const QByteArray ShowpageDefinitions[] = {
-    QByteArrayLiteral("/showpagereal /showpage load def\n"),
-    QByteArrayLiteral("/showpage {} def\n")};
-static const QByteArray ShowpageLine = QByteArrayLiteral("showpagereal\n");
-
-qint64 DocumentLayout::lineEnd(qint64 line) const
-{
-    const auto it = std::lower_bound(lineEnds.cbegin(), lineEnds.cend(), line,
-                                     [](const QPair<qint64, qint64>& e, qint64 l) { return e.first < l; });
-    return it != lineEnds.cend() && it->first == line ? it->second : -1;
-}
-
 bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
 {
     FontReconciliation fonts(Fonts::instance().requiredFonts());
-    const bool found = scanDocument(input, layout, fonts);
+    const bool found = PreScan::scan(input, layout, fonts);
     fonts.report();
     return found;
-}
-
-// One pass of the pre-scan. With nesting, lines inside embedded documents,
-// resources and data blocks belong to them, not to the job; false when such a
-// block never ends, so the caller scans again without.
-static bool scanLines(LineReader& input, DocumentLayout& layout, FontReconciliation& fonts,
-                      bool nesting)
-{
-    layout = DocumentLayout();
-    QList<qint64> pageStarts;     // top-level "%%Page:" lines
-    QList<qint64> pageTrailers;   // top-level "%%PageTrailer" lines
-    qint64 trailer = -1;          // last top-level "%%Trailer"
-    qint64 eof = -1;              // last top-level "%%EOF"
-    bool prologFound = false;
-
-    // The copy pass stops after the line before a page comment, a trailer
-    // or a "showpagereal" line, and after a prolog, page trailer or trailer
-    // comment. Noting where those lines end lets it copy the stretches in
-    // between without reading them; one or two entries a page.
-    auto noteEnd = [&layout](qint64 line, qint64 offset) {
-        if (line >= 0 && (layout.lineEnds.isEmpty() || layout.lineEnds.constLast().first < line))
-            layout.lineEnds.append(qMakePair(line, offset));
-    };
-    auto noteBefore = [&](qint64 k) { noteEnd(k - 1, input.lastLineOffset()); };
-    auto noteAfter = [&](qint64 k) { noteEnd(k, input.position()); };
-
-    const int keep = qMax(LineReader::HeadSize, fonts.headSize());
-    QByteArray line;
-    line.reserve(keep);  // reused for every line
-    qint64 next = 0;     // index of the next unread line
-    DscNesting objects;
-    qint64 definitions = -1;       // line of our own showpage definitions
-    bool definitionNext = false;   // the line before began them
-    QList<qint64> showpageLines;   // our own "showpagereal" lines
-    for (;;) {
-        // Only DSC comments, "showpagereal" and the showpage definitions
-        // matter here; every other line is just counted.
-        const qint64 skipped = input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
-        next += skipped;
-        if (skipped > 0)
-            definitionNext = false;
-        if (!input.readLineInto(&line, keep))
-            break;
-        const qint64 k = next++;
-        const bool whole = input.lastLineLength() == line.size();
-        foldLineEnd(line, whole);
-        if (!objects.inside()) {
-            if (definitionNext && whole && line == ShowpageDefinitions[1])
-                definitions = k - 1;
-            definitionNext = definitions < 0 && whole && line == ShowpageDefinitions[0];
-            if (whole && line == ShowpageLine) {
-                showpageLines << k;
-                noteBefore(k);
-                continue;
-            }
-        }
-        if (line.size() < 2 || line[0] != '%' || line[1] != '%')
-            continue;
-        if (nesting) {
-            // Ours would go before the first page: only font resources there
-            // stand for them; a differing one anywhere makes ours renamed.
-            if (startsWith(line, "%%BeginResource: font ")
-                && fonts.checkResource(input, line, next,
-                                       !objects.inside() && pageStarts.isEmpty()))
-                continue;
-            if (objects.handle(input, line, whole, &next)) {
-                definitionNext = false;
-                continue;
-            }
-            if (objects.inside())
-                continue;
-        }
-        layout.orientation.addLine(line);
-        if (!prologFound && startsWith(line, "%%BeginProlog")) {
-            prologFound = true;
-            layout.prologLine = k;
-            noteAfter(k);
-        }
-        if (startsWith(line, "%%Page:")) {
-            if (pageStarts.isEmpty())
-                layout.beforeFirstPage = k - 1;
-            pageStarts << k;
-            noteBefore(k);
-        } else if (startsWith(line, "%%PageTrailer")) {
-            pageTrailers << k;
-            noteAfter(k);
-        } else if (startsWith(line, "%%Trailer") || startsWith(line, "%%EOF")) {
-            (line[2] == 'T' ? trailer : eof) = k;
-            noteBefore(k);
-            noteAfter(k);
-        } else if (!nesting && startsWith(line, "%%BeginResource: font ")) {
-            fonts.checkResource(input, line, next, pageStarts.isEmpty());
-        }
-    }
-    if (objects.broken())
-        return false;
-    layout.lineCount = next;
-
-    // Marking our own output again: its pages already end in "showpagereal"
-    // and its prolog makes "showpage" do nothing, so the usual page ends
-    // would put the new marks on sheets of their own, or on none at all.
-    if (definitions >= 0 && definitions == layout.prologLine + 1 && !showpageLines.isEmpty()) {
-        layout.marked = true;
-        for (const qint64 s : showpageLines)
-            layout.pageEnds << s - 1;
-        return true;
-    }
-
-    // A page ends on its own page trailer, else before the next page or the
-    // job's trailer. Without a trailer the last page has no end unless it
-    // has a page trailer: such a job is cut short and refused.
-    if (trailer < 0)
-        trailer = eof;
-    if (trailer < 0 && !pageStarts.isEmpty()
-        && (pageTrailers.isEmpty() || pageTrailers.constLast() < pageStarts.constLast()))
-        return true;
-    int t = 0;
-    for (int i = 0; i < pageStarts.size(); ++i) {
-        const qint64 start = pageStarts.at(i);
-        qint64 limit = i + 1 < pageStarts.size() ? pageStarts.at(i + 1) : layout.lineCount;
-        if (trailer > start && trailer < limit)
-            limit = trailer;
-        while (t < pageTrailers.size() && pageTrailers.at(t) <= start)
-            ++t;
-        layout.pageEnds << (t < pageTrailers.size() && pageTrailers.at(t) < limit
-                                ? pageTrailers.at(t) : limit - 1);
-    }
-    layout.pageless = pageStarts.isEmpty();
-    return true;
-}
-
-bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout,
-                                    FontReconciliation& fonts)
-{
-    const qint64 start = input.position();
-    if (!scanLines(input, layout, fonts, true)) {
-        warnFlatScan();
-        if (!input.seek(start))
-            return false;
-        fonts.reset();
-        scanLines(input, layout, fonts, false);
-    }
-    return !layout.pageEnds.isEmpty() || layout.pageless;
 }
 
 qint64 PostScriptMarker::postScriptLine(const QByteArray& head)
@@ -235,6 +77,19 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     output->write("grestore\n");
 }
 
+// 32-bit arithmetic that wraps instead of overflowing.
+static int int32(qint64 v)
+{
+    return int(qint32(quint32(quint64(v))));
+}
+
+// "%%Page: n n" for the n-th page of the output.
+static QByteArray pageComment(qint64 ordinal)
+{
+    const QByteArray number = QByteArray::number(int32(ordinal));
+    return "%%Page: " + number + ' ' + number + '\n';
+}
+
 // What the steps of the copy pass share.
 struct PostScriptMarker::Pass {
     LineReader& reader;
@@ -269,18 +124,33 @@ struct PostScriptMarker::Pass {
             writeFailed();
         current += count;
     }
+    // Copies the next line, written as the output's page "ordinal" when
+    // it is a page comment.
+    void copyPageComment(qint64 ordinal)
+    {
+        if (reader.nextLineStartsWith("%%Page:")) {
+            reader.readLine(0);
+            output.write(pageComment(ordinal));
+        } else {
+            reader.copyLines(&output, 1);
+        }
+        ++current;
+    }
 };
 
-// 32-bit arithmetic that wraps instead of overflowing.
-static int int32(qint64 v)
+// A copy number or count as the variables give it; missing, unreadable or
+// below 1 it counts as 1 (sheetseal run by hand marks one copy, the first).
+static int copyNumber(const QString& name)
 {
-    return int(qint32(quint32(quint64(v))));
+    bool ok = false;
+    const int value = MarkerVariables::instance().value(name).toInt(&ok, 10);
+    return ok && value >= 1 ? value : 1;
 }
 
 static void setPageCounters(int page, int pageCount)
 {
     MarkerVariables& variables = MarkerVariables::instance();
-    const int currentCopy = variables.value(QStringLiteral("CURRENT_COPY")).toInt(nullptr, 10);
+    const int currentCopy = copyNumber(QStringLiteral("CURRENT_COPY"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
@@ -336,7 +206,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     // counted by the interpreter only.
     traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
     MarkerVariables& variables = MarkerVariables::instance();
-    const int copies = variables.value(QStringLiteral("copies"), QStringLiteral("1")).toInt(nullptr, 10);
+    const int copies = copyNumber(QStringLiteral("copies"));
     variables.insert(QStringLiteral("NUM_PAGES"),
                      layout.pageless ? QString() : QString::number(pass.pageCount));
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
@@ -376,20 +246,25 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
 
 void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
 {
-    // Up to and including "%%BeginProlog", then our own prolog lines.
+    // Up to and including "%%BeginProlog", then our own prolog lines. The
+    // real page output is saved before the job can redefine it (as
+    // producers and CUPS's n-up preparation do), and without duplex the
+    // job's own "showpage" does nothing, since every page ends with ours.
     pass.copy(pass.layout.prologLine + 1);
     const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
-    if (!duplex && !pass.layout.marked)
-        pass.output.write(ShowpageDefinitions[0] + ShowpageDefinitions[1]);
+    if (!pass.layout.marked)
+        pass.output.write(duplex ? ShowpageDefinitions[0]
+                                 : ShowpageDefinitions[0] + ShowpageDefinitions[1]);
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         pass.output.write(pageSizeLine());
 
     // Rest of the prolog and setup, font resources; in duplex the first
-    // "%%Page:" line, which is otherwise copied with the first page.
+    // "%%Page:" line, renumbered like every other, which is otherwise
+    // copied with the first page.
     pass.copy(pass.layout.beforeFirstPage - pass.layout.prologLine);
     Fonts::instance().writeFontResources(&pass.output);
     if (duplex)
-        pass.copy(1);
+        pass.copyPageComment(1);
 }
 
 void PostScriptMarker::writePagelessProlog(Pass& pass)
@@ -434,9 +309,9 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
     const DocumentLayout& layout = pass.layout;
     LineReader& reader = pass.reader;
-    // A marked input's own "showpagereal" prints its page: the page ends
-    // with it, and the marker page needs it as well.
-    const qint64 end = layout.pageEnds.at(page - 1) + (layout.marked ? 1 : 0);
+    // The page of marks follows everything of the page, the code after its
+    // page trailer (and a marked input's own "showpagereal") included.
+    const qint64 end = layout.pageBounds.at(page - 1);
 
     QByteArray box;         // the page's first bounding box line,
     qint64 boxOffset = -1;  // or where it starts when it is too long to keep
@@ -453,8 +328,7 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     }
     setPageCounters(page, pass.pageCount);
 
-    const QByteArray number = QByteArray::number(int32(2 * qint64(page)));
-    pass.output.write("%%Page: " + number + ' ' + number + '\n');
+    pass.output.write(pageComment(2 * qint64(page)));
     if (!box.isEmpty()) {
         pass.output.write(box);
     } else if (boxOffset >= 0) {
@@ -466,16 +340,11 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     }
     pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
     drawPage(&pass.output, page, page == pass.pageCount);
-    pass.output.write(layout.marked ? ShowpageLine : QByteArrayLiteral("showpage\n"));
+    // Whatever "showpage" means here, the saved output prints the page.
+    pass.output.write(ShowpageLine);
     pass.output.write("%%PageTrailer\n");
-    if (reader.nextLineStartsWith("%%Page:")) {
-        reader.readLine(0);
-        const QByteArray next = QByteArray::number(int32(2 * qint64(page) + 1));
-        pass.output.write("%%Page: " + next + ' ' + next + '\n');
-    } else {
-        reader.copyLines(&pass.output, 1);
-    }
-    ++pass.current;
+    // Next comes the next page, or the job's trailer.
+    pass.copyPageComment(2 * qint64(page) + 1);
     pass.previous = end;
 }
 

@@ -58,7 +58,10 @@ int runSheetseal(QCoreApplication& app)
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
         fatalError(tr("Can not read marker format file %1").arg(templatePath));
-    loadMarkerFormatAndFonts(&templateFile);
+    // Marks that cannot be drawn would stop the job at the printer.
+    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    if (!fontsError.isEmpty())
+        fatalError(fontsError);
 
     PostScriptMarker().process(inputPath, templatePath, variablesPath, outputPath,
                                parser.isSet(duplexOption));

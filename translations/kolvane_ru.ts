@@ -35,6 +35,18 @@
         <source>Warning: a DSC block of the input never ends; its embedded documents and data are read as part of the job</source>
         <translation>Предупреждение: блок DSC во входном файле не закрыт; вложенные документы и данные читаются как часть задания</translation>
     </message>
+    <message>
+        <source>Can not open glyph list %1</source>
+        <translation>Не удалось открыть список глифов %1</translation>
+    </message>
+    <message>
+        <source>Can not open charset file %1</source>
+        <translation>Не удалось открыть файл кодировки %1</translation>
+    </message>
+    <message>
+        <source>No character ranges in charset file %1</source>
+        <translation>В файле кодировки %1 нет ни одного диапазона символов</translation>
+    </message>
 </context>
 <context>
     <name>main</name>

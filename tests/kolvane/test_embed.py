@@ -1,4 +1,5 @@
 import os
+import re
 import unittest
 
 from kolvanetest import KolvaneCase
@@ -169,8 +170,18 @@ class MarkedJobChain(KolvaneCase):
     """A real job marked by sheetseal, then stamped after its last page."""
 
     def test_marked_job_gets_stamp_page(self):
+        # Pages that close what they opened after their page trailer (as
+        # converted PDF does): the last page comes with its own closing code,
+        # and nothing of the page before it.
+        closing = JOB.replace(") title\nshowpage\n", ") title\nshowpage\n%%PageTrailer\nrestore\n")
+        closing = re.sub(r"(%%Page: \d \d\n)", r"\1save\n", closing)
+        for what, content in (("plain pages", JOB), ("pages closing after their trailer", closing)):
+            with self.subTest(what):
+                self.check_chain(content)
+
+    def check_chain(self, content):
         self.env["CUPS_DATADIR"] = staged_datadir()
-        job = self.write("job.ps", JOB)
+        job = self.write("job.ps", content)
         marks = self.write("marker.fmt", "any:normal:10:::bottom-left:Sheet {CURRENT_PAGE}\n")
         self.write("job.vars", "job-name=report.ps\ncopies=1\n")
         self.write("stamp.fmt", "kolvane:normal:12:::top-left:Stamp for {job-name} "

@@ -1,7 +1,8 @@
 import os
+import shutil
 import unittest
 
-from kolvanetest import KolvaneCase
+from kolvanetest import FIXTURE_DATADIR, KolvaneCase
 from stage import gs_render_check, pdf_of, pdf_page_count, pdf_page_text, staged_datadir
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "standalone.ps")
@@ -33,6 +34,19 @@ class StandaloneDocument(KolvaneCase):
                       "KOLVANE_UPDATE_GOLDEN")
         with open(GOLDEN, "rb") as f:
             self.assertEqual(data.decode("latin-1"), f.read().decode("latin-1"))
+
+    def test_marker_fonts_that_cannot_be_built_leave_no_stamp(self):
+        datadir = self.path("datadir")
+        shutil.copytree(FIXTURE_DATADIR, datadir)
+        os.remove(os.path.join(datadir, "data", "psglyphs"))
+        self.env["CUPS_DATADIR"] = datadir
+        marked = self.write("marked.ps", "%!PS\n%%Page: 1 1\nshowpagereal\n%%EOF\n")
+        for embed in ([], ["--embed", marked]):
+            with self.subTest(embed=embed):
+                self.write(self.out, b"old stamp\n")
+                r = self.kolvane(*embed, self.fmt, self.vars, self.out, 1)
+                self.assertFails(r, "Can not open glyph list %s/data/psglyphs" % datadir)
+                self.assertEqual(self.read(self.out, binary=True), b"")
 
     def test_copy_count_selects_page_set(self):
         # K is 004b and G is 0047 in the fixture's first range.

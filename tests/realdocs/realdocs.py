@@ -1,11 +1,12 @@
 """Helpers of the real-document tests: jobs from Debian's own PostScript
-producers, a marker set that uses every position and style, and raster
-pages read from Ghostscript's PPM output (no imaging library needed)."""
+producers (corpus.py), a marker set that uses every position and style, and
+raster pages read from Ghostscript's PPM output (no imaging library needed)."""
 
 import os
 import re
 import subprocess
 
+from corpus import LATIN_TEXT, make_job, run  # noqa: F401 (the tests take them from here)
 from stage import StagedTestCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,57 +34,6 @@ def expected_marks(page, pages):
     return ["Level SECRET", "Underlined heading", "Для служебного пользования",
             "User ivanova", "Page {} of {}".format(page, pages),
             "Sheet {} of {}".format(pages + page, 2 * pages), "Absolute {}".format(page)]
-
-
-LATIN_TEXT = "".join("Line {:03d}: the inspection covered pumps, valves and drains.\n".format(n)
-                     for n in range(1, 121))
-UTF8_TEXT = "".join("Строка {:03d}: проверены насосы, клапаны и стоки. Grüße.\n".format(n)
-                    for n in range(1, 101))
-
-
-def run(args, **kwargs):
-    r = subprocess.run(args, capture_output=True, timeout=120, **kwargs)
-    if r.returncode != 0:
-        raise AssertionError("{} failed: {}".format(args[0], r.stderr.decode("utf-8", "replace")))
-    return r.stdout
-
-
-def make_job(producer, workdir):
-    """Writes the job of one producer into workdir; returns its path."""
-    def path(name):
-        return os.path.join(workdir, name)
-
-    text = path("text.txt")
-    if not os.path.exists(text):
-        with open(text, "w", encoding="utf-8") as f:
-            f.write(LATIN_TEXT)
-    out = path(producer + ".ps")
-    if producer == "groff":
-        # -ms leaves an inch of margin; .nf keeps one input line per line.
-        with open(out, "wb") as f:
-            f.write(run(["groff", "-ms", "-Tps"], input=(".nf\n" + LATIN_TEXT).encode()))
-    elif producer == "enscript":
-        run(["enscript", "-q", "-B", "--margins=72:72:72:72", "-p", out, text])
-    elif producer == "a2ps":
-        run(["a2ps", "-q", "-1", "-B", "--borders=no", "--margin=60", "--footer=",
-             "--left-footer=", "--right-footer=", "-o", out, text])
-    elif producer == "paps":
-        utf8 = path("utf8.txt")
-        with open(utf8, "w", encoding="utf-8") as f:
-            f.write(UTF8_TEXT)
-        with open(out, "wb") as f:
-            f.write(run(["paps", "--top-margin=72", "--bottom-margin=72", "--left-margin=72",
-                         "--right-margin=72", utf8]))
-    elif producer == "pdftops":
-        pdf = path("groff.pdf")
-        run(["ps2pdf", make_job("groff", workdir), pdf])
-        run(["pdftops", pdf, out])
-    elif producer == "ps2write":
-        run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ps2write",
-             "-sOutputFile=" + out, make_job("groff", workdir)])
-    else:
-        raise ValueError(producer)
-    return out
 
 
 def checked_pdf(ps_path, pdf_path):

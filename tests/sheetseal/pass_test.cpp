@@ -1,9 +1,12 @@
+// The copy pass: what the output holds around each page, the counters each
+// page sees, and the documents that are refused.
 #include <gtest/gtest.h>
 
 #include "fonts.h"
 #include "linereader.h"
 #include "markervariables.h"
 #include "postscriptmarker.h"
+#include "showpagelines.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -58,6 +61,14 @@ protected:
         marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
         return marker.seen;
     }
+    // "DEFS" stands for both showpage definitions, "DEF" for the first
+    // alone, "FONTS" for the font resources.
+    static QByteArray withOurLines(QByteArray text)
+    {
+        return text.replace("DEFS", ShowpageDefinitions[0] + ShowpageDefinitions[1])
+            .replace("DEF", ShowpageDefinitions[0])
+            .replace("FONTS", fontResources());
+    }
     static QByteArray fontResources()
     {
         QBuffer buffer;
@@ -97,20 +108,47 @@ TEST_F(Pass, MarksAfterEveryPage)
               "CURRENT_COPY=2\nNUM_PAGES=3\nNUM_PAGES_CONTINUOUS=9\ncopies=3\n");
 }
 
+TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
+{
+    const struct {
+        const char* copy;    // nullptr: not set
+        const char* copies;
+        QStringList seen;
+        QByteArray continuous;
+    } cases[] = {
+        {nullptr, "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"abc", "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"0", "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"2", "abc", {"1/3 4", "2/3 5", "3/3 6 last"}, "3"},
+        {"2", "-4", {"1/3 4", "2/3 5", "3/3 6 last"}, "3"},
+    };
+    for (const auto& c : cases) {
+        MarkerVariables::instance().reset();
+        if (c.copy)
+            MarkerVariables::instance().insert("CURRENT_COPY", c.copy);
+        MarkerVariables::instance().insert("copies", c.copies);
+        const std::string name = std::string(c.copy ? c.copy : "(none)") + " of " + c.copies;
+        EXPECT_EQ(run(threePages, false), c.seen) << name;
+        EXPECT_TRUE(read("vars").contains("\nNUM_PAGES_CONTINUOUS=" + c.continuous + "\n")) << name;
+    }
+}
+
 TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
 {
-    EXPECT_EQ(run(threePages, true), (QStringList{"1/3 -2", "2/3 -1", "3/3 0 last"}));
+    // Without a copy number (sheetseal run by hand) the copy is the first.
+    EXPECT_EQ(run(threePages, true), (QStringList{"1/3 1", "2/3 2", "3/3 3 last"}));
     EXPECT_EQ(read("out.ps"),
-              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/p {} def\n%%EndProlog\n"
+              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/showpagereal /showpage load def\n"
+              "/p {} def\n%%EndProlog\n"
               + fontResources()
               + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
                 "%%Page: 2 2\n%%PageBoundingBox: 0 0 10 10\n%%BeginPageSetup\n%%EndPageSetup\n"
-                "MARK 1\nshowpage\n%%PageTrailer\n"
+                "MARK 1\nshowpagereal\n%%PageTrailer\n"
                 "%%Page: 3 3\n(b) p\nshowpage\n"
-                "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nMARK 2\nshowpage\n%%PageTrailer\n"
+                "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nMARK 2\nshowpagereal\n%%PageTrailer\n"
                 "%%Page: 5 5\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
                 "%%Page: 6 6\n%%PageBoundingBox: 0 0 30 30\n%%BeginPageSetup\n%%EndPageSetup\n"
-                "MARK 3\nshowpage\n%%PageTrailer\n"
+                "MARK 3\nshowpagereal\n%%PageTrailer\n"
                 "%%Trailer\n%%Pages: 6\n%%EOF\n");
     EXPECT_EQ(read("vars"), "NUM_PAGES=3\nNUM_PAGES_CONTINUOUS=3\n");
 }
@@ -119,9 +157,10 @@ TEST_F(Pass, DuplexRepeatsAnOverlongBoundingBoxWhole)
 {
     const QByteArray box = "%%PageBoundingBox: 0 0 10 10 " + QByteArray(100000, ' ') + "\n";
     run("%!PS\n%%Page: 1 1\n" + box + "x\n%%Trailer\n", true);
-    EXPECT_EQ(read("out.ps"), "%!PS\n" + fontResources() + "%%Page: 1 1\n" + box + "x\n"
-                                  + "%%Page: 2 2\n" + box
-                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpage\n%%PageTrailer\n"
+    EXPECT_EQ(read("out.ps"), "%!PS\n/showpagereal /showpage load def\n" + fontResources()
+                                  + "%%Page: 1 1\n" + box + "x\n" + "%%Page: 2 2\n" + box
+                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpagereal\n"
+                                    "%%PageTrailer\n"
                                   + "%%Trailer\n");
 }
 
@@ -133,7 +172,7 @@ TEST_F(Pass, OddDocuments)
     const struct {
         const char* name;
         QByteArray input;
-        QByteArray output;  // "DEFS" and "FONTS" stand for our prolog lines
+        QByteArray output;  // see withOurLines
     } cases[] = {
         {"one page marked before its trailer",
          "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
@@ -172,10 +211,38 @@ TEST_F(Pass, OddDocuments)
     };
     for (const auto& c : cases) {
         run(c.input, false);
-        QByteArray expected = c.output;
-        expected.replace("DEFS", "/showpagereal /showpage load def\n/showpage {} def\n");
-        expected.replace("FONTS", fontResources());
-        EXPECT_EQ(read("out.ps"), expected) << c.name;
+        EXPECT_EQ(read("out.ps"), withOurLines(c.output)) << c.name;
+    }
+}
+
+TEST_F(Pass, DuplexOddDocuments)
+{
+    const QByteArray marks = "%%BeginPageSetup\n%%EndPageSetup\nMARK ";
+    const QByteArray end = "\nshowpagereal\n%%PageTrailer\n";
+    const struct {
+        const char* name;
+        QByteArray input;
+        QByteArray output;  // see withOurLines
+    } cases[] = {
+        {"code after the page trailer stays with its page",
+         "%!PS\n%%Page: 1 1\nx\n%%PageTrailer\nclose\n%%Page: 2 2\ny\n%%PageTrailer\nclose\n"
+         "%%Trailer\n",
+         "%!PS\nDEFFONTS%%Page: 1 1\nx\n%%PageTrailer\nclose\n%%Page: 2 2\n" + marks + "1" + end
+             + "%%Page: 3 3\ny\n%%PageTrailer\nclose\n%%Page: 4 4\n" + marks + "2" + end
+             + "%%Trailer\n"},
+        {"the job's own page numbers give way to the output's",
+         "%!PS\n%%Page: iii 7\nx\n%%Page: iv 9\ny\n%%EOF\n",
+         "%!PS\nDEFFONTS%%Page: 1 1\nx\n%%Page: 2 2\n" + marks + "1" + end + "%%Page: 3 3\ny\n"
+             + "%%Page: 4 4\n" + marks + "2" + end + "%%EOF\n"},
+        {"marked before: its page prints, then its marks page",
+         "%!PS\n%%BeginProlog\nDEF/showpage {} def\n%%Page: 1 1\nx\nshowpagereal\nclose\n"
+         "%%Trailer\n",
+         "%!PS\n%%BeginProlog\nDEF/showpage {} def\nFONTS%%Page: 1 1\nx\nshowpagereal\nclose\n"
+         "%%Page: 2 2\n" + marks + "1" + end + "%%Trailer\n"},
+    };
+    for (const auto& c : cases) {
+        run(withOurLines(c.input), true);
+        EXPECT_EQ(read("out.ps"), withOurLines(c.output)) << c.name;
     }
 }
 

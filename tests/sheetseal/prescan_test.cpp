@@ -1,9 +1,11 @@
+// The pre-scan: a table of tiny documents, each row one rule of where pages
+// begin and end, then the font resources the job already carries.
 #include <gtest/gtest.h>
 
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
-#include "postscriptmarker.h"
+#include "prescan.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -27,7 +29,7 @@ bool scan(const QByteArray& data, DocumentLayout& layout, FontReconciliation& fo
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     LineReader reader(&buffer);
-    return PostScriptMarker::scanDocument(reader, layout, fonts);
+    return PreScan::scan(reader, layout, fonts);
 }
 
 }  // namespace
@@ -116,6 +118,44 @@ TEST(PreScan, Layouts)
         EXPECT_EQ(layout.prologLine, c.prologLine) << c.name;
         EXPECT_EQ(layout.beforeFirstPage, c.beforeFirstPage) << c.name;
         EXPECT_EQ(layout.pageEnds, c.pageEnds) << c.name;
+    }
+}
+
+TEST(PreScan, PageBoundsHoldEverythingOfThePage)
+{
+    // A page of marks of its own goes after the bound: the code after a page
+    // trailer still belongs to the page.
+    const QByteArray def1 = "/showpagereal /showpage load def\n";
+    const QByteArray def2 = "/showpage {} def\n";
+    const struct {
+        const char* name;
+        QByteArray data;
+        QList<qint64> pageEnds;
+        QList<qint64> pageBounds;
+    } cases[] = {
+        {"code after the page trailers",
+         document(12, {{1, "%%Page: 1 1\n"}, {3, "%%PageTrailer\n"}, {5, "%%Page: 2 2\n"},
+                       {7, "%%PageTrailer\n"}, {10, "%%Trailer\n"}}),
+         {3, 7}, {4, 9}},
+        {"no trailer: the last page reaches the end",
+         document(8, {{1, "%%Page: 1 1\n"}, {3, "%%Page: 2 2\n"}, {5, "%%PageTrailer\n"}}),
+         {2, 5}, {2, 7}},
+        {"marked before: the closing code after showpagereal",
+         document(12, {{1, "%%BeginProlog\n"}, {2, def1}, {3, def2}, {4, "%%Page: 1 1\n"},
+                       {5, "showpagereal\n"}, {7, "%%Page: 2 2\n"}, {8, "showpagereal\n"},
+                       {10, "%%Trailer\n"}}),
+         {4, 7}, {6, 9}},
+        {"marked before, a page without its showpagereal",
+         document(10, {{1, "%%BeginProlog\n"}, {2, def1}, {3, def2}, {4, "%%Page: 1 1\n"},
+                       {6, "%%Page: 2 2\n"}, {7, "showpagereal\n"}, {9, "%%Trailer\n"}}),
+         {6}, {7}},
+    };
+    for (const auto& c : cases) {
+        DocumentLayout layout;
+        FontReconciliation fonts({});
+        EXPECT_TRUE(scan(c.data, layout, fonts)) << c.name;
+        EXPECT_EQ(layout.pageEnds, c.pageEnds) << c.name;
+        EXPECT_EQ(layout.pageBounds, c.pageBounds) << c.name;
     }
 }
 

@@ -3,6 +3,7 @@
 import os
 import re
 import stat
+import subprocess
 import unittest
 
 from stage import PROJECT_VERSION, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of, pdf_page_text
@@ -110,6 +111,25 @@ class SheetsealTest(StagedTestCase):
                           "Can not read marker definition file {}/marker.defs"
                           .format(self.serverroot))
 
+    def test_marker_fonts_that_cannot_be_built_stop_the_run(self):
+        datadir = self.private_datadir()
+        cases = [("data/psglyphs", "Can not open glyph list {}/data/psglyphs"),
+                 ("charsets/utf-8", "Can not open charset file {}/charsets/utf-8")]
+        for name, message in cases:
+            with self.subTest(name):
+                path = os.path.join(datadir, name)
+                os.rename(path, path + ".away")
+                try:
+                    for options in ([], ["--duplex"]):
+                        r = self.sheetseal(*options, self.input, self.format, self.variables,
+                                           self.output)
+                        self.assertEqual(r.returncode, 1)
+                        self.assertEqual(r.stderr.decode().splitlines(),
+                                         [message.format(datadir)])
+                        self.assertEqual(self.read(self.variables), VARIABLES)
+                finally:
+                    os.rename(path + ".away", path)
+
     def test_unwritable_variables_file(self):
         if os.geteuid() != 0:
             path = self.write("readonly.vars", VARIABLES)
@@ -181,8 +201,57 @@ class SheetsealTest(StagedTestCase):
         pages = re.findall(r"^%%Page: (\S+) (\S+)$", out, re.M)
         self.assertEqual(pages, [(str(n), str(n)) for n in range(1, 7)])
         self.assertEqual(re.findall(r"^%%Pages: .*$", out, re.M), ["%%Pages: 3", "%%Pages: 6"])
-        self.assertNotIn("showpagereal", out)
         self.assertEqual(gs_render_check(self.output)[:2], (True, 6))
+
+    def test_duplex_marks_follow_their_page_whatever_it_does(self):
+        # Each page of marks ends with the output saved before the job could
+        # change it, after all of its page's code, before the next page.
+        prolog_showpage = (b"%%BeginProlog\n", b"%%BeginProlog\n/realshow /showpage load def\n"
+                           b"/showpage {} def\n/endpage { realshow } def\n")
+        cases = [
+            ("the job's prolog makes showpage do nothing", [prolog_showpage,
+                                                           (b"\nshowpage\n", b"\nendpage\n")]),
+            ("the page closes after its page trailer",
+             [(b"%%PageBoundingBox", b"/pagesave save def\n%%PageBoundingBox"),
+              (b"\nshowpage\n", b"\n%%PageTrailer\npagesave restore\nshowpage\n")]),
+            ("a line between the page trailer and the next page",
+             [(b"\nshowpage\n", b"\nshowpage\n%%PageTrailer\n%%EndPage: x\n")]),
+        ]
+        for what, replacements in cases:
+            with self.subTest(what):
+                job = dsc_job()
+                for old, new in replacements:
+                    job = job.replace(old, new)
+                self.write("job.ps", job)
+                self.mark("--duplex")
+                out = self.read(self.output)
+                self.assertEqual(re.findall(r"^%%Page: \S+ (\S+)$", out, re.M),
+                                 [str(n) for n in range(1, 7)])
+                pdf = pdf_of(self.output, self.path("out.pdf"))
+                self.assertEqual(gs_render_check(self.output)[:2], (True, 6))
+                for page in range(1, 4):
+                    front = pdf_page_text(pdf, 2 * page - 1)
+                    back = pdf_page_text(pdf, 2 * page)
+                    self.assertIn("Page {} of the test job".format(page), front)
+                    self.assertNotIn("ivanova", front)
+                    self.assertIn("ivanova", back)
+                    self.assertRegex(back, r"\b{} of 3\b".format(page))
+                    self.assertNotIn("test job", back)
+
+    def test_duplex_marks_after_cups_n_up_preparation(self):
+        # CUPS's preparation for number-up makes showpage do nothing and
+        # prints its sheets through a saved one.
+        prepared = subprocess.run(["/usr/lib/cups/filter/pstops", "1", "ivanova", "report", "1",
+                                   "number-up=2", self.input], env=dict(self.env, PPD=""),
+                                  capture_output=True, check=True).stdout
+        self.write("job.ps", prepared)
+        self.mark("--duplex")
+        pdf = pdf_of(self.output, self.path("out.pdf"))
+        self.assertEqual(gs_render_check(self.output)[:2], (True, 4))
+        self.assertIn("Page 2 of the test job", pdf_page_text(pdf, 1))
+        self.assertRegex(pdf_page_text(pdf, 2), r"\b1 of 2\b")
+        self.assertIn("Page 3 of the test job", pdf_page_text(pdf, 3))
+        self.assertRegex(pdf_page_text(pdf, 4), r"\b2 of 2\b")
 
     def test_duplex_option_may_come_last(self):
         r = self.sheetseal(self.input, self.format, self.variables, self.output, "--duplex")
@@ -201,7 +270,9 @@ class SheetsealTest(StagedTestCase):
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
     def test_page_counts_and_copies(self):
-        for copies, expected in [("copies=3\n", "9"), ("copies=abc\n", "0"), ("", "3")]:
+        # An unreadable copy count counts as one copy.
+        for copies, expected in [("copies=3\n", "9"), ("copies=abc\n", "3"), ("copies=0\n", "3"),
+                                 ("", "3")]:
             with self.subTest(copies):
                 self.write("job.vars", "job-name=report\n" + copies)
                 self.mark()

@@ -249,21 +249,49 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Empty", "", {"Can not open  charset file!"}, "Utf8Font"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FontsTest, MissingUtf8IsTriedTwice)
+TEST_F(FontsTest, MarksThatCannotBeDrawnAreNamedInOneLine)
 {
-    writeGlyphs("0041 A\n");
-    EXPECT_FALSE(Fonts::instance().initialize("utf-8"));
-    EXPECT_EQ(loaderWarnings(),
-              QStringList({"Can not open utf-8 charset file!", "Can not open utf-8 charset file!"}));
-    EXPECT_EQ(Fonts::instance().rangeCount(), 0);
-}
-
-TEST_F(FontsTest, MissingGlyphListStopsBeforeTheCharset)
-{
-    writeCharset("utf-8", "charset utf8\n0000 00FF ltor single C\n");
-    EXPECT_FALSE(Fonts::instance().initialize("utf-8"));
-    EXPECT_EQ(loaderWarnings(), QStringList({"Can not open glyphs file!"}));
-    EXPECT_EQ(Fonts::instance().rangeCount(), 0);
+    // No glyph names or no range: every mark would fail at the printer. The
+    // callers stop on the text, so nothing else is said about the files.
+    const struct {
+        const char* name;
+        QByteArray glyphs;   // "-" = no file
+        QString charset;
+        QByteArray utf8;     // "-" = no file
+        QString error;       // %1 = the data directory
+        QStringList warnings;
+    } cases[] = {
+        {"no glyph list", "-", "utf-8", "charset utf8\n0000 00FF ltor single C\n",
+         "Can not open glyph list %1/data/psglyphs", {}},
+        {"no utf-8 charset", "0041 A\n", "utf-8", "-",
+         "Can not open charset file %1/charsets/utf-8", {}},
+        {"neither the named charset nor utf-8", "0041 A\n", "koi8-r", "-",
+         "Can not open charset file %1/charsets/utf-8", {}},
+        {"no range", "0041 A\n", "utf-8", "charset utf8\n# nothing\n",
+         "No character ranges in charset file %1/charsets/utf-8", {}},
+        {"no header", "0041 A\n", "utf-8", "0000 00FF ltor single C\n",
+         "No character ranges in charset file %1/charsets/utf-8",
+         {"Bad/Empty charset file " + path("charsets/utf-8") + " !"}},
+        {"a bad line after a good one", "0041 A\n", "utf-8",
+         "charset utf8\n0000 00FF ltor single C\nbad\n", "",
+         {"Bad font description line: bad\n"}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path("data/psglyphs"));
+        QFile::remove(path("charsets/utf-8"));
+        if (c.glyphs != "-")
+            writeGlyphs(c.glyphs);
+        if (c.utf8 != "-")
+            writeCharset("utf-8", c.utf8);
+        g_warnings.clear();
+        Fonts::instance().initialize(c.charset);
+        EXPECT_EQ(Fonts::instance().loadError(), QString(c.error).replace("%1", m_dir.path()))
+            << c.name;
+        QStringList warnings = c.warnings;
+        if (c.charset != "utf-8" && c.utf8 != "-")
+            warnings.prepend("Can not open " + c.charset + " charset file!");
+        EXPECT_EQ(loaderWarnings(), warnings) << c.name;
+    }
 }
 
 // --- glyph list ---------------------------------------------------------
