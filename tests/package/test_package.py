@@ -4,13 +4,12 @@ asked, and lintian finds no error in it."""
 
 import glob
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from stage import STAGE_DIR, SOURCE_ROOT
+from stage import PROJECT_VERSION, STAGE_DIR
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 PACKAGE = "sheetseal"
@@ -45,10 +44,8 @@ class Package(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def test_version_is_the_project_version(self):
-        with open(os.path.join(SOURCE_ROOT, "CMakeLists.txt")) as f:
-            project = re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
         version = run("dpkg-deb", "-f", self.deb, "Version").stdout.strip()
-        self.assertEqual(version, project)
+        self.assertEqual(version, PROJECT_VERSION)
 
     def test_every_staged_file_is_in_the_package(self):
         listing = run("dpkg-deb", "-c", self.deb, check=True).stdout
@@ -88,7 +85,7 @@ class Package(unittest.TestCase):
         for program in ("sheetseal", "kolvane", "jobledger"):
             with self.subTest(program=program):
                 r = run(os.path.join(root, "usr/bin", program), "--version")
-                self.assertEqual(r.stdout, "%s 29.29\n" % program)
+                self.assertEqual(r.stdout, "%s %s\n" % (program, PROJECT_VERSION))
         self.assertTrue(os.path.exists(os.path.join(
             root, "usr/share/lumo/translations/sheetseal_ru.qm")))
 
