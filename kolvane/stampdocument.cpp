@@ -1,11 +1,11 @@
 #include "stampdocument.h"
 
-#include "drawing.h"
 #include "dsccopy.h"
 #include "dscnesting.h"
 #include "linereader.h"
 #include "fonts.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
@@ -107,9 +107,10 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
                  "%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
     // Only the variables file tells how sheetseal found the job's last page.
-    drawKolvaneMarkers(MarkerFormat::instance(), output.device(), copies,
-                       MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
-                           == QLatin1String("Landscape"));
+    MarkerPainter(MarkerFormat::instance())
+        .drawStamp(output.device(), copies,
+                   MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
+                       == QLatin1String("Landscape"));
     output.write("showpage\n"
                  "%%Trailer\n"
                  "%%Pages: 1\n"
@@ -272,7 +273,7 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     output.write(boundingBox);
     output.write("%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
-    drawKolvaneMarkers(format, output.device(), copies, scan.orientation.lastPageLandscape());
+    MarkerPainter(format).drawStamp(output.device(), copies, scan.orientation.lastPageLandscape());
     output.write("showpagereal\n");
     copyRestRewritingPages(input, output.device(), 2);
     if (input.hasError())

@@ -3,6 +3,7 @@
 #include "expansion.h"
 #include "markervariables.h"
 #include "messages.h"
+#include "positioncode.h"
 
 #include <QHash>
 #include <QIODevice>
@@ -33,18 +34,9 @@ const QHash<QString, FontStyle>& styleKeywords()
     return keywords;
 }
 
-const QSet<QString>& positionNames()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("top-left"),    QStringLiteral("top-center"),
-        QStringLiteral("top-right"),   QStringLiteral("bottom-left"),
-        QStringLiteral("bottom-center"), QStringLiteral("bottom-right")};
-    return names;
-}
-
 bool isValidPosition(const QString& field)
 {
-    return positionNames().contains(field) || absolutePointsPattern().match(field).hasMatch()
+    return namedPosition(field) || absolutePointsPattern().match(field).hasMatch()
            || absoluteMillimetrePattern().match(field).hasMatch();
 }
 

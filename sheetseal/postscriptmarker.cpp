@@ -3,12 +3,12 @@
 #include "postscriptmarker.h"
 
 #include "blockwriter.h"
-#include "drawing.h"
 #include "dsccopy.h"
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
@@ -27,6 +27,8 @@ static QString tr(const char* text)
 {
     return QCoreApplication::translate("PostScriptMarker", text);
 }
+
+PostScriptMarker::PostScriptMarker() : m_painter(MarkerFormat::instance()) {}
 
 bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
 {
@@ -72,8 +74,7 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     // their next page with whatever font is current, so the marks must not
     // leave theirs behind.
     output->write("gsave\n");
-    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage,
-                    m_orientation.isLandscape(pageNumber));
+    m_painter.drawPage(output, pageNumber, isLastPage, m_orientation.isLandscape(pageNumber));
     output->write("grestore\n");
 }
 
