@@ -2,6 +2,7 @@
 // named positions in their order, then the absolute ones.
 #include "markerpainter.h"
 
+#include "codemark.h"
 #include "expansion.h"
 #include "fonts.h"
 #include "markervariables.h"
@@ -150,6 +151,17 @@ void MarkerPainter::drawEntry(const DrawOptions& options, QByteArray& out,
         : expandMarkerText(entry->text, MarkerVariables::instance(), options.replaceUnderscore);
     if (isBlank(text))
         return;
+    if (entry->kind == MarkKind::Code) {
+        if (!m_codeProcedures) {
+            appendCodeProcedures(out);
+            m_codeProcedures = true;
+        }
+        if (!appendCodeMark(out, *entry, text, code) && m_error.isEmpty())
+            m_error = QCoreApplication::translate("main",
+                                                  "Marker text of %1 bytes is too long for a code")
+                          .arg(text.toUtf8().size());
+        return;
+    }
     if (options.wrap) {
         appendWrappedString(out, *entry, text, code);
         return;
@@ -228,9 +240,11 @@ void MarkerPainter::writeCommonVariables(QIODevice* device, bool stampMode, bool
     device->write(block);
 }
 
-void MarkerPainter::drawMarkers(QIODevice* device, const PositionEntries& entries,
+bool MarkerPainter::drawMarkers(QIODevice* device, const PositionEntries& entries,
                                 bool stampMode, bool landscape)
 {
+    m_error.clear();
+    m_codeProcedures = false;
     const DrawOptions options{m_format.replaceUnderscore(), m_format.wrap()};
     // One block per page, handed to the device in one write: sheetseal runs
     // this for every page of very long jobs.
@@ -250,8 +264,10 @@ void MarkerPainter::drawMarkers(QIODevice* device, const PositionEntries& entrie
             drawAbsolutePosition(options, m_block, it.key(), it.value());
     }
 
-    device->write(m_block);
+    if (m_error.isEmpty())
+        device->write(m_block);
     m_block.resize(0);
+    return m_error.isEmpty();
 }
 
 bool landscapeFromJob()
@@ -259,7 +275,7 @@ bool landscapeFromJob()
     return MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
 }
 
-void MarkerPainter::drawPage(QIODevice* device, int pageNumber, bool isLastPage,
+bool MarkerPainter::drawPage(QIODevice* device, int pageNumber, bool isLastPage,
                              bool jobLandscape)
 {
     const QStringList flags = MarkerVariables::instance()
@@ -272,14 +288,14 @@ void MarkerPainter::drawPage(QIODevice* device, int pageNumber, bool isLastPage,
         const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
         landscape = flag == QLatin1String("1");
     }
-    drawMarkers(device, m_format.entriesForPage(pageNumber, isLastPage), false, landscape);
+    return drawMarkers(device, m_format.entriesForPage(pageNumber, isLastPage), false, landscape);
 }
 
-void MarkerPainter::drawStamp(QIODevice* device, int count, bool jobLandscape)
+bool MarkerPainter::drawStamp(QIODevice* device, int count, bool jobLandscape)
 {
     const bool landscape =
         landscapeFromJob()
             ? jobLandscape
             : MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
-    drawMarkers(device, m_format.entriesForKolvane(count), true, landscape);
+    return drawMarkers(device, m_format.entriesForKolvane(count), true, landscape);
 }

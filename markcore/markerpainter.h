@@ -1,5 +1,6 @@
 // The marks of a page or a stamp as PostScript: the page setup block, then
-// every position's marks. A run makes one painter and draws every page with
+// every position's marks, each drawn as its kind (a text, a wrapped text, a
+// code) through the fragments of its position (positioncode.h). A run makes one painter and draws every page with
 // it; what the pages share (the page block's buffer, the shift texts, the
 // absolute positions, the out-of-range warning) is the painter's, so a test
 // starts from a fresh one.
@@ -24,14 +25,19 @@ public:
     void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape);
 
     // Whole marker code of one page, handed to the device in one write.
-    void drawMarkers(QIODevice* device, const PositionEntries& entries, bool stampMode,
+    // False, with nothing written and the reason in error(), when a mark
+    // cannot be drawn (a text too long for a code): the caller must not
+    // print the page without it.
+    bool drawMarkers(QIODevice* device, const PositionEntries& entries, bool stampMode,
                      bool landscape);
 
     // sheetseal: markers of one page of the marked document.
-    void drawPage(QIODevice* device, int pageNumber, bool isLastPage, bool jobLandscape = false);
+    bool drawPage(QIODevice* device, int pageNumber, bool isLastPage, bool jobLandscape = false);
 
     // kolvane: markers of the registration stamp.
-    void drawStamp(QIODevice* device, int count, bool jobLandscape = false);
+    bool drawStamp(QIODevice* device, int count, bool jobLandscape = false);
+
+    const QString& error() const { return m_error; }
 
 private:
     struct DrawOptions;
@@ -56,6 +62,8 @@ private:
     // Absolute keys are few and fixed for the run; every page draws them again.
     QHash<QString, QByteArray> m_shiftsByKey;
     bool m_warnedOffset = false;
+    bool m_codeProcedures = false;  // the page block defines them already
+    QString m_error;
 };
 
 // LANDSCAPE is "auto": the job's own orientation, passed in as jobLandscape,

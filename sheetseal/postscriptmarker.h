@@ -5,13 +5,14 @@
 
 #include "markerpainter.h"
 #include "pageorientation.h"
+#include "sheetcodesigner.h"
 #include "prescan.h"
 
 class LineReader;
 class QIODevice;
 
-// The document pass of sheetseal. Keeps the job's page orientation and the
-// painter of its pages.
+// The document pass of sheetseal. Keeps the job's page orientation, the
+// painter of its pages and the signer of their codes.
 class PostScriptMarker {
 public:
     PostScriptMarker();
@@ -43,7 +44,11 @@ protected:
     // are in MarkerVariables when this runs.
     virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
 
+    // CURRENT_PAGE, CURRENT_PAGE_CONTINUOUS and SHEET_CODE of a page.
+    void setPageCounters(int page, int pageCount);
+
 private:
     PageOrientation m_orientation;
     MarkerPainter m_painter;
+    SheetCodeSigner m_sheetCodes;
 };

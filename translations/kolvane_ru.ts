@@ -133,5 +133,9 @@
         <source>Marker shift or position %1 is out of range, %2 is used instead</source>
         <translation>Сдвиг или позиция маркера %1 вне допустимого диапазона, используется %2</translation>
     </message>
+    <message>
+        <source>Marker text of %1 bytes is too long for a code</source>
+        <translation>Текст маркера длиной %1 байт не помещается в код</translation>
+    </message>
 </context>
 </TS>

@@ -308,6 +308,56 @@ TEST_F(Drawing, PageBlockReachesTheDeviceInOneWrite)
     EXPECT_EQ(device.data.toStdString(), draw(entries));
 }
 
+MarkerStringPtr codeEntry(const QString& text, float side = 60.0f)
+{
+    MarkerStringPtr e = entry(text, StyleNormal, side);
+    e->kind = MarkKind::Code;
+    return e;
+}
+
+// Codes take the box of their position like a text: a square of the size
+// field, its lower left where a text's origin would be; the page block
+// defines their procedure once, however many codes it holds.
+TEST_F(Drawing, CodesDrawThroughTheirPositionOnce)
+{
+    PositionEntries entries;
+    entries["top-left"] = {codeEntry("A1"), entry("A")};
+    entries["bottom-right"] = {codeEntry("B2", 72)};
+    const std::string out = positionsOf(entries);
+    size_t at = 0;
+    int definitions = 0;
+    while ((at = out.find("/markerCode {", at)) != std::string::npos) {
+        ++definitions;
+        ++at;
+    }
+    EXPECT_EQ(definitions, 1);
+    EXPECT_LT(out.find("/markerCode {"), out.find(" markerCode grestore"));
+    EXPECT_NE(out.find("/tPart 60 def /rPart tPart def /bPart 0 def /lPart 0 def\n"
+                       "1 setgray pageL markerLeftShift add\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("/tPart 72 def /rPart tPart def /bPart 0 def /lPart 0 def\n"
+                       "1 setgray pageR markerRightShift sub rPart sub\n"),
+              std::string::npos);
+    // A code needs no font; the text after it selects its own.
+    EXPECT_EQ(out.find("findfont"), out.rfind("findfont"));
+}
+
+TEST_F(Drawing, TextTooLongForACodeDrawsNothing)
+{
+    PositionEntries entries;
+    entries["top-left"] = {entry("A"), codeEntry(QString(8000, QLatin1Char('x')))};
+    CountingDevice device;
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    MarkerPainter painter(MarkerFormat::instance());
+    EXPECT_FALSE(painter.drawMarkers(&device, entries, false, false));
+    EXPECT_EQ(device.writes, 0);
+    EXPECT_EQ(painter.error(), "Marker text of 8000 bytes is too long for a code");
+    // The next page starts afresh.
+    entries["top-left"] = {codeEntry("fits")};
+    EXPECT_TRUE(painter.drawMarkers(&device, entries, false, false));
+    EXPECT_EQ(painter.error(), "");
+}
+
 // One warning per run however many pages clamp; the painter is the run's.
 TEST_F(Drawing, OutOfRangeWarningOncePerPainter)
 {
