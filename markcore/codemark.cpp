@@ -1,7 +1,10 @@
 // QR codes of marker texts, drawn as filled squares.
 #include "codemark.h"
 
+#include "hexdigits.h"
 #include "positioncode.h"
+
+#include <QtEndian>
 
 #include <qrencode.h>
 
@@ -57,23 +60,21 @@ std::unique_ptr<QRcode, FreeCode> encode(const QByteArray& bytes)
 #endif
 }
 
-char* putHex(char* p, int byte)
-{
-    static const char digits[] = "0123456789abcdef";
-    *p++ = digits[(byte >> 4) & 15];
-    *p++ = digits[byte & 15];
-    return p;
-}
-
 // Appends to the row's runs: first dark module and length, each one byte.
 template <typename Put>
 void forEachRun(const unsigned char* module, int width, Put put)
 {
     if (width <= 64) {
-        // The row as bits: the runs come from counting zeros, without a
-        // branch per module.
+        // The row as bits, eight modules at a time: the runs then come from
+        // counting zeros, without a branch per module.
         quint64 bits = 0;
-        for (int x = 0; x < width; ++x)
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const quint64 eight = qFromLittleEndian<quint64>(module + x);
+            // Bit 0 of byte i lands on bit 56 + i; no two products meet there.
+            bits |= (((eight & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56) << x;
+        }
+        for (; x < width; ++x)
             bits |= quint64(module[x] & 1) << x;
         while (bits) {
             const int first = __builtin_ctzll(bits);
@@ -150,11 +151,11 @@ bool appendCodeMark(QByteArray& out, const MarkerString& entry, const QString& t
                 *p++ = '\n';
                 line = p;
             }
-            p = putHex(p, Margin + first);
-            p = putHex(p, length);
+            p = putHex2(p, uint(Margin + first));
+            p = putHex2(p, uint(length));
             ++runs;
         });
-        putHex(count, runs);
+        putHex2(count, uint(runs));
     }
     out.resize(int(p - begin));
     out += "> ";

@@ -3,13 +3,13 @@
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QUuid>
 
 const QString SheetCodeVariable = QStringLiteral("SHEET_CODE");
 
 namespace {
 
-constexpr int Version = 1;
-constexpr int FlagUuid = 1;
+constexpr char Version = 1;
 constexpr int MacSize = 10;
 const char MacLabel[] = "sheet code";
 const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -88,13 +88,6 @@ bool fromBase32(const QString& text, QByteArray* bytes)
     return bits < 5 && (buffer & ((1u << bits) - 1)) == 0;
 }
 
-quint32 digestOf(const QString& printer)
-{
-    const QByteArray hash = QCryptographicHash::hash(printer.toUtf8(), QCryptographicHash::Sha256);
-    return quint32(quint8(hash[0])) << 24 | quint32(quint8(hash[1])) << 16
-           | quint32(quint8(hash[2])) << 8 | quint32(quint8(hash[3]));
-}
-
 bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
 {
     if (a.size() != b.size())
@@ -110,23 +103,20 @@ bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
 JobIdentity JobIdentity::fromAttributes(const QMap<QString, QString>& attributes)
 {
     JobIdentity job;
+    job.jobId = attributes.value(QStringLiteral("job-id")).toULongLong();
+    job.document = attributes.value(QStringLiteral("document-number")).toULongLong();
     QString uuid = attributes.value(QStringLiteral("job-uuid"));
     if (uuid.startsWith(QLatin1String("urn:uuid:")))
         uuid = uuid.mid(9);
-    job.uuid = QUuid::fromString(uuid);
-    job.jobId = attributes.value(QStringLiteral("job-id")).toULongLong();
-    job.document = attributes.value(QStringLiteral("document-number")).toULongLong();
-    if (job.uuid.isNull()) {
-        job.createdAt = attributes.value(QStringLiteral("time-at-creation")).toLongLong();
-        job.printerDigest = digestOf(attributes.value(QStringLiteral("PRINTER")));
-    }
+    const QUuid parsed = QUuid::fromString(uuid);
+    const QByteArray named =
+        parsed.isNull()
+            ? "printer " + attributes.value(QStringLiteral("PRINTER")).toUtf8() + '\n'
+                  + QByteArray::number(
+                      attributes.value(QStringLiteral("time-at-creation")).toLongLong())
+            : "job-uuid " + parsed.toByteArray(QUuid::WithoutBraces);
+    job.digest = QCryptographicHash::hash(named, QCryptographicHash::Sha256).left(DigestSize);
     return job;
-}
-
-bool JobIdentity::operator==(const JobIdentity& other) const
-{
-    return uuid == other.uuid && jobId == other.jobId && document == other.document
-           && createdAt == other.createdAt && printerDigest == other.printerDigest;
 }
 
 QByteArray SheetCodec::mac(const QByteArray& payload) const
@@ -139,22 +129,14 @@ QByteArray SheetCodec::mac(const QByteArray& payload) const
 
 QString SheetCodec::encode(const SheetCode& code) const
 {
-    const JobIdentity& job = code.job;
     QByteArray payload;
-    payload.reserve(40);
-    payload += char(Version << 4 | (job.uuid.isNull() ? 0 : FlagUuid));
-    appendNumber(payload, job.jobId);
-    appendNumber(payload, job.document);
+    payload.reserve(24);
+    payload += Version;
+    appendNumber(payload, code.job.jobId);
+    appendNumber(payload, code.job.document);
     appendNumber(payload, code.copy);
     appendNumber(payload, code.page);
-    if (!job.uuid.isNull()) {
-        payload += job.uuid.toRfc4122();
-    } else {
-        // Times before 1970 do not occur; a negative one is kept as its bits.
-        appendNumber(payload, quint64(job.createdAt));
-        for (int shift = 24; shift >= 0; shift -= 8)
-            payload += char((job.printerDigest >> shift) & 0xff);
-    }
+    payload += code.job.digest.leftJustified(JobIdentity::DigestSize, '\0', true);
     return base32(payload + mac(payload));
 }
 
@@ -169,28 +151,15 @@ bool SheetCodec::decode(const QString& token, SheetCode* code) const
 
     // Only this key made it; the rest is read as strictly all the same.
     SheetCode sheet;
-    const quint8 head = quint8(payload.at(0));
-    if (head >> 4 != Version || (head & 0x0f & ~FlagUuid))
+    if (payload.at(0) != Version)
         return false;
     int at = 1;
     JobIdentity& job = sheet.job;
     if (!readNumber(payload, at, &job.jobId) || !readNumber(payload, at, &job.document)
-        || !readNumber(payload, at, &sheet.copy) || !readNumber(payload, at, &sheet.page))
+        || !readNumber(payload, at, &sheet.copy) || !readNumber(payload, at, &sheet.page)
+        || payload.size() - at != JobIdentity::DigestSize)
         return false;
-    if (head & FlagUuid) {
-        if (payload.size() - at != 16)
-            return false;
-        job.uuid = QUuid::fromRfc4122(payload.mid(at, 16));
-        if (job.uuid.isNull())
-            return false;
-    } else {
-        quint64 created = 0;
-        if (!readNumber(payload, at, &created) || payload.size() - at != 4)
-            return false;
-        job.createdAt = qint64(created);
-        for (int i = 0; i < 4; ++i)
-            job.printerDigest = job.printerDigest << 8 | quint8(payload.at(at + i));
-    }
+    job.digest = payload.mid(at);
     *code = sheet;
     return true;
 }

@@ -6,11 +6,16 @@
 //
 // Token: upper-case base32 (A-Z, 2-7, no padding), so a QR code holds it in
 // its compact alphanumeric mode, of these bytes:
-//   version << 4 | flags        version 1; flag 1: the job has a uuid
+//   1                                   the version of the layout
 //   job id, document, copy, page        unsigned LEB128 numbers
-//   the job's uuid (16 bytes)           with flag 1, else
-//   creation time (LEB128), printer     4 bytes of SHA-256 of the printer name
+//   the job's identity                  5 bytes of SHA-256 of "job-uuid " and
+//                                       the uuid (lower case, no braces), or
+//                                       of "printer " the printer name, a
+//                                       line feed and the creation time
 //   HMAC-SHA-256 of "sheet code" and every byte above, first 10 bytes
+// 37 characters for the first two million jobs of a server and the first
+// 16383 pages of a job: a QR code of 25 x 25 modules at level M. The job id
+// finds the job's records in the journal, the identity tells them apart.
 // Copy 0 is the job's registration stamp; page 0 a sheet of a job whose pages
 // are not numbered (or the stamp).
 #pragma once
@@ -18,27 +23,28 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
-#include <QUuid>
 #include <QtGlobal>
 
 // The per-sheet variable of the marker texts.
 extern const QString SheetCodeVariable;  // "SHEET_CODE"
 
-// Which job a sheet belongs to: the job's uuid when it has one, else its
-// printer and creation time; with the job id and the document of the job in
-// either case (the journal finds the job's records by its id).
+// Which job a sheet belongs to: its id and document, and a digest of the
+// job's uuid when it has one, else of its printer and creation time.
 struct JobIdentity {
-    QUuid uuid;                // null: the job has none
     quint64 jobId = 0;
-    quint64 document = 0;      // 0: the job's only document
-    qint64 createdAt = 0;      // only without a uuid
-    quint32 printerDigest = 0; // only without a uuid
+    quint64 document = 0;  // 0: the job's only document
+    QByteArray digest;     // DigestSize bytes
+
+    static constexpr int DigestSize = 5;
 
     // From job attributes as the variables file and the journal hold them:
-    // job-uuid, job-id, document-number, time-at-creation and PRINTER.
+    // job-id, document-number, job-uuid, else PRINTER and time-at-creation.
     static JobIdentity fromAttributes(const QMap<QString, QString>& attributes);
 
-    bool operator==(const JobIdentity& other) const;
+    bool operator==(const JobIdentity& other) const
+    {
+        return jobId == other.jobId && document == other.document && digest == other.digest;
+    }
     bool operator!=(const JobIdentity& other) const { return !(*this == other); }
 };
 

@@ -100,9 +100,9 @@ TEST(SheetCode, FrozenTokens)
 {
     const SheetCodec codec(key);
     EXPECT_EQ(codec.encode(sheet(2, 17, withUuid)).toStdString(),
-              "CHTSIAACCFWBWKSOSPYT2K22PYHUJQOS4OUWIP2VE4A545ZKZ7YQ");
+              "AHTSIAACCE5OLAEGLXUXX2Z2GK4LRG3QQQ");
     EXPECT_EQ(codec.encode(sheet(2, 17, withoutUuid)).toStdString(),
-              "CDTSIAACCGAOFT5KAZOMH6BI746HVEGYKADM5NGD");
+              "AHTSIAACCGSNT6XDH4OKRYOLR4BHFFYYLI");
 }
 
 TEST(SheetCode, RoundTrips)
@@ -110,8 +110,6 @@ TEST(SheetCode, RoundTrips)
     const SheetCodec codec(key);
     QMap<QString, QString> document = withUuid;
     document["document-number"] = "3";
-    QMap<QString, QString> badUuid = withoutUuid;
-    badUuid["job-uuid"] = "urn:uuid:not-a-uuid";
     const struct {
         const char* name;
         SheetCode code;
@@ -121,7 +119,6 @@ TEST(SheetCode, RoundTrips)
         {"third document", sheet(2, 40, document)},
         {"registration stamp", sheet(0, 0, withUuid)},
         {"unnumbered page", sheet(3, 0, withoutUuid)},
-        {"an unreadable uuid counts as none", sheet(1, 2, badUuid)},
         {"no job at all", sheet(1, 1, {})},
         {"largest numbers", sheet(~quint64(0), ~quint64(0), {{"job-id", "18446744073709551615"}})},
     };
@@ -134,17 +131,50 @@ TEST(SheetCode, RoundTrips)
         ASSERT_TRUE(codec.decode(" " + token.toLower() + "\n", &decoded)) << c.name;
         EXPECT_TRUE(sameSheet(decoded, c.code)) << c.name;
     }
-    EXPECT_TRUE(JobIdentity::fromAttributes(badUuid) == JobIdentity::fromAttributes(withoutUuid));
-    EXPECT_FALSE(JobIdentity::fromAttributes(withUuid) == JobIdentity::fromAttributes(withoutUuid));
 }
 
-// Short enough for a small code: within version 3 of a QR code at level M
-// (61 characters of the alphanumeric set).
+// The journal's record of a job names the same job as its variables did;
+// any other job, printer, time or document does not.
+TEST(SheetCode, Identity)
+{
+    const auto same = [](QMap<QString, QString> a, QMap<QString, QString> b) {
+        return JobIdentity::fromAttributes(a) == JobIdentity::fromAttributes(b);
+    };
+    QMap<QString, QString> braces = withUuid;
+    braces["job-uuid"] = "{6C1B2A4E-93F1-3D2B-5A7E-0F44C1D2E3A9}";
+    QMap<QString, QString> badUuid = withoutUuid;
+    badUuid["job-uuid"] = "urn:uuid:not-a-uuid";
+    QMap<QString, QString> otherPrinter = withoutUuid;
+    otherPrinter["PRINTER"] = "office2";
+    QMap<QString, QString> otherTime = withoutUuid;
+    otherTime["time-at-creation"] = "1700000001";
+    QMap<QString, QString> otherDocument = withUuid;
+    otherDocument["document-number"] = "2";
+    QMap<QString, QString> otherJob = withUuid;
+    otherJob["job-id"] = "4712";
+    // The uuid alone names the job: printer and time may differ.
+    QMap<QString, QString> uuidElsewhere = withUuid;
+    uuidElsewhere["PRINTER"] = "hall";
+    EXPECT_TRUE(same(withUuid, braces));
+    EXPECT_TRUE(same(withUuid, uuidElsewhere));
+    EXPECT_TRUE(same(badUuid, withoutUuid));
+    EXPECT_FALSE(same(withUuid, withoutUuid));
+    EXPECT_FALSE(same(withoutUuid, otherPrinter));
+    EXPECT_FALSE(same(withoutUuid, otherTime));
+    EXPECT_FALSE(same(withUuid, otherDocument));
+    EXPECT_FALSE(same(withUuid, otherJob));
+}
+
+// Short enough for a small code: 38 characters of the alphanumeric set fill
+// a QR code of version 2 (25 x 25 modules) at level M.
 TEST(SheetCode, Length)
 {
     const SheetCodec codec(key);
-    EXPECT_LE(codec.encode(sheet(99, 9999, withUuid)).size(), 61);
-    EXPECT_LE(codec.encode(sheet(99, 9999, withoutUuid)).size(), 61);
+    QMap<QString, QString> busy = withUuid;
+    busy["job-id"] = "2097151";
+    busy["document-number"] = "9";
+    EXPECT_LE(codec.encode(sheet(99, 16383, busy)).size(), 38);
+    EXPECT_LE(codec.encode(sheet(99, 16383, withoutUuid)).size(), 38);
 }
 
 TEST(SheetCode, EveryAlteredCharacterFails)
