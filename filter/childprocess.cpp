@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -31,8 +32,9 @@ void installCancelHandler()
 }
 
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& errorPath)
+               std::string& errors)
 {
+    errors.clear();
     if (cancelRequested)
         return -1;
     std::vector<char*> argv;
@@ -41,13 +43,13 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const int errorFd = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
+        return -1;
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (errorFd < 0 || nullFd < 0) {
-        if (errorFd >= 0)
-            close(errorFd);
-        if (nullFd >= 0)
-            close(nullFd);
+    if (nullFd < 0) {
+        close(errorPipe[0]);
+        close(errorPipe[1]);
         return -1;
     }
     // Spawned, not forked: a child that execs at once needs no copy of the
@@ -57,7 +59,7 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, nullFd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, nullFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -69,17 +71,50 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(errorFd);
+    close(errorPipe[1]);
     close(nullFd);
-    if (spawned != 0)
+    if (spawned != 0) {
+        close(errorPipe[0]);
         return spawned == ENOENT || spawned == EACCES || spawned == ENOEXEC ? 127 : -1;
+    }
     runningChild = pid;
     // The handler may have run between the spawn and the line above.
     if (cancelRequested)
         kill(pid, SIGTERM);
+    // Read to the end, so that a child with much to say never blocks.
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(errorPipe[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        if (errors.size() < (1u << 20))
+            errors.append(buffer, static_cast<size_t>(got));
+    }
+    close(errorPipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     runningChild = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string findOnPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string directories = path && *path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = directories.find(':', start);
+        if (end == std::string::npos)
+            end = directories.size();
+        const std::string directory = directories.substr(start, end - start);
+        const std::string candidate = (directory.empty() ? "." : directory) + '/' + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
 }

@@ -12,7 +12,12 @@ extern volatile std::sig_atomic_t cancelRequested;
 void installCancelHandler();
 
 // Runs program with arguments, standard output to /dev/null and standard
-// error to errorPath. Returns the exit status, or -1 when it could not be
-// started or ended by a signal.
+// error into errors (through a pipe: a full temporary directory must not
+// cost the child's reason; at most its first MB). Returns the exit status,
+// or -1 when it could not be started or ended by a signal.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& errorPath);
+               std::string& errors);
+
+// The program's path: name itself when it holds a slash, else the first
+// executable of that name on PATH; empty when there is none.
+std::string findOnPath(const std::string& name);

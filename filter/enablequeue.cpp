@@ -19,6 +19,17 @@
 static const char FilterLine[] =
     "*cupsFilter2: \"application/vnd.cups-postscript application/vnd.cups-postscript 0 sheetseal-filter\"";
 
+// The filter makes every copy itself. CUPS's preparation repeats the pages
+// for collated copies when the printer cannot collate, so the queue says it
+// can; the choices send the printer nothing.
+static const char CollateOption[] =
+    "*OpenUI *Collate/Collate Copies: Boolean\n"
+    "*OrderDependency: 30 AnySetup *Collate\n"
+    "*DefaultCollate: False\n"
+    "*Collate True/On: \"\"\n"
+    "*Collate False/Off: \"\"\n"
+    "*CloseUI: *Collate\n";
+
 static int fail(const QString& text)
 {
     std::fprintf(stderr, "sheetseal-enable-queue: %s\n", text.toUtf8().constData());
@@ -49,6 +60,7 @@ int main(int argc, char** argv)
     std::string text;
     bool present = false;
     bool otherFilters = false;
+    bool collate = false;
     {
         std::ifstream ppd(ppdPath, std::ios::binary);
         for (std::string line; std::getline(ppd, line);) {
@@ -59,22 +71,28 @@ int main(int argc, char** argv)
                 present = true;
             else if (bare.compare(0, 11, "*cupsFilter") == 0)
                 otherFilters = true;
+            else if (bare.compare(0, 16, "*OpenUI *Collate") == 0)
+                collate = true;
             text += line + '\n';
         }
     }
-    if (present) {
+    if (present && collate) {
         unlink(ppdPath);
         std::printf("%s\n", tr("Queue %1 already uses sheetseal-filter").arg(QString::fromUtf8(queue)).toUtf8().constData());
         return 0;
     }
-    if (otherFilters) {
+    if (otherFilters && !present) {
         // A filter line of our own would make CUPS drop or bypass the driver's.
         unlink(ppdPath);
         return fail(tr("The PPD of queue %1 has filters of its own; add this line to it by hand: %2")
                         .arg(QString::fromUtf8(queue), QString::fromLatin1(FilterLine)));
     }
-    text += FilterLine;
-    text += '\n';
+    if (!collate)
+        text += CollateOption;
+    if (!present) {
+        text += FilterLine;
+        text += '\n';
+    }
     std::ofstream out(ppdPath, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

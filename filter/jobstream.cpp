@@ -1,80 +1,58 @@
+// The filter's output stream: the marked copies and the stamp as embedded
+// documents of one PostScript job.
+
 #include "jobstream.h"
 
+#include "copyrequest.h"
+#include "dsclines.h"
+#include "fileranges.h"
+#include "preparedjob.h"
+
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 
 namespace {
 
-bool startsWith(const std::string& line, const char* prefix)
+// The stream's own setup: setpagedevice keeps every request of a part but
+// its copy count. The operator comes from systemdict at each call, so that
+// the streams of a job's documents, which reach the printer one after the
+// other, can each define it again.
+const char Header[] =
+    "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n%%EndComments\n"
+    "userdict /setpagedevice { dup /NumCopies known { dup length dict copy dup /NumCopies undef }"
+    " if //systemdict /setpagedevice get exec } bind put\n"
+    "<< /NumCopies 1 >> setpagedevice\n";
+
+// The real page output, whatever the part did to the name showpage.
+const char BlankBack[] = "% A blank back: the next copy starts on a sheet of its own.\n"
+                         "//systemdict /showpage get exec\n";
+
+// Around job code (each part, each sheet of uncollated copies), as embedded
+// documents are included: the stack depths noted after the save, and before
+// the restore whatever the code left on the operand stack popped and the
+// dictionaries it left open ended, since either would make the restore fail
+// and the next part with it. name keeps the three in userdict.
+std::string isolationBegin(const std::string& name)
 {
-    return line.compare(0, std::strlen(prefix), prefix) == 0;
+    return "userdict /" + name + " save put\n"
+           "count userdict /" + name + "Operands 3 -1 roll put\n"
+           "countdictstack userdict /" + name + "Dictionaries 3 -1 roll put\n";
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads lines with their ends; binary data is just long lines.
-class Lines {
-public:
-    explicit Lines(std::FILE* file) : m_file(file) {}
-    ~Lines() { std::free(m_buffer); }
-    bool next(std::string& line)
-    {
-        const ssize_t length = getline(&m_buffer, &m_capacity, m_file);
-        if (length < 0)
-            return false;
-        line.assign(m_buffer, static_cast<size_t>(length));
-        return true;
-    }
-
-private:
-    std::FILE* m_file;
-    char* m_buffer = nullptr;
-    size_t m_capacity = 0;
-};
-
-// Embedded documents carry page comments that are not the part's own.
-struct Nesting {
-    int depth = 0;
-    bool topLevel(const std::string& line)
-    {
-        if (startsWith(line, "%%BeginDocument")) {
-            ++depth;
-            return false;
-        }
-        if (startsWith(line, "%%EndDocument") && depth > 0) {
-            --depth;
-            return false;
-        }
-        return depth == 0;
-    }
-};
-
-const char Header[] = "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n%%EndComments\n";
-
-// Around each part, as embedded documents are included: the stack depths
-// noted after the save, and before the restore whatever the part left on
-// the operand stack popped and the dictionaries it left open ended, since
-// either would make the restore fail and the next part with it.
-const char PartBegin[] =
-    "userdict /sheetsealPart save put\n"
-    "count userdict /sheetsealOperands 3 -1 roll put\n"
-    "countdictstack userdict /sheetsealDictionaries 3 -1 roll put\n";
-const char PartEnd[] =
-    "count userdict /sheetsealOperands get sub dup 0 gt { { pop } repeat } { pop } ifelse\n"
-    "countdictstack userdict /sheetsealDictionaries get sub\n"
-    "dup 0 gt { { end } repeat } { pop } ifelse\n"
-    "userdict /sheetsealPart get restore\n";
+std::string isolationEnd(const std::string& name)
+{
+    return "count userdict /" + name + "Operands get sub dup 0 gt { { pop } repeat } { pop } ifelse\n"
+           "countdictstack userdict /" + name + "Dictionaries get sub\n"
+           "dup 0 gt { { end } repeat } { pop } ifelse\n"
+           "userdict /" + name + " get restore\n";
+}
 
 }  // namespace
 
@@ -86,6 +64,11 @@ bool JobStream::write(const char* data, size_t size)
         m_writeFailed = true;
     m_lastByte = data[size - 1];
     return !m_writeFailed;
+}
+
+bool JobStream::write(const std::string& text)
+{
+    return write(text.data(), text.size());
 }
 
 void JobStream::copyRange(int from, off_t offset, off_t end)
@@ -101,69 +84,87 @@ void JobStream::copyRange(int from, off_t offset, off_t end)
         write(buffer, static_cast<size_t>(got));
         offset += got;
     }
+}
+
+void JobStream::sendRange(int from, off_t offset, off_t end)
+{
+    // A page or two is cheaper through the stream's buffer than in a call of its own.
+    if (end - offset < (32 << 10)) {
+        copyRange(from, offset, end);
+        return;
+    }
     if (!m_writeFailed && std::fflush(m_output) != 0)
         m_writeFailed = true;
-}
-
-bool JobStream::write(const std::string& text)
-{
-    return write(text.data(), text.size());
-}
-
-std::string JobStream::setupLine(std::string line)
-{
-    // The copy request of the header and the copy feature of the setup
-    // (the count stands first on the feature's code line) ask for one.
-    static const std::regex numcopies(R"(\s*numcopies\(\d+\))");
-    static const std::regex copyCount(R"((/NumCopies|/#copies|\*NumCopies|%RBINumCopies:)(\s+)\d+)");
-    static const std::regex leadingCount(R"(^\d+)");
-    if (m_inCopiesFeature) {
-        if (startsWith(line, "%RBIEndNonPPDFeature") || startsWith(line, "%%EndFeature"))
-            m_inCopiesFeature = false;
-        else
-            line = std::regex_replace(line, leadingCount, "1",
-                                      std::regex_constants::format_first_only);
+    const int to = fileno(m_output);
+    char last = 0;
+    if (end > offset && pread(from, &last, 1, end - 1) == 1)
+        m_lastByte = last;
+    while (!m_writeFailed && offset < end) {
+        const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
+        if (sent > 0)
+            continue;
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            copyRange(from, offset, end);
+            break;
+        }
+        // An interrupted write fails too: the only signal we catch is a cancel.
+        m_writeFailed = true;
     }
-    if (startsWith(line, "%RBIBeginNonPPDFeature: *NumCopies")
-        || startsWith(line, "%%BeginFeature: *NumCopies"))
-        m_inCopiesFeature = true;
-    if (startsWith(line, "%%Requirements:"))
-        line = std::regex_replace(line, numcopies, "");
-    if (line.find("opies") != std::string::npos)
-        line = std::regex_replace(line, copyCount, "$1${2}1");
-    return line;
 }
 
-bool JobStream::append(const std::string& path, Part part, std::string& error)
+void JobStream::beginPart()
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     if (m_parts++ == 0)
         write(Header);
-    write(PartBegin);
+    write(isolationBegin("sheetsealPart"));
     write("%%BeginDocument: part" + std::to_string(m_parts) + "\n");
+}
 
-    Lines lines(file.get());
-    Nesting nesting;
-    int pages = 0;
-    m_inCopiesFeature = false;
+void JobStream::endPart()
+{
+    if (m_lastByte != '\n')
+        write("\n");
+    write("%%EndDocument\n");
+    write(isolationEnd("sheetsealPart"));
+}
+
+void JobStream::writeBlankBack()
+{
+    if (m_lastByte != '\n')
+        write("\n");
+    write(BlankBack);
+}
+
+bool JobStream::fail(const std::string& path, std::string& error)
+{
+    error = path.empty() ? std::string(std::strerror(errno)) : path + ": " + std::strerror(errno);
+    return false;
+}
+
+bool JobStream::append(const std::string& path, Part part, std::string& error, int pages)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return fail(path, error);
+    beginPart();
+
+    DscLines lines(file.get());
+    DscNestingDepth nesting;
+    CopyRequest request;
+    int seen = 0;
     std::string line;
     bool rest = false;
     while (!m_writeFailed && lines.next(line)) {
-        const bool comment = line.size() > 2 && line[0] == '%' && line[1] == '%';
-        if (comment && nesting.topLevel(line) && startsWith(line, "%%Page:")) {
-            ++pages;
+        if (nesting.topLevel(line) && startsWith(line, "%%Page:")) {
+            ++seen;
             if (part == Part::Whole) {
                 rest = true;
                 break;
             }
         }
-        if (pages == 0)
-            line = setupLine(line);
-        else if (pages == 1 && part == Part::WithoutFirstPage)
+        if (seen == 0)
+            line = request.rewrite(line);
+        else if (seen == 1 && part == Part::WithoutFirstPage)
             continue;
         if (line != "\x04")
             write(line);
@@ -175,42 +176,90 @@ bool JobStream::append(const std::string& path, Part part, std::string& error)
         write(line);
         const int from = fileno(file.get());
         struct stat info;
-        off_t offset = ftello(file.get());
-        if (fstat(from, &info) == 0 && offset >= 0 && info.st_size > offset) {
+        off_t offset = lines.end();
+        if (fstat(from, &info) == 0 && info.st_size > offset) {
             off_t end = info.st_size;
             char last = 0;
             if (pread(from, &last, 1, end - 1) == 1 && last == '\x04')
                 --end;
-            if (!m_writeFailed && std::fflush(m_output) != 0)
-                m_writeFailed = true;
-            const int to = fileno(m_output);
-            while (!m_writeFailed && offset < end) {
-                const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
-                if (sent > 0)
-                    continue;
-                if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                    copyRange(from, offset, end);
-                    break;
-                }
-                // An interrupted write fails too: the only signal we catch is a cancel.
-                m_writeFailed = true;
-            }
-            if (end > 0 && pread(from, &last, 1, end - 1) == 1)
-                m_lastByte = last;
+            sendRange(from, offset, end);
         }
     }
-    if (std::ferror(file.get())) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+    if (std::ferror(file.get()))
+        return fail(path, error);
+    if (m_twoSided && pages > 0 && pages % 2 == 1)
+        writeBlankBack();
+    endPart();
+    if (m_writeFailed)
+        return fail("", error);
+    return true;
+}
+
+bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::string& error)
+{
+    error.clear();
+    std::vector<PreparedJob> layouts(copies.size());
+    for (size_t c = 0; c < copies.size(); ++c) {
+        if (!readPreparedJob(copies[c], layouts[c]))
+            return fail(copies[c], error);
+        const PreparedJob& first = layouts.front();
+        if (layouts[c].pageStarts.empty()
+            || layouts[c].pageStarts.size() != first.pageStarts.size()
+            || layouts[c].pageStarts.front() != first.pageStarts.front())
+            return false;
     }
-    if (m_lastByte != '\n')
-        write("\n");
-    write("%%EndDocument\n");
-    write(PartEnd);
-    if (m_writeFailed) {
-        error = std::strerror(errno);
-        return false;
+    std::vector<int> descriptors;
+    struct Closer {
+        std::vector<int>& fds;
+        ~Closer()
+        {
+            for (const int fd : fds)
+                close(fd);
+        }
+    } closer{descriptors};
+    for (const std::string& path : copies) {
+        descriptors.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (descriptors.back() < 0)
+            return fail(path, error);
     }
+
+    beginPart();
+    // The first copy's text before its first page, asking for one copy.
+    File head(fdopen(dup(descriptors.front()), "rb"));
+    if (!head)
+        return fail(copies.front(), error);
+    DscLines lines(head.get());
+    CopyRequest request;
+    std::string line;
+    while (!m_writeFailed && lines.end() < layouts.front().pageStarts.front() && lines.next(line))
+        write(request.rewrite(line));
+
+    const int pages = static_cast<int>(layouts.front().pageStarts.size());
+    const int pagesPerSheet = m_twoSided ? 2 : 1;
+    for (int sheet = 0; sheet < pages && !m_writeFailed; sheet += pagesPerSheet) {
+        const int last = std::min(sheet + pagesPerSheet, pages);
+        for (size_t c = 0; c < copies.size(); ++c) {
+            const PreparedJob& layout = layouts[c];
+            const off_t end = last < pages ? layout.pageStarts[last] : layout.trailerStart;
+            write(isolationBegin("sheetsealSheet"));
+            sendRange(descriptors[c], layout.pageStarts[sheet], end);
+            if (m_twoSided && last - sheet == 1)
+                writeBlankBack();
+            if (m_lastByte != '\n')
+                write("\n");
+            write(isolationEnd("sheetsealSheet"));
+        }
+    }
+    const PreparedJob& first = layouts.front();
+    off_t end = first.size;
+    char byte = 0;
+    if (end > first.trailerStart && pread(descriptors.front(), &byte, 1, end - 1) == 1
+        && byte == '\x04')
+        --end;
+    sendRange(descriptors.front(), first.trailerStart, end);
+    endPart();
+    if (m_writeFailed)
+        return fail("", error);
     return true;
 }
 
@@ -218,9 +267,7 @@ bool JobStream::finish(std::string& error)
 {
     if (m_parts > 0)
         write("%%EOF\n");
-    if (m_writeFailed || std::fflush(m_output) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (m_writeFailed || std::fflush(m_output) != 0)
+        return fail("", error);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -63,23 +64,6 @@ static bool breaksLine(const std::string& text)
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-// What the job asked CUPS for outranks what its DSC comments say.
-static std::string landscapeFor(const JobVariables& variables)
-{
-    const auto landscape = variables.find("landscape");
-    if (landscape != variables.end()
-        && (landscape->second.empty() || landscape->second == "true" || landscape->second == "yes"))
-        return "1";
-    const auto orientation = variables.find("orientation-requested");
-    if (orientation != variables.end()) {
-        if (orientation->second == "4" || orientation->second == "5")
-            return "1";
-        if (orientation->second == "3" || orientation->second == "6")
-            return "0";
-    }
-    return "auto";
-}
-
 bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::string& error)
 {
     cups_option_t* options = nullptr;
@@ -95,7 +79,7 @@ bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::st
     variables["PRINTER"] = job.printer;
     setPageFormat(variables, job.ppdPath);
     if (!variables.count("LANDSCAPE"))
-        variables["LANDSCAPE"] = landscapeFor(variables);
+        variables["LANDSCAPE"] = "auto";
 
     for (const auto& [name, value] : variables) {
         if (breaksLine(name) || breaksLine(value) || name.empty()) {
@@ -162,4 +146,63 @@ bool isTwoSided(const JobVariables& variables)
     const auto duplex = variables.find("Duplex");
     return duplex != variables.end() && duplex->second != "None" && duplex->second != "False"
         && duplex->second != "Off";
+}
+
+static bool isTrue(std::string value)
+{
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value.empty() || value == "true" || value == "yes" || value == "on";
+}
+
+bool wantsCollatedCopies(const JobVariables& variables)
+{
+    const auto handling = variables.find("multiple-document-handling");
+    if (handling != variables.end() && !handling->second.empty())
+        return handling->second != "separate-documents-uncollated-copies";
+    // cupsParseOptions keeps one of collate, nocollate and the PPD's Collate,
+    // named as the first of them was.
+    for (const char* name : {"collate", "Collate"}) {
+        const auto collate = variables.find(name);
+        if (collate != variables.end())
+            return isTrue(collate->second);
+    }
+    return false;
+}
+
+std::vector<std::string> optionValues(const std::string& options, const std::string& name)
+{
+    // Split where cupsParseOptions would, then let it decode each piece.
+    std::vector<std::string> values;
+    const std::string prefix = name + '=';
+    size_t start = std::string::npos;
+    char quote = 0;
+    for (size_t i = 0; i <= options.size(); ++i) {
+        const char c = i < options.size() ? options[i] : ' ';
+        if (start == std::string::npos) {
+            if (c != ' ' && c != '\t')
+                start = i;
+            else
+                continue;
+        }
+        if (c == '\\' && i + 1 < options.size()) {
+            ++i;
+        } else if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ' ' || c == '\t') {
+            const std::string piece = options.substr(start, i - start);
+            start = std::string::npos;
+            if (piece.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            cups_option_t* parsed = nullptr;
+            const int count = cupsParseOptions(piece.c_str(), 0, &parsed);
+            if (count == 1)
+                values.push_back(parsed[0].value);
+            cupsFreeOptions(count, parsed);
+        }
+    }
+    return values;
 }

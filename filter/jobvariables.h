@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // The job's variables as raw bytes (UTF-8 from CUPS), ordered by name.
 using JobVariables = std::map<std::string, std::string>;
@@ -14,11 +15,14 @@ struct JobArguments {
     std::string options;   // argv[5], a CUPS option string
     std::string printer;   // the queue, from PRINTER
     std::string ppdPath;   // the queue's PPD, from PPD; may be empty
+    std::string spoolFile; // argv[6], when CUPS gives the job as a file
 };
 
 // Every option, the job's own attributes, the page format and LANDSCAPE
-// (from landscape or orientation-requested, else "auto") unless the job set it. Returns false
-// with the reason in error when a name or value could break the file.
+// ("auto" unless the job set it: when CUPS turns the pages for landscape
+// or orientation-requested, the marks drawn after each page's own code
+// turn with them). Returns false with the reason in error when a name or
+// value could break the file.
 bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::string& error);
 
 // Sets PAGE_FORMAT, DEVICEWIDTH and DEVICEHEIGHT from media, else PageSize,
@@ -37,3 +41,13 @@ std::string journalAttributes(const JobVariables& variables);
 
 // "two-sided-..." sides or a Duplex option other than None.
 bool isTwoSided(const JobVariables& variables);
+
+// Whether the job asked for collated copies: multiple-document-handling,
+// else collate (or the PPD's Collate); uncollated when it says nothing, as
+// CUPS prints copies.
+bool wantsCollatedCopies(const JobVariables& variables);
+
+// Every value of the option name in a CUPS option string, in order (CUPS
+// lists a value per document for some, such as document-name-supplied;
+// cupsParseOptions keeps only the last).
+std::vector<std::string> optionValues(const std::string& options, const std::string& name);

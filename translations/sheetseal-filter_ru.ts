@@ -68,10 +68,6 @@
         <translation>Двустороннее задание: учётный штамп печатается отдельной страницей</translation>
     </message>
     <message>
-        <source>Can not create a temporary directory: %1</source>
-        <translation>Не удалось создать временный каталог: %1</translation>
-    </message>
-    <message>
         <source>Can not read the job: %1</source>
         <translation>Не удалось прочитать задание: %1</translation>
     </message>
@@ -106,6 +102,54 @@
     <message>
         <source>Invalid value &quot;%1&quot; for %2 in %3</source>
         <translation>Неверное значение «%1» ключа %2 в %3</translation>
+    </message>
+    <message>
+        <source>(the job&apos;s variables)</source>
+        <translation>(переменные задания)</translation>
+    </message>
+    <message>
+        <source>(the registration stamp)</source>
+        <translation>(учётный штамп)</translation>
+    </message>
+    <message>
+        <source>(the marked copy)</source>
+        <translation>(размеченный экземпляр)</translation>
+    </message>
+    <message>
+        <source>(the filter&apos;s temporary directory)</source>
+        <translation>(временный каталог фильтра)</translation>
+    </message>
+    <message>
+        <source>the temporary directory %1 is full</source>
+        <translation>временный каталог %1 переполнен</translation>
+    </message>
+    <message>
+        <source>the journal is locked by another process (PID %1)</source>
+        <translation>журнал заблокирован другим процессом (PID %1)</translation>
+    </message>
+    <message>
+        <source>Nothing to print: the page range %1 selects no page of the document</source>
+        <translation>Печатать нечего: диапазон страниц %1 не выбирает ни одной страницы документа</translation>
+    </message>
+    <message>
+        <source>Nothing to print: the job is empty</source>
+        <translation>Печатать нечего: задание пустое</translation>
+    </message>
+    <message>
+        <source>CUPS made the copies of this job before the filter, which makes them again: give the queue&apos;s PPD a Collate option (sheetseal-enable-queue adds one)</source>
+        <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: добавьте в PPD очереди параметр Collate (его добавляет sheetseal-enable-queue)</translation>
+    </message>
+    <message>
+        <source>The job has no page comments and Ghostscript could not split its pages: they are marked without page numbers</source>
+        <translation>В задании нет комментариев страниц, и Ghostscript не смог разделить его на страницы: страницы размечаются без номеров</translation>
+    </message>
+    <message>
+        <source>Can not create a temporary directory in %1: %2</source>
+        <translation>Не удалось создать временный каталог в %1: %2</translation>
+    </message>
+    <message>
+        <source>The marker format %1 puts no mark on page %2 of the job</source>
+        <translation>Формат разметки %1 не ставит ни одной метки на страницу %2 задания</translation>
     </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@ import grp
 import os
 import pwd
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -48,8 +49,9 @@ def merge_tree(target, *sources):
 class PrivateCupsd:
     """Start with start(), stop with stop(); stop() is safe on every path."""
 
-    def __init__(self, filters, datadirs=(), env=None):
+    def __init__(self, filters, datadirs=(), env=None, backends=None):
         self.filters = dict(filters)   # name -> path of a filter to offer
+        self.backends = dict(backends or {})  # scheme -> path of a backend to offer
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
         self.root = None
@@ -63,14 +65,20 @@ class PrivateCupsd:
         os.umask(0o022)
         self.root = tempfile.mkdtemp(prefix="cupsd-")
         os.chmod(self.root, 0o755)
-        for d in ("etc/ppd", "etc/ssl", "spool/tmp", "cache", "state", "log", "bin/filter", "out"):
+        for d in ("etc/ppd", "etc/ssl", "spool/tmp", "cache", "state", "log", "bin/filter",
+                  "bin/backend", "out"):
             os.makedirs(self.path(d))
-        for d in ("backend", "daemon", "driver", "notifier"):
+        for d in ("daemon", "driver", "notifier"):
             os.symlink(os.path.join(CUPS_LIB, d), self.path("bin", d))
-        for name in os.listdir(os.path.join(CUPS_LIB, "filter")):
-            os.symlink(os.path.join(CUPS_LIB, "filter", name), self.path("bin/filter", name))
+        for d in ("filter", "backend"):
+            for name in os.listdir(os.path.join(CUPS_LIB, d)):
+                os.symlink(os.path.join(CUPS_LIB, d, name), self.path("bin", d, name))
         for name, target in self.filters.items():
             os.symlink(target, self.path("bin/filter", name))
+        for name, source in self.backends.items():
+            # A copy, root's and 0755 like the directory: cupsd runs it as lp.
+            shutil.copyfile(source, self.path("bin/backend", name))
+            os.chmod(self.path("bin/backend", name), 0o755)
         merge_tree(self.path("share/cups"), CUPS_DATA, *self.datadirs)
         if os.getuid() == 0:
             lp = pwd.getpwnam("lp")
@@ -184,7 +192,8 @@ class PrivateCupsd:
         for line in out.splitlines():
             name, sep, value = line.strip().partition(" = ")
             if sep:
-                attributes[name.split(" (")[0]] = value
+                # ipptool escapes quotes and backslashes in text values.
+                attributes[name.split(" (")[0]] = re.sub(r"\\(.)", r"\1", value)
         return attributes
 
     def wait_for_job(self, queue, job_id, timeout=30):

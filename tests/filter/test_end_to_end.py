@@ -1,5 +1,8 @@
-"""Jobs sent with lp through a real cupsd come out marked, copy by copy,
-and land in the journal; a job that cannot be marked prints nothing."""
+"""Jobs sent with lp through a real cupsd come out as the job asked: every
+copy and every page on its sheet, marked with its own numbers, two-sided as
+the prepared stream prints, marks running with the text; they land in the
+journal, one row per document; a job that cannot be marked prints nothing
+and says why. A capture backend keeps what each job sends to the printer."""
 
 import os
 import pwd
@@ -8,19 +11,28 @@ import subprocess
 import tempfile
 import unittest
 
+import capturebackend
+from printed import FIXTURE, page_texts, printed_sides, text_directions
 from privatecupsd import PrivateCupsd
 from stage import STAGE_DIR, program
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture")
 QUEUE = "marked"
+# The filter line added by hand, without the Collate option that
+# sheetseal-enable-queue adds: CUPS repeats the pages of collated copies.
+HANDMADE = "handmade"
+FILTER_LINE = ('*cupsFilter2: "application/vnd.cups-postscript '
+               'application/vnd.cups-postscript 0 sheetseal-filter"\n')
 # Cyrillic that survives ps2pdf's folding of the marker fonts next to the
 # Latin text, digits and blanks of the default marker format.
 LABEL = "ДСП"
 TITLE = "ГОДОВОЙ ПЛАН"
 
+def body(n):
+    return "Body text of sheet %d." % n
+
 
 def groff_job(path, pages):
-    text = "".join(".sp 3\nBody text of sheet %d.\n%s" % (n, ".bp\n" if n < pages else "")
+    text = "".join(".sp 3\n%s\n%s" % (body(n), ".bp\n" if n < pages else "")
                    for n in range(1, pages + 1))
     with open(path, "wb") as f:
         f.write(subprocess.run(["groff", "-Tps"], input=text.encode(), check=True,
@@ -28,15 +40,12 @@ def groff_job(path, pages):
     return path
 
 
-def page_texts(postscript, workdir):
-    pdf = os.path.join(workdir, "out.pdf")
-    subprocess.run(["ps2pdf", postscript, pdf], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
-    info = subprocess.run(["pdfinfo", pdf], check=True, stdout=subprocess.PIPE, text=True).stdout
-    count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
-    return [" ".join(subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), pdf, "-"],
-                                    check=True, stdout=subprocess.PIPE, text=True).stdout.split())
-            for n in range(1, count + 1)]
+def job_without_page_comments(path, pages, setup=""):
+    with open(path, "w") as f:
+        f.write("%!PS\n" + setup + "/Times-Roman findfont 14 scalefont setfont\n")
+        for n in range(1, pages + 1):
+            f.write("72 700 moveto (%s) show showpage\n" % body(n))
+    return path
 
 
 def parse_record(line):
@@ -58,6 +67,13 @@ def parse_record(line):
     return fields
 
 
+def sheet_order(pages, copies, collated):
+    """(page, copy) of every sheet in the order the job asked for."""
+    if collated:
+        return [(p, c) for c in range(1, copies + 1) for p in range(1, pages + 1)]
+    return [(p, c) for p in range(1, pages + 1) for c in range(1, copies + 1)]
+
+
 class EndToEnd(unittest.TestCase):
 
     @classmethod
@@ -69,7 +85,8 @@ class EndToEnd(unittest.TestCase):
             filters={"sheetseal-filter": os.path.join(
                 STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")},
             datadirs=[os.path.join(STAGE_DIR, "usr", "share", "cups")],
-            env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"})
+            env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"},
+            backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.addClassCleanup(cls.cupsd.stop)
         cls.cupsd.start()
         journal_dir = cls.cupsd.path("journal")
@@ -78,33 +95,87 @@ class EndToEnd(unittest.TestCase):
             lp = pwd.getpwnam("lp")
             os.chown(journal_dir, lp.pw_uid, lp.pw_gid)
         cls.journal = os.path.join(journal_dir, "journal.db")
-        with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
-            f.write("Journal=%s\n" % cls.journal)
-        cls.output = cls.cupsd.path("out", "job.out")
-        cls.cupsd.run("lpadmin", "-p", QUEUE, "-E", "-v", "file://" + cls.output,
+        cls.conf = cls.cupsd.path("etc", "sheetseal-filter.conf")
+        cls.write_site("")
+        cls.captures = cls.cupsd.path("out")
+        cls.cupsd.run("lpadmin", "-p", QUEUE, "-E", "-v", capturebackend.uri_for(cls.captures),
                       "-P", os.path.join(FIXTURE, "postscript.ppd"))
         for _ in range(2):  # safe to run twice
             subprocess.run([program("sheetseal-enable-queue"), QUEUE],
                            env=cls.cupsd.client_env(), check=True, stdout=subprocess.PIPE)
+        handmade = os.path.join(cls.work, "handmade.ppd")
+        with open(os.path.join(FIXTURE, "postscript.ppd")) as f, open(handmade, "w") as out:
+            out.write(f.read() + FILTER_LINE)
+        cls.cupsd.run("lpadmin", "-p", HANDMADE, "-E", "-v", capturebackend.uri_for(cls.captures),
+                      "-P", handmade)
         cls.ps = groff_job(os.path.join(cls.work, "report.ps"), 2)
+        cls.ps3 = groff_job(os.path.join(cls.work, "three.ps"), 3)
+        cls.ps4 = groff_job(os.path.join(cls.work, "four.ps"), 4)
         cls.pdf = os.path.join(cls.work, "report.pdf")
-        subprocess.run(["ps2pdf", groff_job(os.path.join(cls.work, "three.ps"), 3), cls.pdf],
-                       check=True)
+        subprocess.run(["ps2pdf", cls.ps3, cls.pdf], check=True)
 
-    def submit(self, path, *options, user=None):
-        if os.path.exists(self.output):
-            os.remove(self.output)
-        out = self.cupsd.run("lp", "-d", QUEUE, *options, path, user=user).stdout
+    @classmethod
+    def write_site(cls, extra):
+        with open(cls.conf, "w") as f:
+            f.write("Journal=%s\n%s" % (cls.journal, extra))
+
+    def site(self, extra):
+        """Site settings for one test; the defaults come back after it."""
+        self.write_site(extra)
+        self.addCleanup(self.write_site, "")
+
+    def submit(self, *arguments, user=None, queue=QUEUE):
+        """Prints with lp; the job's id, its end state and what reached the printer."""
+        out = self.cupsd.run("lp", "-d", queue, *arguments, user=user).stdout
         job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
-        return job_id, self.cupsd.wait_for_job(QUEUE, job_id)
+        state = self.cupsd.wait_for_job(queue, job_id)
+        printed = b"".join(data for data, _ in capturebackend.captures(self.captures, job_id))
+        return job_id, state, printed
 
-    def journal_row(self, job_id):
+    def submit_completed(self, *arguments, user=None, queue=QUEUE):
+        job_id, state, printed = self.submit(*arguments, user=user, queue=queue)
+        self.assertEqual(state["job-state"], "completed",
+                         "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
+        return job_id, printed
+
+    def assertStopped(self, job_id, state, printed, message):
+        self.assertEqual(state["job-state"], "processing-stopped")
+        shown = state.get("job-printer-state-message", "")
+        if shown == "Filter failed":
+            # cupsd that reaps the filter before reading its last line shows
+            # its own text (about one job in fifty); the line is in its log.
+            shown = "\n".join(re.sub(r"\\(.)", r"\1", line)
+                              for line in self.cupsd.error_log().splitlines()
+                              if line.startswith("E ") and "[Job %d]" % job_id in line)
+        self.assertIn(message, shown)
+        self.assertEqual(printed, b"")
+
+    def journal_rows(self, job_id):
         out = subprocess.run([program("jobledger"), "--file", self.journal, "--get",
                               "job-id=%d" % job_id],
                              check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                              text=True).stdout.splitlines()
-        self.assertEqual(out[0], "count=1")
-        return parse_record(out[1])
+        self.assertEqual(out[0], "count=%d" % (len(out) - 1))
+        return [parse_record(line) for line in out[1:]]
+
+    def journal_row(self, job_id):
+        rows = self.journal_rows(job_id)
+        self.assertEqual(len(rows), 1)
+        return rows[0]
+
+    def assertSheets(self, texts, order, pages, copies, two_sided=False, bodies=True):
+        """Each sheet of order, a page with its own numbers; two-sided, the
+        marks of each page on a page of their own right after it."""
+        sides = 2 if two_sided else 1
+        self.assertEqual(len(texts), len(order) * sides, texts)
+        for index, (page, copy) in enumerate(order):
+            content, marks = texts[index * sides], texts[index * sides + sides - 1]
+            if bodies:
+                self.assertIn(body(page), content)
+            if two_sided:
+                self.assertNotIn(LABEL, content)
+            self.assertIn(LABEL, marks)
+            self.assertIn("Page %d of %d, copy %d of %d" % (page, pages, copy, copies), marks)
 
     def test_jobs_come_out_marked_and_recorded(self):
         label = "mac-job-mac-level-name=" + LABEL
@@ -124,24 +195,15 @@ class EndToEnd(unittest.TestCase):
                     self.cupsd.run("lpadmin", "-p", QUEUE, "-o", "sheetseal-stamp-default=embed")
                     self.addCleanup(self.cupsd.run, "lpadmin", "-p", QUEUE,
                                     "-R", "sheetseal-stamp-default")
-                job_id, state = self.submit(path, *options, user=user)
-                self.assertEqual(state["job-state"], "completed", self.cupsd.error_log()[-3000:])
-                texts = page_texts(self.output, self.work)
+                job_id, printed = self.submit_completed(*options, path, user=user)
+                texts = page_texts(printed, self.work)
                 if stamp:
                     self.assertIn("Printed by %s" % user, texts.pop())
-                # Two-sided: each page, then a page of its marks for the back of the sheet.
-                sheets = 2 if two_sided else 1
-                self.assertEqual(len(texts), pages * copies * sheets)
-                for index in range(0, len(texts), sheets):
-                    copy, page = divmod(index // sheets, pages)
-                    content, marks = texts[index], texts[index + sheets - 1]
-                    if path != self.pdf:  # its converted fonts give no text back
-                        self.assertIn("Body text of sheet %d." % (page + 1), content)
-                    self.assertIn(LABEL, marks)
-                    self.assertIn("Page %d of %d, copy %d of %d" % (page + 1, pages, copy + 1,
-                                                                      copies), marks)
-                    if options[0] == "-t":
-                        self.assertIn(TITLE, marks)
+                # Copies are uncollated unless the job asks otherwise, as CUPS prints them.
+                self.assertSheets(texts, sheet_order(pages, copies, False), pages, copies,
+                                  two_sided, bodies=path != self.pdf)
+                if options[0] == "-t":
+                    self.assertIn(TITLE, texts[-1])
 
                 row = self.journal_row(job_id)
                 self.assertEqual(row["job-originating-user-name"], user or "root")
@@ -152,32 +214,167 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(row["copies"], str(copies))
                 self.assertEqual(row["printer-name"], QUEUE)
 
+    def test_copies_exactly_as_asked(self):
+        label = ["-o", "mac-job-mac-level-name=" + LABEL]
+        # The printer makes the copies a stream asks it for. Without a Collate
+        # option in the queue's PPD, CUPS repeats the pages of collated copies
+        # itself, and the filter takes them back.
+        # (what, queue, lp options, input, pages, copies, collated, two-sided)
+        cases = [
+            ("collated", QUEUE, ["-n", "3", "-o", "collate=true"], self.ps4, 4, 3, True, False),
+            ("separate documents, collated", QUEUE,
+             ["-n", "3", "-o", "multiple-document-handling=separate-documents-collated-copies"],
+             self.ps4, 4, 3, True, False),
+            ("uncollated", QUEUE, ["-n", "3"], self.ps4, 4, 3, False, False),
+            ("PDF, collated", QUEUE, ["-n", "2", "-o", "collate=true"], self.pdf, 3, 2, True,
+             False),
+            ("two-sided, uncollated", QUEUE, ["-n", "2", "-o", "sides=two-sided-long-edge"],
+             self.ps3, 3, 2, False, True),
+            ("CUPS repeated the pages", HANDMADE, ["-n", "3", "-o", "collate=true"], self.ps4, 4,
+             3, True, False),
+            ("CUPS repeated the pages, two-sided, odd pages", HANDMADE,
+             ["-n", "2", "-o", "collate=true", "-o", "sides=two-sided-long-edge"], self.ps3, 3,
+             2, True, True),
+        ]
+        for what, queue, options, path, pages, copies, collated, two_sided in cases:
+            with self.subTest(what):
+                job_id, printed = self.submit_completed(*options, *label, path, queue=queue)
+                texts = page_texts(printed, self.work)
+                self.assertSheets(texts, sheet_order(pages, copies, collated), pages, copies,
+                                  two_sided, bodies=path != self.pdf)
+                self.assertEqual(printed_sides(printed, self.work), len(texts))
+                row = self.journal_row(job_id)
+                self.assertEqual((row["NUM_PAGES"], row["copies"]), (str(pages), str(copies)))
+
+    def test_copy_requests_of_the_job_itself_still_render(self):
+        # The job's own setup asks for one copy; a broken rewrite of it stops
+        # the interpreter and nothing prints.
+        for what, setup in [("setpagedevice", "<< /NumCopies 1 >> setpagedevice\n"),
+                            ("#copies", "userdict /#copies 1 put\n")]:
+            with self.subTest(what):
+                job = os.path.join(self.work, "own-copies.ps")
+                with open(self.ps) as f:
+                    text = f.read()
+                with open(job, "w") as f:
+                    f.write(text.replace("%%EndSetup\n", setup + "%%EndSetup\n", 1))
+                _, printed = self.submit_completed("-n", "2", "-o", "collate=true",
+                                                   "-o", "mac-job-mac-level-name=" + LABEL, job)
+                self.assertEqual(printed_sides(printed, self.work), 4)
+                self.assertSheets(page_texts(printed, self.work), sheet_order(2, 2, True), 2, 2)
+
+    def test_two_sided_marks_follow_what_the_stream_asks(self):
+        label = ["-o", "mac-job-mac-level-name=" + LABEL]
+        # The PPD's Duplex choice becomes the stream's request, whatever sides says.
+        cases = [
+            ("sides two-sided, Duplex None", ["-o", "sides=two-sided-long-edge",
+                                              "-o", "Duplex=None"], False),
+            ("Duplex alone", ["-o", "Duplex=DuplexNoTumble"], True),
+        ]
+        for what, options, two_sided in cases:
+            with self.subTest(what):
+                _, printed = self.submit_completed(*options, *label, self.ps)
+                self.assertSheets(page_texts(printed, self.work), sheet_order(2, 1, True), 2, 1,
+                                  two_sided)
+
+    def test_two_sided_marks_where_cups_disables_showpage(self):
+        # number-up and page-border make CUPS print through its own showpage.
+        for what, options, sheets in [("number-up=2", ["-o", "number-up=2"], 2),
+                                      ("page-border", ["-o", "page-border=single"], 4)]:
+            with self.subTest(what):
+                _, printed = self.submit_completed(*options, "-o", "sides=two-sided-long-edge",
+                                                   "-o", "mac-job-mac-level-name=" + LABEL,
+                                                   self.ps4)
+                self.assertSheets(page_texts(printed, self.work), sheet_order(sheets, 1, True),
+                                  sheets, 1, two_sided=True, bodies=False)
+
+    def test_pages_cups_folded_into_one_get_sheets_of_their_own(self):
+        job = job_without_page_comments(os.path.join(self.work, "plain.ps"), 3)
+        job_id, printed = self.submit_completed("-o", "mac-job-mac-level-name=" + LABEL, job)
+        self.assertSheets(page_texts(printed, self.work), sheet_order(3, 1, True), 3, 1)
+        self.assertEqual(self.journal_row(job_id)["NUM_PAGES"], "3")
+
+    def test_format_without_marks_stops_the_job(self):
+        for what, text in [("empty", ""),
+                           ("misspelt position", "any:normal:9::user:top-lefft:{job-id}\n")]:
+            with self.subTest(what):
+                format_path = self.cupsd.path("etc", "site-marker.fmt")
+                with open(format_path, "w") as f:
+                    f.write(text)
+                self.site("MarkerFormat=%s\n" % format_path)
+                job_id, state, printed = self.submit(self.ps)
+                self.assertStopped(job_id, state, printed,
+                                   "The marker format %s puts no mark on page 1" % format_path)
+                self.assertEqual(self.journal_rows(job_id), [])
+
+    def test_documents_and_banners_are_counted_apart(self):
+        label = ["-o", "mac-job-mac-level-name=" + LABEL]
+        job_id, printed = self.submit_completed(*label, self.ps, self.ps3)
+        texts = page_texts(printed, self.work)
+        self.assertSheets(texts[:2], sheet_order(2, 1, True), 2, 1)
+        self.assertSheets(texts[2:], sheet_order(3, 1, True), 3, 1)
+        rows = self.journal_rows(job_id)
+        self.assertEqual([(r["document-number"], r["number-of-documents"],
+                           r["document-name-supplied"], r["NUM_PAGES"]) for r in rows],
+                         [("1", "2", "report.ps", "2"), ("2", "2", "three.ps", "3")])
+        # The count of the job's documents went with its last.
+        self.assertEqual([n for n in os.listdir(self.cupsd.path("spool", "tmp"))
+                          if n.endswith(".documents")], [])
+
+        # A banner before and after: marked, and no row of their own.
+        job_id, printed = self.submit_completed(*label, "-o", "job-sheets=standard,standard",
+                                                self.ps)
+        texts = page_texts(printed, self.work)
+        self.assertEqual(len(texts), 4)
+        for banner in (texts[0], texts[3]):
+            self.assertIn(LABEL, banner)
+            self.assertNotIn(body(1), banner)
+        self.assertSheets(texts[1:3], sheet_order(2, 1, True), 2, 1)
+        row = self.journal_row(job_id)
+        self.assertEqual((row["document-number"], row["NUM_PAGES"]), ("1", "2"))
+
+    def test_marks_read_the_way_the_text_does(self):
+        # CUPS turns the pages itself; the marks must not be turned again.
+        cases = [
+            ("landscape", ["-o", "landscape"], self.ps, 90),
+            ("orientation-requested=3", ["-o", "orientation-requested=3"], self.ps, 0),
+            ("orientation-requested=4", ["-o", "orientation-requested=4"], self.ps, 90),
+            ("orientation-requested=5", ["-o", "orientation-requested=5"], self.ps, 270),
+            ("orientation-requested=6", ["-o", "orientation-requested=6"], self.ps, 180),
+            ("PDF, landscape", ["-o", "landscape"], self.pdf, None),
+        ]
+        for what, options, path, angle in cases:
+            with self.subTest(what):
+                _, printed = self.submit_completed(*options, path)
+                pages = text_directions(printed, self.work)
+                self.assertEqual(len(pages), 3 if path == self.pdf else 2)
+                for text, marks in pages:
+                    self.assertEqual(marks, text)
+                    if angle is not None:
+                        self.assertEqual(text, {angle})
+
     def test_job_that_cannot_be_marked_stops_and_prints_nothing(self):
         # Declared ready-made PostScript, the job skips CUPS's own preparation
         # and reaches the filter as it is.
         bogus = os.path.join(self.work, "bogus.ps")
         with open(bogus, "wb") as f:
             f.write(b"plain text, no PostScript\n")
-        job_id, state = self.submit(bogus, "-o", "document-format=application/vnd.cups-postscript")
-        self.assertEqual(state["job-state"], "processing-stopped")
-        self.assertIn("is not a PostScript document", state.get("job-printer-state-message", ""))
-        self.assertEqual(os.path.getsize(self.output) if os.path.exists(self.output) else 0, 0)
+        job_id, state, printed = self.submit(
+            "-t", "notes", "-o", "document-format=application/vnd.cups-postscript", bogus)
+        self.assertStopped(job_id, state, printed,
+                           'Input file "notes" is not a PostScript document')
         self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")
+
+    def test_errors_name_the_cause(self):
+        job_id, state, printed = self.submit("-o", "page-ranges=5-6", self.pdf)
+        self.assertStopped(job_id, state, printed,
+                           "Nothing to print: the page range 5-6 selects no page of the document")
 
     def test_job_that_cannot_be_recorded_stops_and_prints_nothing(self):
         # A path below a plain file can be written by no user.
-        conf = self.cupsd.path("etc", "sheetseal-filter.conf")
-        with open(conf, "w") as f:
-            f.write("Journal=%s\n" % self.cupsd.path("etc", "cupsd.conf", "journal.db"))
-        try:
-            job_id, state = self.submit(self.ps)
-        finally:
-            with open(conf, "w") as f:
-                f.write("Journal=%s\n" % self.journal)
-        self.assertEqual(state["job-state"], "processing-stopped")
-        self.assertIn("Can not record the job in the journal",
-                      state.get("job-printer-state-message", ""))
-        self.assertEqual(os.path.getsize(self.output) if os.path.exists(self.output) else 0, 0)
+        self.site("Journal=%s\n" % self.cupsd.path("etc", "cupsd.conf", "journal.db"))
+        job_id, state, printed = self.submit(self.ps)
+        self.assertStopped(job_id, state, printed, "Can not record the job in the journal")
+        self.write_site("")
         # The queue goes on with the next job.
         self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")
 

@@ -1,13 +1,18 @@
 """sheetseal-filter run as CUPS runs it, without a daemon: the failures it
-must report instead of printing, what a job may not change, copies, and a
-cancelled job."""
+must report instead of printing, and why; what a job may not change; copies
+and the copy requests of every form; formats that mark nothing; jobs without
+page comments; a cancelled job."""
 
 import os
+import re
 import signal
+import sqlite3
 import subprocess
 import time
 import unittest
 
+from callers import fill, small_tmpfs
+from printed import page_texts, printed_sides
 from stage import STAGE_DIR, StagedTestCase, gs_render_check, program
 
 FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
@@ -35,6 +40,47 @@ showpage
 showpage
 %%Trailer
 %%Pages: 2
+%%EOF
+"""
+
+
+def dsc_job(pages, setup="", page_code=""):
+    """A job of pages pages, each saying which it is; setup and page_code
+    go into the setup and into the first page."""
+    text = ("%!PS-Adobe-3.0\n%%Pages: " + str(pages) + "\n%%EndComments\n%%BeginProlog\n"
+            "%%EndProlog\n%%BeginSetup\n" + setup + "%%EndSetup\n")
+    for n in range(1, pages + 1):
+        text += ("%%Page: {0} {0}\n{1}/Times-Roman findfont 12 scalefont setfont "
+                 "72 700 moveto (sheet {0}) show\nshowpage\n").format(
+                     n, page_code if n == 1 else "")
+    return (text + "%%Trailer\n%%EOF\n").encode()
+
+
+# Three pages without page comments, as CUPS's preparation wraps them: one
+# page holding the whole document.
+FOLDED_JOB = b"""%!PS-Adobe-3.0
+%%Pages: 1
+%RBINumCopies: 1
+%%EndComments
+%%BeginProlog
+%%EndProlog
+%%BeginSetup
+[{
+%%BeginFeature: *PageSize A4
+<</PageSize[595 842]>>setpagedevice
+%%EndFeature
+} stopped cleartomark
+%%EndSetup
+%%Page: 1 1
+%%BeginPageSetup
+%%EndPageSetup
+%%BeginDocument: nondsc
+%!PS
+/Times-Roman findfont 14 scalefont setfont
+72 700 moveto (sheet 1) show showpage
+72 700 moveto (sheet 2) show showpage
+72 700 moveto (sheet 3) show showpage
+%%EndDocument
 %%EOF
 """
 
@@ -69,33 +115,93 @@ class FilterRun(StagedTestCase):
         return int(out.splitlines()[0].split("=")[1])
 
     def test_copies_are_numbered_and_the_printer_asked_for_one(self):
-        run = self.run_filter(copies="2")
+        # (options, (page, copy) of every sheet)
+        cases = [
+            ("collate", [(1, 1), (2, 1), (1, 2), (2, 2)]),
+            ("", [(1, 1), (1, 2), (2, 1), (2, 2)]),
+        ]
+        for options, order in cases:
+            with self.subTest(options or "uncollated"):
+                run = self.run_filter(copies="2", options=options)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                out = run.stdout
+                self.assertNotIn(b"numcopies", out)
+                self.assertNotIn(b"%RBINumCopies: 2", out)
+                self.assertNotIn(b"\n2/languagelevel", out)
+                texts = self.render_text(out)
+                self.assertEqual(len(texts), 4)
+                for text, (page, copy) in zip(texts, order):
+                    self.assertIn("Page %d of 2, copy %d of 2" % (page, copy), text)
+                self.assertEqual(printed_sides(out, self.tmp), 4)
+                self.assertEqual(os.listdir(self.path("tmp")), [])
+        self.assertEqual(self.journal_count(), 2)
+
+    def test_every_form_of_copy_request_renders_one_copy(self):
+        # What a job or CUPS may write to ask the printer for copies; each
+        # part of the stream must still run, and print once.
+        cases = [
+            ("CUPS's feature", dict(job=PSTOPS_JOB)),
+            ("setpagedevice", dict(setup="<< /NumCopies 2 >> setpagedevice\n")),
+            ("setpagedevice, no blanks", dict(setup="<</NumCopies 2>>setpagedevice\n")),
+            ("#copies put", dict(setup="userdict /#copies 2 put\n")),
+            ("#copies def", dict(setup="/#copies 2 def\n")),
+            ("a PPD feature", dict(setup="%%BeginFeature: *NumCopies 2\n"
+                                         "<< /NumCopies 2 >> setpagedevice\n%%EndFeature\n")),
+            ("in a page", dict(page_code="<< /NumCopies 3 >> setpagedevice\n")),
+        ]
+        for what, job in cases:
+            with self.subTest(what):
+                if "job" not in job:
+                    job = dict(job=dsc_job(2, job.get("setup", ""), job.get("page_code", "")))
+                run = self.run_filter(copies="2", options="collate", **job)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(printed_sides(run.stdout, self.tmp), 4)
+                texts = self.render_text(run.stdout)
+                self.assertIn("Page 2 of 2, copy 2 of 2", texts[3])
+
+    def test_a_sheet_leaving_stacks_behind_costs_no_later_sheet(self):
+        # Uncollated, the sheets of all copies run inside one part.
+        job = dsc_job(2, page_code="/pagedict 4 dict def pagedict begin (left behind)\n")
+        run = self.run_filter(job=job, copies="2")
         self.assertEqual(run.returncode, 0, run.stderr)
-        out = run.stdout
-        self.assertNotIn(b"numcopies", out)
-        self.assertNotIn(b"%RBINumCopies: 2", out)
-        self.assertNotIn(b"\n2/languagelevel", out)
-        self.assertEqual(out.count(b"\n1/languagelevel"), 2)
-        texts = self.render_text(out)
-        self.assertEqual(len(texts), 4)
-        for index, text in enumerate(texts):
-            self.assertIn("Page %d of 2, copy %d of 2" % (index % 2 + 1, index // 2 + 1), text)
-        self.assertEqual(self.journal_count(), 1)
-        self.assertEqual(os.listdir(self.path("tmp")), [])
+        self.assertEqual(printed_sides(run.stdout, self.tmp), 4)
+        self.assertIn("Page 2 of 2, copy 2 of 2", self.render_text(run.stdout)[3])
+
+    def test_copies_cups_repeated_are_made_once(self):
+        # pstops's output for three collated copies of two pages.
+        pages = PSTOPS_JOB.split(b"%%Page: 1 1\n")[1].split(b"%%Trailer\n")[0]
+        runs = b"".join(("%%%%Page: 1 %d\n" % (2 * n + 1)).encode()
+                        + pages.replace(b"%%Page: 2 2", ("%%%%Page: 2 %d" % (2 * n + 2)).encode())
+                        for n in range(3))
+        head = PSTOPS_JOB.split(b"%%Page: 1 1\n")[0].replace(b"numcopies(2) ", b"")
+        head = head.replace(b"%RBINumCopies: 2", b"%RBINumCopies: 1")
+        job = head + runs + b"%%Trailer\n%%Pages: 6\n%%EOF\n"
+        run = self.run_filter(job=job, copies="3", options="collate")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        texts = self.render_text(run.stdout)
+        self.assertEqual(len(texts), 6)
+        self.assertIn("Page 2 of 2, copy 3 of 3", texts[5])
+
+        # Pages that differ are the job's own: all of them, with a warning.
+        job = job.replace(b"(second sheet)", b"(other sheet)", 1)
+        run = self.run_filter(job=job, copies="3", options="collate")
+        self.assertIn(b"WARNING: CUPS made the copies of this job", run.stderr)
+        self.assertEqual(len(self.render_text(run.stdout)), 18)
+
+    def test_two_sided_copies_start_on_a_sheet_of_their_own(self):
+        self.site("DuplexMarks=no\n")
+        job = dsc_job(3, "<< /Duplex true >> setpagedevice\n")
+        for options in ("collate", ""):
+            with self.subTest(options or "uncollated"):
+                run = self.run_filter(job=job, copies="2", options=options)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                texts = self.render_text(run.stdout)
+                sides = (["sheet 1", "sheet 2", "sheet 3", ""] * 2 if options else
+                         ["sheet 1", "sheet 2"] * 2 + ["sheet 3", ""] * 2)
+                self.assertEqual([re.search(r"sheet \d|$", t).group(0) for t in texts], sides)
 
     def render_text(self, postscript):
-        path = self.write("out.ps", postscript)
-        pdf = self.path("out.pdf")
-        subprocess.run(["ps2pdf", path, pdf], check=True)
-        texts = []
-        n = 1
-        while True:
-            r = subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), pdf, "-"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            if r.returncode != 0 or n > 50 or (n > 1 and not r.stdout.strip()):
-                return texts
-            texts.append(" ".join(r.stdout.split()))
-            n += 1
+        return page_texts(postscript, self.tmp)
 
     def test_a_part_leaving_stacks_behind_costs_no_later_part(self):
         # A dictionary opened and never ended (as text printers do), and a
@@ -122,6 +228,11 @@ class FilterRun(StagedTestCase):
             ("bad site value", {}, "Stamp=always\n", "Invalid value \"always\" for Stamp"),
             ("journal not writable", {}, "Journal=%s\n" % os.path.join(FILTER, "journal.db"),
              "Can not record the job in the journal"),
+            ("not PostScript", dict(job=b"plain text\n"), "",
+             'The job can not be marked: Input file "report" is not a PostScript document'),
+            ("empty", dict(job=b""), "", "Nothing to print: the job is empty"),
+            ("page range selecting nothing", dict(job=b"", options="page-ranges=7-9"), "",
+             "Nothing to print: the page range 7-9 selects no page of the document"),
         ]
         for what, arguments, site, message in cases:
             with self.subTest(what):
@@ -132,7 +243,90 @@ class FilterRun(StagedTestCase):
                 errors = self.error_lines(run)
                 self.assertEqual(len(errors), 1, run.stderr)
                 self.assertIn(message, errors[0])
+                self.assertNotIn(self.path("tmp"), errors[0])
                 self.assertEqual(os.listdir(self.path("tmp")), [])
+
+    def test_errors_name_the_cause(self):
+        # A full temporary directory: no room for the marked copy, or none at all.
+        for what, full in [("room for the job only", False), ("no room", True)]:
+            with self.subTest(what):
+                self.env["TMPDIR"] = small_tmpfs(self, "128k")
+                if full:
+                    fill(self.env["TMPDIR"])
+                run = self.run_filter()
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(self.error_lines(run)[-1:],
+                                 ["ERROR: The job can not be marked: the temporary directory %s "
+                                  "is full" % self.env["TMPDIR"]] if not full else
+                                 ["ERROR: Can not read the job: the temporary directory %s is full"
+                                  % self.env["TMPDIR"]])
+        self.env["TMPDIR"] = self.path("tmp")
+
+        # The journal locked by another writer: jobledger gives up after a
+        # while; one that gives up at once stands in for it.
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        for name in ("sheetseal", "kolvane"):
+            os.symlink(program(name), os.path.join(bin_dir, name))
+        self.write(os.path.join(bin_dir, "jobledger"),
+                   "#!/bin/sh\necho 'unable to create database' >&2\nexit 1\n")
+        os.chmod(os.path.join(bin_dir, "jobledger"), 0o755)
+        self.site("BinDir=%s\n" % bin_dir)
+        os.makedirs(os.path.dirname(self.journal))
+        holder = sqlite3.connect(self.journal, isolation_level=None)
+        self.addCleanup(holder.close)
+        holder.execute("BEGIN EXCLUSIVE")
+        run = self.run_filter()
+        self.assertEqual(self.error_lines(run),
+                         ["ERROR: Can not record the job in the journal %s: the journal is locked "
+                          "by another process (PID %d)" % (self.journal, os.getpid())])
+        holder.execute("ROLLBACK")
+        run = self.run_filter()
+        self.assertEqual(self.error_lines(run),
+                         ["ERROR: Can not record the job in the journal %s: unable to create "
+                          "database" % self.journal])
+
+    def test_format_that_marks_no_page_stops_the_job(self):
+        # (format lines, pages of the job, first page without marks)
+        cases = [
+            ("", 2, 1),
+            ("any:normal:9::user:top-lefft:{job-id}\n", 2, 1),
+            ("evry:normal:9::user:top-left:{job-id}\n", 2, 1),
+            ("first:normal:9::user:top-left:{job-id}\n", 2, 2),
+            ("first:normal:9::user:top-left:{job-id}\nlast:normal:9::user:top-left:x\n", 3, 2),
+            ("last:normal:9::user:top-left:{job-id}\n", 1, 1),
+        ]
+        for text, pages, unmarked in cases:
+            with self.subTest(text=text, pages=pages):
+                format_path = self.write("site.fmt", text)
+                self.site("MarkerFormat=%s\n" % format_path)
+                run = self.run_filter(job=dsc_job(pages))
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(self.error_lines(run),
+                                 ["ERROR: The marker format %s puts no mark on page %d of the job"
+                                  % (format_path, unmarked)])
+        self.assertEqual(self.journal_count(), 0)
+        # One line for every page is enough.
+        self.write("site.fmt", "any:normal:9::user:top-left:{job-id}\n")
+        self.assertEqual(self.run_filter(job=dsc_job(3)).returncode, 0)
+
+    def test_pages_folded_into_one_print_on_sheets_of_their_own(self):
+        for what, path in [("split by Ghostscript", os.environ["PATH"]),
+                           ("without Ghostscript", self.path("empty"))]:
+            with self.subTest(what):
+                self.env["PATH"] = path
+                run = self.run_filter(job=FOLDED_JOB)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                texts = self.render_text(run.stdout)
+                self.assertEqual(len(texts), 3)
+                for n, text in enumerate(texts, 1):
+                    self.assertIn("sheet %d" % n, text)
+                    self.assertIn("SECRET", text)
+                if what == "split by Ghostscript":
+                    self.assertIn("Page 3 of 3", texts[2])
+                else:
+                    self.assertIn(b"WARNING: The job has no page comments", run.stderr)
 
     def test_journal_not_required_prints_with_a_warning(self):
         self.site("Journal=%s\nJournalRequired=no\n" % os.path.join(FILTER, "journal.db"))

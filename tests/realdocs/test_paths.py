@@ -103,8 +103,10 @@ class ProducerPaths(MarkingTestCase):
                                   env=env, capture_output=True, timeout=120)
         if prepared.returncode != 0:
             raise AssertionError("pstops failed")
+        # Collated copies, as the printer was asked for them: all of copy 1, then copy 2.
         r = subprocess.run([FILTER, "12", "ivanova", "inspection", "2",
-                            "mac-job-mac-level-name=SECRET"], input=prepared.stdout, env=env,
+                            "collate mac-job-mac-level-name=SECRET"],
+                           input=prepared.stdout, env=env,
                            capture_output=True, timeout=300)
         if r.returncode != 0:
             raise AssertionError("filter: " + r.stderr.decode("utf-8", "replace")[-300:])

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""A CUPS backend that keeps what each job sends to the printer, one file
+per run (a job of several documents or with banners runs it once per
+document), and the arguments and environment the run was given.
+
+Device URI: capture:/DIRECTORY. Run number n of job J writes
+DIRECTORY/J-n.prn (the bytes) and DIRECTORY/J-n.json. A `file://` device
+writes nothing for a raw job and overwrites itself with every job; this one
+keeps them all. As a module it reads the captures back."""
+
+import glob
+import json
+import os
+import re
+import sys
+
+SCHEME = "capture"
+ENVIRONMENT = ("CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "PRINTER")
+
+
+def directory_of(uri):
+    return uri.split(":", 1)[1]
+
+
+def uri_for(directory):
+    return "%s:%s" % (SCHEME, directory)
+
+
+def run(argv):
+    if len(argv) == 1:
+        # Device discovery asks with no arguments.
+        print('direct %s "Unknown" "Job capture"' % SCHEME)
+        return 0
+    if len(argv) not in (6, 7):
+        print("ERROR: usage: %s job-id user title copies options [file]" % argv[0],
+              file=sys.stderr)
+        return 1
+    directory = directory_of(os.environ["DEVICE_URI"])
+    job = argv[1]
+    run_number = 1 + len(glob.glob(os.path.join(directory, "%s-*.json" % job)))
+    base = os.path.join(directory, "%s-%d" % (job, run_number))
+    source = open(argv[6], "rb") if len(argv) == 7 else sys.stdin.buffer
+    with source, open(base + ".prn", "wb") as out:
+        while True:
+            block = source.read(1 << 16)
+            if not block:
+                break
+            out.write(block)
+    # The description last: it tells a reader the bytes are complete.
+    with open(base + ".json.part", "w") as f:
+        json.dump({"argv": argv[1:], "environment": {
+            name: os.environ.get(name) for name in ENVIRONMENT}}, f)
+    os.rename(base + ".json.part", base + ".json")
+    return 0
+
+
+def captures(directory, job):
+    """[(bytes, description)] of every run of the job, in order."""
+    found = []
+    for path in glob.glob(os.path.join(directory, "%d-*.json" % job)):
+        number = int(re.search(r"-(\d+)\.json$", path).group(1))
+        with open(path) as f:
+            description = json.load(f)
+        with open(path[:-len(".json")] + ".prn", "rb") as f:
+            found.append((number, f.read(), description))
+    return [(data, description) for _, data, description in sorted(found, key=lambda c: c[0])]
+
+
+if __name__ == "__main__":
+    sys.exit(run(sys.argv))
