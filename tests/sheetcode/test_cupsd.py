@@ -1,6 +1,6 @@
 """Through a real cupsd: every sheet of a two-copy job carries the code of its
-own copy and page, signed with the key in the server's root, naming the job
-the journal recorded."""
+own copy and page, signed with the key in the server's root, and traces to
+the job the journal recorded."""
 
 import os
 import pwd
@@ -85,13 +85,22 @@ class SheetCodesThroughCupsd(unittest.TestCase):
         uuid = re.search(r"\bjob-uuid=(urn:uuid:[0-9a-f-]+)", records[0]).group(1)
 
         sheets = []
+        # jobledger finds the key where the print server keeps it.
+        env = dict(os.environ, CUPS_SERVERROOT=self.cupsd.path("etc"),
+                   QT_LOGGING_RULES="*.debug=false")
         for codes in scan_pages(self.output, self.work, 150):
             self.assertEqual(len(codes), 1, codes)
             sheet = decode(codes[0], self.key)
             self.assertIsNotNone(sheet, codes[0])
             self.assertEqual((sheet["job-id"], sheet["identity"]), (job_id, identity(uuid)))
-            sheets.append((sheet["copy"], sheet["page"]))
-        self.assertEqual(sheets, [(1, 1), (1, 2), (1, 3), (2, 1), (2, 2), (2, 3)])
+            trace = subprocess.run([program("jobledger"), "--file", self.journal, "--trace",
+                                    codes[0]], env=env, capture_output=True, text=True)
+            self.assertEqual(trace.returncode, 0, trace.stderr)
+            lines = trace.stdout.splitlines()
+            self.assertEqual(lines[:-1], records)
+            sheets.append(lines[-1])
+        self.assertEqual(sheets, ["copy=%d page=%d" % (copy, page)
+                                  for copy in (1, 2) for page in (1, 2, 3)])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Sheet codes as an auditor finds them: a real multi-page job marked with
-the code as text and as a QR code, each page rendered, scanned with zbarimg
-and checked with the key; the stamp's code; and the runs that must refuse."""
+the code as text and as a QR code, each page rendered, scanned with zbarimg,
+checked with the key and traced to the job's record; the stamp's code; and
+the runs that must refuse."""
 
 import os
 import re
@@ -45,6 +46,21 @@ class SheetCodes(StagedTestCase):
                                "job-id=42\njob-uuid=%s\nPRINTER=office\nCURRENT_COPY=2\n"
                                "copies=2\njob-name=report\n" % UUID)
 
+    def record_job(self):
+        """The job's record, as the filter adds it; returns its line."""
+        journal = self.path("journal.db")
+        r = self.run_program("jobledger", "--file", journal, "--add",
+                             "job-id=42 job-uuid=%s PRINTER=office job-name=report NUM_PAGES=3"
+                             % UUID)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = self.run_program("jobledger", "--file", journal, "--get", "job-id=42")
+        return journal, lines.stdout.decode().splitlines()[1]
+
+    def trace(self, journal, token):
+        r = self.run_program("jobledger", "--file", journal, "--trace", token)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode().splitlines()
+
     def mark(self, job, *options):
         out = self.path("marked.ps")
         r = self.run_program("sheetseal", *options, job, self.format, self.vars, out)
@@ -64,6 +80,7 @@ class SheetCodes(StagedTestCase):
             ("two-sided, 150 dpi with noise", "plain", ["--duplex"], 150, 0.15, 2),
             ("striped pages, 150 dpi", "striped", [], 150, 0, 1),
         ]
+        journal, record = self.record_job()
         jobs = {"plain": groff_job(self.path("plain.ps"), 3),
                 "striped": groff_job(self.path("striped.ps"), 2, striped=True)}
         for what, job, options, resolution, noise, per_page in cases:
@@ -82,6 +99,8 @@ class SheetCodes(StagedTestCase):
                     self.assertEqual(sheet, {"version": 1, "job-id": 42, "document": 0,
                                              "copy": 2, "page": page,
                                              "identity": identity(UUID)})
+                    self.assertEqual(self.trace(journal, codes[index][0]),
+                                     [record, "copy=2 page=%d" % page])
                     if per_page == 2:
                         self.assertEqual(codes[index - 1], [], "page %d" % page)
 

@@ -35,6 +35,23 @@ def _number(data, at):
             return value, at
 
 
+def _leb(value):
+    out = b""
+    while True:
+        low, value = value & 0x7F, value >> 7
+        if not value:
+            return out + bytes([low])
+        out += bytes([low | 0x80])
+
+
+def encode(key, job_id, copy, page, identity_bytes, document=0):
+    """A token as the layout defines it, made without the suite's code."""
+    payload = bytes([1]) + b"".join(_leb(n) for n in (job_id, document, copy, page)) \
+        + identity_bytes
+    mac = hmac.new(key, b"sheet code" + payload, hashlib.sha256).digest()[:10]
+    return base64.b32encode(payload + mac).decode().rstrip("=")
+
+
 def decode(token, key):
     """The sheet a token names, or None when it does not verify with key."""
     try:
