@@ -2,8 +2,8 @@
 own copy and page, signed with the key in the server's root, and traces to
 the job the journal recorded."""
 
+import grp
 import os
-import pwd
 import re
 import subprocess
 import sys
@@ -11,24 +11,16 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter"))
+from jobs import groff_job  # noqa: E402
+from printed import FIXTURE  # noqa: E402
 from privatecupsd import PrivateCupsd  # noqa: E402
 from sheetcodes import decode, identity, make_key, scan_pages  # noqa: E402
 from stage import STAGE_DIR, program  # noqa: E402
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter", "fixture")
 QUEUE = "marked"
 FORMAT = ("any:normal:8::code:top-left:{SHEET_CODE}\n"
           "any:code:72::code:bottom-right:{SHEET_CODE}\n"
           "any:bold:12::label:top-center:[mac-job-mac-level-name]\n")
-
-
-def groff_job(path, pages):
-    text = "".join(".sp 3\nBody text of sheet %d.\n%s" % (n, ".bp\n" if n < pages else "")
-                   for n in range(1, pages + 1))
-    with open(path, "wb") as f:
-        f.write(subprocess.run(["groff", "-Tps"], input=text.encode(), check=True,
-                               capture_output=True).stdout)
-    return path
 
 
 def journal_records(journal, job_id):
@@ -44,23 +36,15 @@ class SheetCodesThroughCupsd(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="sheetcode-")
         cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
         os.chmod(cls.work, 0o755)
-        cls.cupsd = PrivateCupsd(
-            filters={"sheetseal-filter": os.path.join(
-                STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")},
-            datadirs=[os.path.join(STAGE_DIR, "usr", "share", "cups")],
-            env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"})
+        cls.cupsd = PrivateCupsd.with_staged_filter(STAGE_DIR)
         cls.addClassCleanup(cls.cupsd.stop)
         cls.cupsd.start()
         etc = cls.cupsd.path("etc")
         cls.key = make_key(etc)
-        journal_dir = cls.cupsd.path("journal")
-        os.makedirs(journal_dir)
         if os.getuid() == 0:
-            lp = pwd.getpwnam("lp")
-            os.chown(journal_dir, lp.pw_uid, lp.pw_gid)
             # The package's key: root's, readable by the group lp.
-            os.chown(os.path.join(etc, "sheetseal.key"), 0, lp.pw_gid)
-        cls.journal = os.path.join(journal_dir, "journal.db")
+            os.chown(os.path.join(etc, "sheetseal.key"), 0, grp.getgrnam("lp").gr_gid)
+        cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         cls.format = os.path.join(etc, "sheetcode.fmt")
         with open(cls.format, "w") as f:
             f.write(FORMAT)

@@ -5,9 +5,9 @@ the runs that must refuse."""
 
 import os
 import re
-import subprocess
 import unittest
 
+from jobs import groff_job
 from sheetcodes import decode, identity, make_key, scan_pages
 from stage import StagedTestCase, pdf_of, pdf_page_count, pdf_page_text
 
@@ -20,21 +20,10 @@ STAMP = ("kolvane:normal:8::code:bottom-left:{SHEET_CODE}\n"
 TOKEN = re.compile(r"\b[A-Z2-7]{30,}\b")
 
 
-def groff_job(path, pages, striped=False):
-    """A job as groff writes it; striped: every page under black lines a
-    module apart, which no scanner reads a code through unless the code's
-    own white square hides them."""
-    text = "".join(".sp 3\nBody text of sheet %d.\n%s" % (n, ".bp\n" if n < pages else "")
-                   for n in range(1, pages + 1))
-    job = subprocess.run(["groff", "-Tps"], input=text.encode(), check=True,
-                         capture_output=True).stdout
-    if striped:
-        job = job.replace(b"%%EndPageSetup\n",
-                          b"%%EndPageSetup\ngsave 0 setgray 1.2 setlinewidth 0 3 842 "
-                          b"{ 0 exch moveto 600 0 rlineto } for stroke grestore\n")
-    with open(path, "wb") as f:
-        f.write(job)
-    return path
+# Black lines a module apart under every page: no scanner reads a code
+# through them unless the code's own white square hides them.
+STRIPES = (b"gsave 0 setgray 1.2 setlinewidth 0 3 842 { 0 exch moveto 600 0 rlineto } for "
+           b"stroke grestore")
 
 
 class SheetCodes(StagedTestCase):
@@ -82,7 +71,7 @@ class SheetCodes(StagedTestCase):
         ]
         journal, record = self.record_job()
         jobs = {"plain": groff_job(self.path("plain.ps"), 3),
-                "striped": groff_job(self.path("striped.ps"), 2, striped=True)}
+                "striped": groff_job(self.path("striped.ps"), 2, STRIPES)}
         for what, job, options, resolution, noise, per_page in cases:
             with self.subTest(what):
                 marked = self.mark(jobs[job], *options)

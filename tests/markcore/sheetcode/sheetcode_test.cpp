@@ -137,32 +137,32 @@ TEST(SheetCode, RoundTrips)
 // any other job, printer, time or document does not.
 TEST(SheetCode, Identity)
 {
-    const auto same = [](QMap<QString, QString> a, QMap<QString, QString> b) {
-        return JobIdentity::fromAttributes(a) == JobIdentity::fromAttributes(b);
+    const struct {
+        const char* what;
+        QMap<QString, QString> job;
+        const char* name;  // the attribute that differs in the other
+        const char* value;
+        bool same;
+    } cases[] = {
+        {"the uuid in braces, upper case", withUuid, "job-uuid",
+         "{6C1B2A4E-93F1-3D2B-5A7E-0F44C1D2E3A9}", true},
+        {"the uuid alone names the job", withUuid, "PRINTER", "hall", true},
+        {"an unreadable uuid counts as none", withoutUuid, "job-uuid", "urn:uuid:not-a-uuid", true},
+        {"another document", withUuid, "document-number", "2", false},
+        {"another job id", withUuid, "job-id", "4712", false},
+        {"another uuid", withUuid, "job-uuid", "urn:uuid:6c1b2a4e-93f1-3d2b-5a7e-0f44c1d2e3aa",
+         false},
+        {"another printer", withoutUuid, "PRINTER", "office2", false},
+        {"another creation time", withoutUuid, "time-at-creation", "1700000001", false},
+        {"a uuid where there was none", withoutUuid, "job-uuid",
+         "urn:uuid:6c1b2a4e-93f1-3d2b-5a7e-0f44c1d2e3a9", false},
     };
-    QMap<QString, QString> braces = withUuid;
-    braces["job-uuid"] = "{6C1B2A4E-93F1-3D2B-5A7E-0F44C1D2E3A9}";
-    QMap<QString, QString> badUuid = withoutUuid;
-    badUuid["job-uuid"] = "urn:uuid:not-a-uuid";
-    QMap<QString, QString> otherPrinter = withoutUuid;
-    otherPrinter["PRINTER"] = "office2";
-    QMap<QString, QString> otherTime = withoutUuid;
-    otherTime["time-at-creation"] = "1700000001";
-    QMap<QString, QString> otherDocument = withUuid;
-    otherDocument["document-number"] = "2";
-    QMap<QString, QString> otherJob = withUuid;
-    otherJob["job-id"] = "4712";
-    // The uuid alone names the job: printer and time may differ.
-    QMap<QString, QString> uuidElsewhere = withUuid;
-    uuidElsewhere["PRINTER"] = "hall";
-    EXPECT_TRUE(same(withUuid, braces));
-    EXPECT_TRUE(same(withUuid, uuidElsewhere));
-    EXPECT_TRUE(same(badUuid, withoutUuid));
-    EXPECT_FALSE(same(withUuid, withoutUuid));
-    EXPECT_FALSE(same(withoutUuid, otherPrinter));
-    EXPECT_FALSE(same(withoutUuid, otherTime));
-    EXPECT_FALSE(same(withUuid, otherDocument));
-    EXPECT_FALSE(same(withUuid, otherJob));
+    for (const auto& c : cases) {
+        QMap<QString, QString> other = c.job;
+        other[c.name] = c.value;
+        EXPECT_EQ(JobIdentity::fromAttributes(c.job) == JobIdentity::fromAttributes(other), c.same)
+            << c.what;
+    }
 }
 
 // Short enough for a small code: 38 characters of the alphanumeric set fill
