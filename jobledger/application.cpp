@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include "markerjournal.h"
+#include "sheetcode.h"
+#include "sheettrace.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -98,11 +100,15 @@ int runJobLedger(int argc, char** argv)
     const QCommandLineOption copyOption(QStringLiteral("copy-to"),
         QCoreApplication::translate("main", "Copy every record to another journal."),
         QStringLiteral("path"));
+    const QCommandLineOption traceOption(QStringLiteral("trace"),
+        QCoreApplication::translate("main", "Check a sheet code and print its job, copy and page."),
+        QStringLiteral("code"));
     parser.addOption(fileOption);
     parser.addOption(initOption);
     parser.addOption(addOption);
     parser.addOption(getOption);
     parser.addOption(copyOption);
+    parser.addOption(traceOption);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
@@ -121,11 +127,18 @@ int runJobLedger(int argc, char** argv)
     if (!parser.isSet(initOption)) {
         if (parser.isSet(addOption))
             access = JournalAccess::Append;
-        else if (parser.isSet(getOption))
+        else if (parser.isSet(getOption) || parser.isSet(traceOption))
             access = JournalAccess::Read;
         else if (parser.isSet(copyOption))
             access = JournalAccess::Write;
     }
+    // A code that does not verify names nothing, whatever the journal holds.
+    SheetCode sheet;
+    const bool tracing = !parser.isSet(initOption) && !parser.isSet(addOption)
+                         && !parser.isSet(getOption) && parser.isSet(traceOption);
+    if (tracing && !verifySheetCode(parser.value(traceOption), &sheet))
+        return 1;
+
     MarkerJournal journal;
     if (!openJournal(journal, path, access))
         return 1;
@@ -135,6 +148,8 @@ int runJobLedger(int argc, char** argv)
         return journal.add(parser.value(addOption)) ? 0 : 1;
     if (parser.isSet(getOption))
         return closeStandardOutput(journal.get(parser.value(getOption))) ? 0 : 1;
+    if (tracing)
+        return closeStandardOutput(journal.trace(sheet)) ? 0 : 1;
     if (parser.isSet(copyOption)) {
         const QString targetPath = parser.value(copyOption);
         if (targetPath.isEmpty()) {

@@ -49,6 +49,14 @@ def merge_tree(target, *sources):
 class PrivateCupsd:
     """Start with start(), stop with stop(); stop() is safe on every path."""
 
+    @classmethod
+    def with_staged_filter(cls, stage_dir, **kwargs):
+        """One that offers the staged sheetseal-filter over the staged data."""
+        return cls(filters={"sheetseal-filter": os.path.join(
+                       stage_dir, "usr", "lib", "cups", "filter", "sheetseal-filter")},
+                   datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
+                   env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"}, **kwargs)
+
     def __init__(self, filters, datadirs=(), env=None, backends=None):
         self.filters = dict(filters)   # name -> path of a filter to offer
         self.backends = dict(backends or {})  # scheme -> path of a backend to offer
@@ -60,6 +68,15 @@ class PrivateCupsd:
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
+
+    def lp_directory(self, name):
+        """A directory under the root that the filters, running as lp, may write."""
+        path = self.path(name)
+        os.makedirs(path)
+        if os.getuid() == 0:
+            lp = pwd.getpwnam("lp")
+            os.chown(path, lp.pw_uid, lp.pw_gid)
+        return path
 
     def _layout(self):
         os.umask(0o022)
