@@ -1,0 +1,108 @@
+// Keeping and hashing the job the guard receives.
+#include "jobinput.h"
+
+#include "jobproof.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("JobInput", text);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A file without a name in directory: nothing to remove on any path.
+int unnamedFile(const QString& directory)
+{
+    const QByteArray name = QFile::encodeName(directory);
+    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without unnamed files: named for an instant.
+    QByteArray pattern = name + "/sheetseal-guard.XXXXXX";
+    const int named = mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.constData());
+    return named;
+}
+
+}  // namespace
+
+JobInput::~JobInput()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool JobInput::readFile(const QString& path, QString* error)
+{
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        *error = tr("Can not read the job %1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    return hashFrom(m_fd, -1, error);
+}
+
+bool JobInput::spool(int from, const QString& directory, QString* error)
+{
+    m_directory = directory;
+    m_fd = unnamedFile(directory);
+    if (m_fd < 0) {
+        *error = tr("Can not keep the job in %1: %2").arg(directory, systemError(errno));
+        return false;
+    }
+    if (!hashFrom(from, m_fd, error))
+        return false;
+    return true;
+}
+
+bool JobInput::hashFrom(int from, int to, QString* error)
+{
+    StreamDigest digest;
+    static char buffer[1 << 16];
+    m_size = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = tr("Can not read the job: %1").arg(systemError(errno));
+            return false;
+        }
+        digest.add(buffer, size_t(got));
+        m_size += got;
+        for (ssize_t done = 0; to >= 0 && done < got;) {
+            const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                *error = tr("Can not keep the job in %1: %2")
+                             .arg(m_directory, systemError(put < 0 ? errno : ENOSPC));
+                return false;
+            }
+            done += put;
+        }
+    }
+    m_digest = digest.result();
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        *error = tr("Can not read the job: %1").arg(systemError(errno));
+        return false;
+    }
+    return true;
+}
