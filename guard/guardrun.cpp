@@ -11,13 +11,17 @@
 #include "wrappedbackend.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cups/backend.h>
 #include <cups/cups.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +58,29 @@ QByteArray option(const char* options, const char* name)
 
 }  // namespace
 
+int spooledDocuments(const QString& requestRoot, const QByteArray& jobId)
+{
+    if (!JobProof::isJobId(jobId))
+        return -1;
+    DIR* dir = opendir(QFile::encodeName(requestRoot).constData());
+    if (!dir)
+        return -1;
+    // d%05d-%03d, as the scheduler names them.
+    const QByteArray prefix = "d" + jobId.rightJustified(5, '0') + '-';
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        const char* number = name + prefix.size();
+        const size_t digits = std::strspn(number, "0123456789");
+        if (digits >= 3 && number[digits] == '\0')
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
 int runGuard(int argc, char** argv)
 {
     if (argc == 1) {
@@ -85,15 +112,22 @@ int runGuard(int argc, char** argv)
         return serverFault(error);
 
     ReceivedJob received;
-    received.job = JobProof::forJob(argv[1], option(argv[5], "time-at-creation"),
-                                    option(argv[5], "job-uuid"));
+    received.job =
+        JobProof::forJob(argv[1], option(argv[5], "time-at-creation"),
+                         option(argv[5], "time-at-processing"), option(argv[5], "job-uuid"));
     const char* contentType = std::getenv("CONTENT_TYPE");
     received.contentType = contentType ? contentType : "";
     received.size = input.size();
-    received.digest = input.digest();
-    QByteArray line;
-    const JobProof::Taken taken = JobProof::take(JobProof::directory(), argv[1], &line, &error);
-    const Verdict verdict = judge(received, taken, line, error, key.bytes());
+    const char* requestRoot = std::getenv("CUPS_REQUESTROOT");
+    received.documents = spooledDocuments(
+        QFile::decodeName(requestRoot && *requestRoot ? requestRoot : "/var/spool/cups"),
+        argv[1]);
+    received.digestOf = [&input](qint64 offset, qint64 size) {
+        return input.digestOf(offset, size);
+    };
+    QList<QByteArray> lines;
+    const JobProof::Taken taken = JobProof::take(JobProof::directory(), argv[1], &lines, &error);
+    const Verdict verdict = judge(received, taken, lines, error, key.bytes());
     switch (verdict.action) {
     case Verdict::Action::Refuse:
         report("ERROR", verdict.message);

@@ -1,4 +1,4 @@
-// Keeping and hashing the job the guard receives.
+// Keeping the job the guard receives, and hashing its parts.
 #include "jobinput.h"
 
 #include "jobproof.h"
@@ -6,10 +6,11 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,29 +51,22 @@ JobInput::~JobInput()
 bool JobInput::readFile(const QString& path, QString* error)
 {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
+    struct stat info;
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
         *error = tr("Can not read the job %1: %2").arg(path, systemError(errno));
         return false;
     }
-    return hashFrom(m_fd, -1, error);
+    m_size = info.st_size;
+    return true;
 }
 
 bool JobInput::spool(int from, const QString& directory, QString* error)
 {
-    m_directory = directory;
     m_fd = unnamedFile(directory);
     if (m_fd < 0) {
         *error = tr("Can not keep the job in %1: %2").arg(directory, systemError(errno));
         return false;
     }
-    if (!hashFrom(from, m_fd, error))
-        return false;
-    return true;
-}
-
-bool JobInput::hashFrom(int from, int to, QString* error)
-{
-    StreamDigest digest;
     static char buffer[1 << 16];
     m_size = 0;
     for (;;) {
@@ -85,24 +79,39 @@ bool JobInput::hashFrom(int from, int to, QString* error)
             *error = tr("Can not read the job: %1").arg(systemError(errno));
             return false;
         }
-        digest.add(buffer, size_t(got));
-        m_size += got;
-        for (ssize_t done = 0; to >= 0 && done < got;) {
-            const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(m_fd, buffer + done, size_t(got - done));
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0) {
                 *error = tr("Can not keep the job in %1: %2")
-                             .arg(m_directory, systemError(put < 0 ? errno : ENOSPC));
+                             .arg(directory, systemError(put < 0 ? errno : ENOSPC));
                 return false;
             }
             done += put;
         }
+        m_size += got;
     }
-    m_digest = digest.result();
     if (::lseek(m_fd, 0, SEEK_SET) != 0) {
         *error = tr("Can not read the job: %1").arg(systemError(errno));
         return false;
     }
     return true;
+}
+
+QByteArray JobInput::digestOf(qint64 offset, qint64 size) const
+{
+    StreamDigest digest;
+    static char buffer[1 << 16];
+    for (qint64 end = offset + size; offset < end;) {
+        const ssize_t got =
+            ::pread(m_fd, buffer, size_t(std::min<qint64>(end - offset, sizeof buffer)), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        digest.add(buffer, size_t(got));
+        offset += got;
+    }
+    return digest.result();
 }

@@ -1,19 +1,25 @@
 // What the guard does with a job it has received whole: forwards it to the
-// wrapped device when our filter's proof admits it; lets it go unprinted when
-// the filter stopped the job itself or there is nothing to print; refuses it
-// otherwise, a raw job, a replayed or forged stream among them.
+// wrapped device when our filter's proof admits every document of it; lets
+// it go unprinted when the filter stopped the job itself or there is nothing
+// to print; refuses it otherwise: a raw job, a raw document among marked
+// ones, a replayed or forged stream.
 #pragma once
 
 #include "jobproof.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <functional>
+
 struct ReceivedJob {
-    JobProof job;            // who the job is, as CUPS named it to the guard
-    QByteArray contentType;  // CONTENT_TYPE: the job's own format
+    JobProof job;            // the job as CUPS named it to the guard
+    QByteArray contentType;  // CONTENT_TYPE: the format of its (first) document
     qint64 size = 0;
-    QByteArray digest;       // SHA-256 of what the guard received
+    int documents = -1;      // its documents, banner sheets included; -1: not known
+    // SHA-256 of size bytes of what the guard received, from offset on.
+    std::function<QByteArray(qint64 offset, qint64 size)> digestOf;
 };
 
 struct Verdict {
@@ -22,6 +28,6 @@ struct Verdict {
     QString message;  // one line for the job's log
 };
 
-// taken, line and takeError: what JobProof::take found for the job.
-Verdict judge(const ReceivedJob& received, JobProof::Taken taken, const QByteArray& line,
+// taken, lines and takeError: what JobProof::take found for the job.
+Verdict judge(const ReceivedJob& received, JobProof::Taken taken, const QList<QByteArray>& lines,
               const QString& takeError, const QByteArray& key);

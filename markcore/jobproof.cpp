@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMessageAuthenticationCode>
 
+
 #include <gnutls/crypto.h>
 
 #include <cerrno>
@@ -22,10 +23,12 @@ const char Version[] = "1";
 const char MacLabel[] = "sheetseal job proof";
 const char Marked[] = "marked";
 const char Failed[] = "failed";
-// No digest; and any value CUPS did not give.
-const char NoDigest[] = "-";
-// A proof line is far shorter; more is not one.
+// No size and digest; and any value CUPS did not give.
+const char NoValue[] = "-";
+constexpr int Fields = 11;
+// A line is far shorter, a job's lines (a line a document) far fewer.
 constexpr int MaxLine = 1024;
+constexpr int MaxFile = 4 << 20;
 
 QString tr(const char* text)
 {
@@ -39,10 +42,12 @@ QString systemError(int error)
 
 QByteArray fieldsOf(const JobProof& proof)
 {
+    const bool digest = !proof.digest.isEmpty();
     return QByteArray(proof.outcome == JobProof::Outcome::Marked ? Marked : Failed) + ' '
-        + proof.jobId + ' ' + proof.created + ' ' + QByteArray::number(proof.document) + ' '
-        + (proof.digest.isEmpty() ? QByteArray(NoDigest) : proof.digest.toHex()) + ' '
-        + proof.uuid;
+        + proof.jobId + ' ' + proof.created + ' ' + proof.processing + ' '
+        + QByteArray::number(proof.document) + ' '
+        + (digest ? QByteArray::number(proof.size) : QByteArray(NoValue)) + ' '
+        + (digest ? proof.digest.toHex() : QByteArray(NoValue)) + ' ' + proof.uuid;
 }
 
 QByteArray macOf(const QByteArray& fields, const QByteArray& key)
@@ -82,12 +87,13 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
 }  // namespace
 
 JobProof JobProof::forJob(const QByteArray& jobId, const QByteArray& created,
-                          const QByteArray& uuid)
+                          const QByteArray& processing, const QByteArray& uuid)
 {
     JobProof proof;
     proof.jobId = jobId;
-    proof.created = isToken(created) ? created : QByteArray(NoDigest);
-    proof.uuid = isToken(uuid) ? uuid : QByteArray(NoDigest);
+    proof.created = isToken(created) ? created : QByteArray(NoValue);
+    proof.processing = isToken(processing) ? processing : QByteArray(NoValue);
+    proof.uuid = isToken(uuid) ? uuid : QByteArray(NoValue);
     return proof;
 }
 
@@ -100,11 +106,13 @@ QByteArray JobProof::encode(const QByteArray& key) const
 
 JobProof::Check JobProof::decode(const QByteArray& line, const QByteArray& key, JobProof* proof)
 {
+    if (line.size() > MaxLine)
+        return Check::Malformed;
     QByteArray text = line;
     if (text.endsWith('\n'))
         text.chop(1);
     const QList<QByteArray> parts = text.split(' ');
-    if (parts.size() != 9 || parts[0] != Magic || parts[1] != Version)
+    if (parts.size() != Fields || parts[0] != Magic || parts[1] != Version)
         return Check::Malformed;
     for (const QByteArray& part : parts) {
         if (!isToken(part))
@@ -119,21 +127,23 @@ JobProof::Check JobProof::decode(const QByteArray& line, const QByteArray& key, 
         return Check::Malformed;
     read.jobId = parts[3];
     read.created = parts[4];
+    read.processing = parts[5];
     bool number = false;
-    read.document = parts[5].toInt(&number);
+    read.document = parts[6].toInt(&number);
     if (!isJobId(read.jobId) || !number || read.document < 0)
         return Check::Malformed;
-    if (parts[6] != NoDigest) {
-        read.digest = QByteArray::fromHex(parts[6]);
-        if (read.digest.size() != DigestSize || read.digest.toHex() != parts[6])
+    if (parts[8] != NoValue) {
+        read.size = parts[7].toLongLong(&number);
+        read.digest = QByteArray::fromHex(parts[8]);
+        if (!number || read.size < 0 || read.digest.size() != DigestSize)
             return Check::Malformed;
     }
-    read.uuid = parts[7];
+    read.uuid = parts[9];
     // The fields only as the encoder spells them, so one proof has one line.
-    const QByteArray fields = parts.mid(2, 6).join(' ');
+    const QByteArray fields = parts.mid(2, Fields - 3).join(' ');
     if (fieldsOf(read) != fields)
         return Check::Malformed;
-    if (!sameBytes(QByteArray::fromHex(parts[8]), macOf(fields, key)))
+    if (!sameBytes(QByteArray::fromHex(parts[Fields - 1]), macOf(fields, key)))
         return Check::Forged;
     *proof = read;
     return Check::Valid;
@@ -163,39 +173,34 @@ bool JobProof::isJobId(const QByteArray& text)
 
 bool JobProof::write(const QString& directory, const QByteArray& key, QString* error) const
 {
-    const QString target = path(directory, jobId);
-    QByteArray temporary = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = tr("Can not write the job's proof in %1: %2").arg(directory, systemError(errno));
-        return false;
-    }
     const QByteArray line = encode(key);
-    int failure = 0;
-    for (qint64 done = 0; done < line.size() && !failure;) {
-        const ssize_t put = ::write(fd, line.constData() + done, size_t(line.size() - done));
-        if (put > 0)
-            done += put;
-        else if (put < 0 && errno != EINTR)
+    // Not through a link planted in its place; one write, so lines never mix.
+    const int fd = ::open(QFile::encodeName(path(directory, jobId)).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int failure = fd < 0 ? errno : 0;
+    if (!failure) {
+        ssize_t put;
+        do
+            put = ::write(fd, line.constData(), size_t(line.size()));
+        while (put < 0 && errno == EINTR);
+        if (put < 0)
             failure = errno;
+        else if (put != line.size())
+            failure = ENOSPC;
     }
-    if (::close(fd) != 0 && !failure)
-        failure = errno;
-    // rename replaces a name without following it, whatever was planted there.
-    if (!failure && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+    if (fd >= 0 && ::close(fd) != 0 && !failure)
         failure = errno;
     if (failure) {
-        ::unlink(temporary.constData());
         *error = tr("Can not write the job's proof in %1: %2").arg(directory, systemError(failure));
         return false;
     }
     return true;
 }
 
-JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId, QByteArray* line,
-                               QString* error)
+JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId,
+                               QList<QByteArray>* lines, QString* error)
 {
-    line->clear();
+    lines->clear();
     if (!isJobId(jobId))
         return Taken::Missing;
     const QByteArray name = QFile::encodeName(path(directory, jobId));
@@ -207,16 +212,19 @@ JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId
     struct stat info;
     if (!failure && ::fstat(fd, &info) != 0)
         failure = errno;
+    QByteArray text;
     if (!failure && S_ISREG(info.st_mode)) {
-        char buffer[MaxLine + 1];
-        ssize_t got = 0;
-        do
-            got = ::read(fd, buffer, sizeof buffer);
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            failure = errno;
-        else
-            line->append(buffer, int(got));
+        char buffer[1 << 16];
+        while (text.size() <= MaxFile) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                failure = errno;
+            if (got <= 0)
+                break;
+            text.append(buffer, int(got));
+        }
     }
     if (fd >= 0)
         ::close(fd);
@@ -227,6 +235,9 @@ JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId
                      .arg(QFile::decodeName(name), systemError(failure));
         return Taken::Error;
     }
+    *lines = text.split('\n');
+    if (lines->last().isEmpty())
+        lines->removeLast();
     return Taken::Found;
 }
 
@@ -252,6 +263,7 @@ void StreamDigest::add(const char* data, size_t size)
 {
     if (m_state->hash && size > 0)
         gnutls_hash(m_state->hash, data, size);
+    m_size += qint64(size);
 }
 
 QByteArray StreamDigest::result()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "guardeddevice.h"
+#include "guardrun.h"
 #include "schedulersettings.h"
 #include "verdict.h"
 #include "wrappedbackend.h"
@@ -13,98 +14,146 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray Key(32, 'k');
+const JobProof Job = JobProof::forJob("12", "1797431418", "1797431420", "urn:uuid:0c6f");
 
-QByteArray digestOf(const QByteArray& bytes)
-{
-    StreamDigest digest;
-    digest.add(bytes.constData(), size_t(bytes.size()));
-    return digest.result();
-}
-
-ReceivedJob received(const QByteArray& bytes, const QByteArray& contentType = "application/postscript")
+// What the guard received: documents, banner sheets included, one after the
+// other.
+ReceivedJob received(const QByteArray& bytes, int documents = 1,
+                     const QByteArray& contentType = "application/postscript")
 {
     ReceivedJob job;
-    job.job = JobProof::forJob("12", "1797431418", "urn:uuid:0c6f");
+    job.job = Job;
     job.contentType = contentType;
     job.size = bytes.size();
-    job.digest = digestOf(bytes);
+    job.documents = documents;
+    job.digestOf = [bytes](qint64 offset, qint64 size) {
+        StreamDigest digest;
+        digest.add(bytes.constData() + offset, size_t(size));
+        return digest.result();
+    };
     return job;
 }
 
-// The proof the filter writes for job 12 after it wrote bytes.
-JobProof proofOf(const QByteArray& bytes)
+// The line a run of the filter adds after it wrote bytes for a document.
+QByteArray run(const QByteArray& bytes, int document = 1, bool digest = true)
 {
-    JobProof proof = JobProof::forJob("12", "1797431418", "urn:uuid:0c6f");
-    proof.document = 1;
-    proof.digest = digestOf(bytes);
-    return proof;
+    JobProof proof = Job;
+    proof.document = document;
+    if (digest) {
+        StreamDigest hash;
+        hash.add(bytes.constData(), size_t(bytes.size()));
+        proof.size = hash.size();
+        proof.digest = hash.result();
+    }
+    return proof.encode(Key);
+}
+
+QByteArray edited(const std::function<void(JobProof&)>& edit, const QByteArray& key = Key)
+{
+    JobProof proof;
+    JobProof::decode(run("%!PS\n"), Key, &proof);
+    edit(proof);
+    return proof.encode(key);
 }
 
 TEST(Verdict, EachKindOfJob)
 {
     using Action = Verdict::Action;
-    const QByteArray marked = "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\nshowpage\n";
-    JobProof noDigest = proofOf(marked);
-    noDigest.digest.clear();
-    JobProof failed = proofOf(marked);
-    failed.outcome = JobProof::Outcome::Failed;
-    JobProof otherJob = proofOf(marked);
-    otherJob.jobId = "11";
-    JobProof otherUuid = proofOf(marked);
-    otherUuid.uuid = "urn:uuid:0c70";
-    const QByteArray missing;
+    using Lines = QList<QByteArray>;
+    const JobProof::Taken found = JobProof::Taken::Found;
+    const JobProof::Taken missing = JobProof::Taken::Missing;
+    const QByteArray first = "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\nshowpage\n";
+    const QByteArray second = "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n%%Pages: 2\n";
+    const QByteArray raw = "%!PS\nshowpage\n";
     const struct {
         const char* name;
         ReceivedJob job;
         JobProof::Taken taken;
-        QByteArray line;
+        Lines lines;
         Action action;
         const char* message;
     } cases[] = {
-        {"marked", received(marked), JobProof::Taken::Found, proofOf(marked).encode(Key),
-         Action::Forward, "Job 12, document 1: marked by sheetseal-filter"},
-        {"marked, CUPS filters after ours", received("raster"), JobProof::Taken::Found,
-         noDigest.encode(Key), Action::Forward, "Job 12, document 1: marked"},
-        {"raw", received("%!PS\nshowpage\n", "application/vnd.cups-raw"),
-         JobProof::Taken::Missing, missing, Action::Refuse,
+        {"marked", received(first), found, {run(first)}, Action::Forward,
+         "Job 12: every document marked by sheetseal-filter (1)"},
+        {"two documents and a banner", received(first + second + first, 3), found,
+         {run(first, 0), run(second, 1), run(first, 2)}, Action::Forward, "(3)"},
+        {"CUPS filters after ours", received("raster", 2), found,
+         {run(first, 1, false), run(second, 2, false)}, Action::Forward, "(2)"},
+        {"documents not countable", received(first, -1), found, {run(first)}, Action::Forward,
+         "(1)"},
+        {"raw", received(raw, 1, "application/vnd.cups-raw"), missing, {}, Action::Refuse,
          "Refused: job 12 is a raw job, which a marked queue never prints"},
-        {"no proof", received("%!PS\nshowpage\n"), JobProof::Taken::Missing, missing,
-         Action::Refuse, "Refused: job 12 was not marked by sheetseal-filter"},
-        {"filter stopped before writing", received(""), JobProof::Taken::Missing, missing,
-         Action::Discard, "Nothing to print for job 12"},
-        {"filter stopped after writing", received(marked), JobProof::Taken::Found,
-         failed.encode(Key), Action::Discard, "sheetseal-filter stopped job 12"},
-        {"marked job's bytes replayed raw", received(marked, "application/vnd.cups-raw"),
-         JobProof::Taken::Missing, missing, Action::Refuse, "is a raw job"},
-        {"another job's proof", received(marked), JobProof::Taken::Found,
-         otherJob.encode(Key), Action::Refuse,
-         "Refused: the proof of marking given with job 12 is another job's"},
-        {"an earlier job of the same id", received(marked), JobProof::Taken::Found,
-         otherUuid.encode(Key), Action::Refuse, "is another job's"},
-        {"other bytes than the filter's", received(marked + "showpage\n"),
-         JobProof::Taken::Found, proofOf(marked).encode(Key), Action::Refuse,
+        {"no proof", received(raw), missing, {}, Action::Refuse,
+         "Refused: job 12 was not marked by sheetseal-filter"},
+        {"marked job's bytes replayed raw", received(first, 1, "application/vnd.cups-raw"),
+         missing, {}, Action::Refuse, "is a raw job"},
+        {"a raw document after a marked one", received(first + raw, 2), found, {run(first)},
+         Action::Refuse, "Refused: job 12 has 2 documents, and sheetseal-filter marked 1 of them"},
+        {"a raw document, CUPS filters after ours", received("raster", 2), found,
+         {run(first, 1, false)}, Action::Refuse, "has 2 documents"},
+        {"CUPS filters after ours, documents not countable", received("raster", -1), found,
+         {run(first, 1, false)}, Action::Refuse,
+         "Refused: the documents of job 12 can not be counted"},
+        {"bytes of its own after ours", received(first + raw, -1), found, {run(first)},
+         Action::Refuse,
          "Refused: what reached the device is not what sheetseal-filter wrote for job 12"},
-        {"signed with another key", received(marked), JobProof::Taken::Found,
-         proofOf(marked).encode(QByteArray(32, 'o')), Action::Refuse,
+        {"other bytes, same length", received(second), found, {run(first)}, Action::Refuse,
+         "is not what sheetseal-filter wrote"},
+        {"documents swapped", received(second + first, 2), found, {run(first), run(second)},
+         Action::Refuse, "is not what sheetseal-filter wrote"},
+        {"filter stopped before writing", received(""), missing, {}, Action::Discard,
+         "Nothing to print for job 12"},
+        {"filter stopped after writing", received(first), found,
+         {edited([](JobProof& p) { p.outcome = JobProof::Outcome::Failed; })}, Action::Discard,
+         "sheetseal-filter stopped job 12: nothing of it is printed"},
+        {"another job's proof", received(first), found,
+         {edited([](JobProof& p) { p.jobId = "11"; })}, Action::Refuse,
+         "Refused: the proof of marking given with job 12 is another job's"},
+        {"an earlier job of the same id", received(first), found,
+         {edited([](JobProof& p) { p.uuid = "urn:uuid:0c70"; })}, Action::Refuse,
+         "is another job's"},
+        {"an earlier processing of the job only", received(first), found,
+         {edited([](JobProof& p) { p.processing = "1797431419"; })}, Action::Refuse,
+         "was not marked by sheetseal-filter"},
+        {"an earlier processing and this one", received(first), found,
+         {edited([](JobProof& p) { p.processing = "1797431419"; }), run(first)},
+         Action::Forward, "(1)"},
+        {"signed with another key", received(first), found,
+         {edited([](JobProof&) {}, QByteArray(32, 'o'))}, Action::Refuse,
          "Refused: the proof of marking of job 12 is not signed with the site key"},
-        {"damaged proof", received(marked), JobProof::Taken::Found, "sheetseal-proof 1\n",
+        {"damaged proof", received(first), found, {run(first), "sheetseal-proof 1"},
          Action::Refuse, "Refused: the proof of marking of job 12 is damaged"},
-        {"proof that cannot be taken", received(marked), JobProof::Taken::Error, missing,
+        {"proof that cannot be taken", received(first), JobProof::Taken::Error, {},
          Action::Refuse, "Refused: Can not take"},
     };
     for (const auto& c : cases) {
         const Verdict verdict =
-            judge(c.job, c.taken, c.line, QStringLiteral("Can not take the job's proof"), Key);
+            judge(c.job, c.taken, c.lines, QStringLiteral("Can not take the job's proof"), Key);
         EXPECT_EQ(verdict.action, c.action) << c.name;
         EXPECT_TRUE(verdict.message.contains(QString::fromUtf8(c.message)))
             << c.name << ": " << verdict.message.toStdString();
     }
+}
+
+TEST(Guard, SpooledDocumentsCounted)
+{
+    QTemporaryDir spool;
+    for (const char* name : {"c00012", "d00012-001", "d00012-002", "d00012-1000", "d00112-001",
+                             "d00012-001.tmp", "d000012-001"})
+        QFile(spool.filePath(name)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(spooledDocuments(spool.path(), "12"), 3);
+    EXPECT_EQ(spooledDocuments(spool.path(), "112"), 1);
+    EXPECT_EQ(spooledDocuments(spool.path(), "7"), 0);
+    QFile(spool.filePath("d123456-001")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(spooledDocuments(spool.path(), "123456"), 1);
+    EXPECT_EQ(spooledDocuments(spool.filePath("none"), "12"), -1);
 }
 
 TEST(GuardedDevice, WrapAndUnwrap)
