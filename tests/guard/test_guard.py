@@ -23,44 +23,28 @@ from stage import STAGE_DIR, program  # noqa: E402
 
 PPD = os.path.join(FIXTURE, "postscript.ppd")
 MARKED = b"%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n"
-# A job of two documents, the second of the given format, through IPP.
-TWO_DOCUMENTS = """{
- OPERATION Create-Job
+OPERATION = """{
+ OPERATION %s
  GROUP operation-attributes-tag
  ATTR charset attributes-charset utf-8
  ATTR naturalLanguage attributes-natural-language en
  ATTR uri printer-uri $uri
  ATTR name requesting-user-name root
- STATUS successful-ok
- DISPLAY job-id
-}
-{
- OPERATION Send-Document
- GROUP operation-attributes-tag
- ATTR charset attributes-charset utf-8
- ATTR naturalLanguage attributes-natural-language en
- ATTR uri printer-uri $uri
- ATTR integer job-id $job-id
- ATTR name requesting-user-name root
- ATTR mimeMediaType document-format application/postscript
- ATTR boolean last-document false
- FILE $first
- STATUS successful-ok
-}
-{
- OPERATION Send-Document
- GROUP operation-attributes-tag
- ATTR charset attributes-charset utf-8
- ATTR naturalLanguage attributes-natural-language en
- ATTR uri printer-uri $uri
- ATTR integer job-id $job-id
- ATTR name requesting-user-name root
- ATTR mimeMediaType document-format $format
- ATTR boolean last-document true
- FILE $second
- STATUS successful-ok
+%s STATUS successful-ok
 }
 """
+
+
+def send_document(file, format, last):
+    return OPERATION % ("Send-Document", " ATTR integer job-id $job-id\n"
+                        " ATTR mimeMediaType document-format %s\n"
+                        " ATTR boolean last-document %s\n FILE %s\n" % (format, last, file))
+
+
+# A job of two documents through IPP, the second of the given format.
+TWO_DOCUMENTS = (OPERATION % ("Create-Job", " DISPLAY job-id\n")
+                 + send_document("$first", "application/postscript", "false")
+                 + send_document("$second", "$format", "true"))
 
 
 class Guard(unittest.TestCase):
