@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <unistd.h>
@@ -22,6 +24,10 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+
+// The time of each step, off unless QT_LOGGING_RULES turns on
+// "lumo.filter.debug" (the programs the filter runs keep theirs off).
+Q_LOGGING_CATEGORY(lcFilterSteps, "lumo.filter", QtWarningMsg)
 
 namespace {
 
@@ -156,11 +162,19 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
 bool FilterJob::run()
 {
+    // Each step's time goes to the trace, for a queue that seems slow.
+    QElapsedTimer clock;
+    clock.start();
+    auto timed = [&clock](const char* step, bool ok) {
+        qCDebug(lcFilterSteps, "%s %.1f ms", step, double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        return ok;
+    };
     // Copy 1 is marked and the job recorded before anything is printed, and
     // a separate stamp made.
-    return prepare() && mark(1) && record()
-        && (m_plan.stamp != SiteConfig::Stamp::Separate || stamp()) && stream()
-        && !cancelRequested;
+    return timed("prepare", prepare()) && timed("mark", mark(1)) && timed("record", record())
+        && (m_plan.stamp != SiteConfig::Stamp::Separate || timed("stamp", stamp()))
+        && timed("stream", stream()) && !cancelRequested;
 }
 
 bool FilterJob::fail(const QString& text) const

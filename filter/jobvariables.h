@@ -18,8 +18,16 @@ struct JobArguments {
     std::string spoolFile; // argv[6], when CUPS gives the job as a file
 };
 
-// Every option, the job's own attributes, the page format and LANDSCAPE
-// ("auto" unless the job set it: when CUPS turns the pages for landscape
+// Names whose values the filter sets itself: the job's id, user, title and
+// copies, the queue, the page format, which document and copy this is, the
+// page counts, and the printer and time of the journal row. A job option
+// spelt like one of them in any letter case is dropped, so that none can
+// stand in the marks or the journal beside the filter's value or for it.
+extern const std::vector<std::string> OwnNames;
+
+// Every option (decoded with cupsParseOptions) but those OwnNames drops,
+// the job's own attributes, the page format and LANDSCAPE ("auto" unless
+// the job set it: when CUPS turns the pages for landscape
 // or orientation-requested, the marks drawn after each page's own code
 // turn with them). Returns false with the reason in error when a name or
 // value could break the file.
