@@ -1,10 +1,11 @@
 // The journal's add and get with hostile attribute and query strings on a
 // scratch journal: whatever the text, the statements stay well formed (add
-// fails only for a missing job-id or job-name, get never fails) and get
-// prints a count line and at most one page of records.
+// fails only for a missing job-id or job-name, get only for a filter too
+// long to match) and get prints a count line and at most one page of records.
 
 #include "attributes.h"
 #include "fuzzsupport.h"
+#include "journalquery.h"
 #include "markerjournal.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(out);
     const QList<QByteArray> lines = QByteArray(text, int(length)).split('\n');
     std::free(text);
-    FUZZ_CHECK(answered);
+    const bool tooLong = !buildJournalQuery(parseAttributes(query), JournalDialect::file()).refusal.isEmpty();
+    FUZZ_CHECK(answered != tooLong);
+    if (tooLong) {
+        FUZZ_CHECK(length == 0);
+        return 0;
+    }
     FUZZ_CHECK(lines.size() >= 2 && lines.first().startsWith("count=") && lines.last().isEmpty());
     bool ok = false;
     const int count = lines.first().mid(6).toInt(&ok);

@@ -56,6 +56,17 @@ static bool closeStandardOutput(bool ok)
     return ok;
 }
 
+// Opening that fails has said why in one line; a file journal that was to
+// be made adds the summary its callers have always matched.
+static bool openJournal(MarkerJournal& journal, const QString& path, JournalAccess access)
+{
+    if (journal.setFile(path, access))
+        return true;
+    if (!journal.isServer() && (access == JournalAccess::Create || access == JournalAccess::Append))
+        qWarning("unable to create database");
+    return false;
+}
+
 int runJobLedger(int argc, char** argv)
 {
     holdClosedStandardDescriptors();
@@ -104,13 +115,20 @@ int runJobLedger(int argc, char** argv)
         return 1;
     }
 
-    MarkerJournal journal;
-    if (!journal.setFile(path)) {
-        // A server journal has said what failed in its one line.
-        if (!journal.isServer())
-            qWarning("unable to create database");
-        return 1;
+    // Which action runs decides what opening may do: a query never makes a
+    // journal, a copy's source must be there already.
+    JournalAccess access = JournalAccess::Create;
+    if (!parser.isSet(initOption)) {
+        if (parser.isSet(addOption))
+            access = JournalAccess::Append;
+        else if (parser.isSet(getOption))
+            access = JournalAccess::Read;
+        else if (parser.isSet(copyOption))
+            access = JournalAccess::Write;
     }
+    MarkerJournal journal;
+    if (!openJournal(journal, path, access))
+        return 1;
     if (parser.isSet(initOption))
         return 0;
     if (parser.isSet(addOption))
@@ -124,11 +142,8 @@ int runJobLedger(int argc, char** argv)
             return 1;
         }
         MarkerJournal target(QStringLiteral("target"));
-        if (!target.setFile(targetPath)) {
-            if (!target.isServer())
-                qWarning("unable to create database");
+        if (!openJournal(target, targetPath, JournalAccess::Create))
             return 1;
-        }
         return closeStandardOutput(journal.copyTo(target)) ? 0 : 1;
     }
     return 0;

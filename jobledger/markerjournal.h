@@ -1,31 +1,49 @@
 #pragma once
 
+#include "attributes.h"
+#include "journalcolumns.h"
+#include "journaldialect.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
-// Attributes with a lower-cased search column of their own, in column order.
-extern const QStringList JournalAttributes;
+class ClientLibrary;
+
+// What opening may do to a journal.
+enum class JournalAccess {
+    Read,    // it must be there; nothing is written (queries)
+    Write,   // it must be there; one made by an earlier version gets its
+             // identity (a copy's source)
+    Create,  // made when missing; one made by an earlier version gets its
+             // identity (--init, a copy's target)
+    Append,  // made when missing, otherwise only looked for: the one step
+             // every print job's --add takes
+};
 
 // The journal of marked jobs, table MarkingJournal: one SQLite file, or a
 // PostgreSQL database when the file is a "postgresql://" address. Each
 // journal object owns one named process-wide connection.
+//
+// Every journal carries an identity, made once with it and stored inside it
+// (table JournalIdentity), by which copies remember their sources.
 class MarkerJournal
 {
 public:
-    explicit MarkerJournal(const QString& connection = QStringLiteral("local"))
-        : m_connection(connection) {}
+    explicit MarkerJournal(const QString& connection = QStringLiteral("local"));
     ~MarkerJournal();
     MarkerJournal(const MarkerJournal&) = delete;
     MarkerJournal& operator=(const MarkerJournal&) = delete;
 
-    // Prepares the directory, opens the file (or connects to the server) and
-    // makes sure the table exists.
-    bool setFile(const QString& path);
+    // Opens the file (preparing its directory when it may be made) or
+    // connects to the server, and makes sure the tables are there as access
+    // allows. A server journal says why it failed in one line of its own.
+    bool setFile(const QString& path, JournalAccess access = JournalAccess::Create);
 
     // Whether the journal lives on a database server.
-    bool isServer() const { return m_server; }
+    bool isServer() const { return m_dialect.isServer(); }
 
     bool openDatabase();
     bool createTables();
@@ -34,24 +52,36 @@ public:
     // Inserts one job record from a CUPS option string.
     bool add(const QString& attributes);
 
+    // Inserts one job record from its attributes, already decoded.
+    bool addRecord(AttributeMap attributes);
+
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
 
-    // Appends every record of this journal to target, in order, in one
-    // transaction on target. Records this journal already gave target
-    // (known by this journal's name and the record's id) are skipped.
+    // Appends every record of this journal that target has not had from it
+    // yet, in id order, in one transaction on target; this journal is read
+    // a range of ids at a time, so that print jobs adding to it meanwhile
+    // wait no longer than one range takes. Target knows what it had by this
+    // journal's identity and the record's id here (table JournalCopies).
     bool copyTo(MarkerJournal& target);
 
-    // Where get prints; standard output unless a caller redirects it.
+    // Where get and copyTo print; standard output unless a caller redirects it.
     void setOutput(std::FILE* out) { m_out = out; }
 
-    static constexpr int PageSize = 30;
+    // Records read from the source in one short transaction of copyTo.
+    static constexpr int CopyRange = 1000;
 
 private:
-    QString sourceName() const;
+    bool openFile();
+    bool openServer();
+    bool ensureTables(QString* error);
+    bool readIdentity(QString* identity, bool* olderJournal, QString* error);
+    QString formerSourceName() const;
 
     QString m_connection;
     QString m_path;
-    bool m_server = false;
+    JournalAccess m_access = JournalAccess::Create;
+    std::unique_ptr<ClientLibrary> m_library;  // server journals only
+    JournalDialect m_dialect = JournalDialect::file();
     std::FILE* m_out = stdout;
 };

@@ -1,162 +1,143 @@
+// Server addresses read by libpq's parser.
 #include "serveraddress.h"
 
+#include "clientlibrary.h"
+
 #include <QByteArray>
-#include <QRegularExpression>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
+
+const QString DefaultJournalSchema = QStringLiteral("public");
 
 namespace {
 
 const QString Schemes[] = {QStringLiteral("postgresql://"), QStringLiteral("postgres://")};
+const QString SchemaParameter = QStringLiteral("schema");
 
-QString decoded(const QString& text)
+// Names libpq reads a secret from.
+const char* const Credentials[][2] = {
+    {"password", "a password does not belong in the journal address; "
+                 "use ~/.pgpass, PGPASSFILE or PGPASSWORD"},
+    {"sslpassword", "a key passphrase does not belong in the journal address; "
+                    "give the journal a key without one, readable only by the print service"},
+};
+
+struct Option {
+    QString key;
+    QString value;
+};
+
+QString quoted(QString value)
 {
-    return QUrl::fromPercentEncoding(text.toUtf8());
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
-void appendOption(QString* options, const QString& key, const QString& value)
+// Takes our own parameter out of the address before libpq, which knows no
+// such key, reads the rest.
+QString takeSchema(const QString& address, QString* schema)
 {
-    QString quoted = value;
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    quoted.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    if (!options->isEmpty())
-        options->append(QLatin1Char(' '));
-    options->append(key + QLatin1String("='") + quoted + QLatin1Char('\''));
+    const int mark = address.indexOf(QLatin1Char('?'));
+    if (mark < 0)
+        return address;
+    QStringList kept;
+    for (const QString& pair : address.mid(mark + 1).split(QLatin1Char('&'))) {
+        const int equals = pair.indexOf(QLatin1Char('='));
+        const QString key = QUrl::fromPercentEncoding(pair.left(equals).toUtf8());
+        if (equals >= 0 && key == SchemaParameter)
+            *schema = QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
+        else
+            kept << pair;
+    }
+    const QString rest = kept.join(QLatin1Char('&'));
+    return address.left(mark) + (rest.isEmpty() ? QString() : QLatin1Char('?') + rest);
 }
 
 } // namespace
 
 bool isServerAddress(const QString& file)
 {
-    for (const QString& scheme : Schemes)
-        if (file.startsWith(scheme))
-            return true;
-    return false;
+    // A mistyped address must not become a file under the current directory.
+    const QString text = file.trimmed();
+    const int colon = text.indexOf(QLatin1Char(':'));
+    return text.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive) && colon >= 0
+           && !text.leftRef(colon).contains(QLatin1Char('/'));
 }
 
-bool serverConnectOptions(const QString& address, QString* options, QString* error)
+bool parseServerAddress(const ClientLibrary& library, const QString& address,
+                        ServerAddress* result, QString* error)
 {
-    options->clear();
-    QString rest;
+    *result = ServerAddress();
+    bool usable = false;
     for (const QString& scheme : Schemes)
-        if (address.startsWith(scheme))
-            rest = address.mid(scheme.size());
-
-    QString query;
-    const int mark = rest.indexOf(QLatin1Char('?'));
-    if (mark >= 0) {
-        query = rest.mid(mark + 1);
-        rest.truncate(mark);
+        usable |= address.startsWith(scheme);
+    if (!usable) {
+        *error = QStringLiteral("not a journal address: it must begin with postgresql:// or postgres://");
+        return false;
     }
-    QString database;
-    const int slash = rest.indexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-        database = decoded(rest.mid(slash + 1));
-        rest.truncate(slash);
+    if (!library.isLoaded()) {
+        *error = library.error();
+        return false;
     }
-    QString user;
-    const int at = rest.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QString userInfo = rest.left(at);
-        rest = rest.mid(at + 1);
-        if (userInfo.contains(QLatin1Char(':'))) {
-            *error = QStringLiteral("a password does not belong in the journal address; "
-                                    "use ~/.pgpass, PGPASSFILE or PGPASSWORD");
-            return false;
-        }
-        user = decoded(userInfo);
+    result->schema = DefaultJournalSchema;
+    const QString forLibrary = takeSchema(address, &result->schema);
+    if (result->schema.isEmpty()) {
+        *error = QStringLiteral("empty schema in the journal address");
+        return false;
     }
 
-    // Several hosts may be given, each with its own port: "a:5432,[::1]:5433".
-    QStringList hosts;
-    QStringList ports;
-    bool anyPort = false;
-    if (!rest.isEmpty()) {
-        for (const QString& hostPort : rest.split(QLatin1Char(','))) {
-            QString host = hostPort;
-            QString port;
-            if (hostPort.startsWith(QLatin1Char('['))) {
-                const int close = hostPort.indexOf(QLatin1Char(']'));
-                if (close < 0) {
-                    *error = QStringLiteral("unterminated [ in the journal address");
-                    return false;
-                }
-                host = hostPort.mid(1, close - 1);
-                if (hostPort.midRef(close + 1).startsWith(QLatin1Char(':')))
-                    port = hostPort.mid(close + 2);
-            } else {
-                const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
-                if (colon >= 0) {
-                    host = hostPort.left(colon);
-                    port = hostPort.mid(colon + 1);
-                }
-            }
-            hosts << decoded(host);
-            ports << port;
-            anyPort |= !port.isEmpty();
-        }
+    char* message = nullptr;
+    PQconninfoOption* parsed = library.conninfoParse(forLibrary.toUtf8().constData(), &message);
+    if (!parsed) {
+        *error = message ? QString::fromUtf8(message).trimmed()
+                         : QStringLiteral("out of memory reading the journal address");
+        if (message)
+            library.freemem(message);
+        return false;
     }
-
-    struct Option { QString key; QString value; };
     QList<Option> list;
-    if (!hosts.join(QString()).isEmpty())
-        list.append({QStringLiteral("host"), hosts.join(QLatin1Char(','))});
-    if (anyPort)
-        list.append({QStringLiteral("port"), ports.join(QLatin1Char(','))});
-    if (!database.isEmpty())
-        list.append({QStringLiteral("dbname"), database});
-    if (!user.isEmpty())
-        list.append({QStringLiteral("user"), user});
+    for (const PQconninfoOption* option = parsed; option->keyword; ++option)
+        if (option->val)
+            list.append({QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
+    library.conninfoFree(parsed);
+
     bool timeoutGiven = !qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT");
     bool optionsGiven = false;
-    if (!query.isEmpty()) {
-        for (const QString& pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const int equals = pair.indexOf(QLatin1Char('='));
-            const QString key = decoded(equals < 0 ? pair : pair.left(equals));
-            const QString value = equals < 0 ? QString() : decoded(pair.mid(equals + 1));
-            if (key == QLatin1String("password")) {
-                *error = QStringLiteral("a password does not belong in the journal address; "
-                                        "use ~/.pgpass, PGPASSFILE or PGPASSWORD");
+    for (Option& option : list) {
+        for (const auto& credential : Credentials) {
+            if (option.key == QLatin1String(credential[0])) {
+                *error = QLatin1String(credential[1]);
                 return false;
             }
-            timeoutGiven |= key == QLatin1String("connect_timeout");
-            if (key == QLatin1String("options")) {
-                optionsGiven = true;
-                list.append({key, value + QLatin1String(" -c client_min_messages=warning")});
-                continue;
-            }
-            // A parameter replaces one given in the address part, as it does
-            // for the server's own tools.
-            bool replaced = false;
-            for (Option& option : list) {
-                if (option.key == key) {
-                    option.value = value;
-                    replaced = true;
-                }
-            }
-            if (!replaced)
-                list.append({key, value});
+        }
+        timeoutGiven |= option.key == QLatin1String("connect_timeout");
+        if (option.key == QLatin1String("options")) {
+            optionsGiven = true;
+            option.value = QStringLiteral("-c lock_timeout=30s ") + option.value
+                           + QStringLiteral(" -c client_min_messages=warning");
         }
     }
     // A print job must not wait for ever on a server that does not answer.
     if (!timeoutGiven)
         list.append({QStringLiteral("connect_timeout"), QStringLiteral("10")});
+    // Nor on a table another session has locked (a file journal gives up
+    // after its busy timeout of 30 s); an address may set its own, later.
     // "already exists, skipping" notices would reach the job's error log.
     if (!optionsGiven)
-        list.append({QStringLiteral("options"), QStringLiteral("-c client_min_messages=warning")});
+        list.append({QStringLiteral("options"),
+                     QStringLiteral("-c lock_timeout=30s -c client_min_messages=warning")});
 
+    QStringList pairs;
     for (const Option& option : list) {
         // The driver turns every ';' of its options into a blank.
-        if (option.key.contains(QLatin1Char(';')) || option.value.contains(QLatin1Char(';'))) {
+        if (option.value.contains(QLatin1Char(';'))) {
             *error = QStringLiteral("';' is not allowed in the journal address");
             return false;
         }
-        static const QRegularExpression name(QStringLiteral("^[a-z_]+$"));
-        if (!name.match(option.key).hasMatch()) {
-            *error = QStringLiteral("bad parameter name in the journal address: ") + option.key;
-            return false;
-        }
-        appendOption(options, option.key, option.value);
+        pairs << option.key + QLatin1Char('=') + quoted(option.value);
     }
+    result->connectOptions = pairs.join(QLatin1Char(' '));
     return true;
 }

@@ -52,13 +52,12 @@ class JobledgerHostileTest(HostileTestCase):
         self.assertEqual(len(lines), 4)
 
     def test_huge_like_pattern_fails_cleanly(self):
-        # Longer than the database accepts in a LIKE pattern: the statement
-        # fails, with its warning and status 1, and nothing half printed.
+        # Longer than both back ends match: refused with one line and status
+        # 1, and nothing half printed.
         run = self.get("--get", "job-name=" + "_" * (MAX_ARGUMENT - 9))
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stdout, b"")
-        self.assertIn("bool MarkerJournal::get(const QString&) : error - \"LIKE or GLOB pattern"
-                      " too complex", run.err())
+        self.assertIn("query value too long: job-name holds more than 4096 bytes", run.err())
 
     def test_attribute_string_of_many_huge_values(self):
         values = {"job-name": "n" * MAX_ARGUMENT, "mac-inv-num": "'; DROP TABLE x; --"}

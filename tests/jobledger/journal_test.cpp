@@ -1,6 +1,9 @@
 // MarkerJournal against a journal in a temporary directory: attribute strings
 // in, rows read back with plain SQL, query output lines compared.
 #include "attributes.h"
+#include "journalquery.h"
+#include "clientlibrary.h"
+#include "heldwarnings.h"
 #include "markerjournal.h"
 #include "serveraddress.h"
 
@@ -249,6 +252,7 @@ struct GetCase {
     const char* query;
     int count;
     std::vector<int> jobIds;  // printed, in order
+    const char* warning = nullptr;
 };
 
 const GetCase getCases[] = {
@@ -260,7 +264,12 @@ const GetCase getCases[] = {
     {"first-index=x", 74, span(1, 30)},
     {"first-index=-2147483648", 74, span(1, 30)},
     {"first-index=2147483647", 74, {}},
-    {"first-index=31 time-at-completed-range=1010-1020", 74, span(31, 60)},
+    // Paging keeps the range and every other condition.
+    {"first-index=31 time-at-completed-range=1010-1020", 11, {}},
+    {"first-index=6 time-at-completed-range=1010-1020", 11, span(15, 20)},
+    {"first-index=3 time-at-creation-range=2001-2070 job-originating-user-name=usera", 35,
+     {5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53,
+      55, 57, 59, 61, 63}},
     {"first-index=2 job-originating-user-name=userc", 4, span(72, 74)},
     {"time-at-completed-range=1010-1020", 11, span(10, 20)},
     {"time-at-completed-range=1010-1020 time-at-creation-range=2001-2002", 11, span(10, 20)},
@@ -283,11 +292,11 @@ const GetCase getCases[] = {
     {"job-name=report-7 job-originating-user-name=userc operator=or", 0, {}},
     {"job-name=report-7 job-originating-user-name=userc operator=OR", 6, {7, 70, 71, 72, 73, 74}},
     {"job-name=report-1 job-originating-user-name=userb", 5, {10, 12, 14, 16, 18}},
-    {"mac-job-mac-label=secret", 74, span(1, 30)},
+    {"mac-job-mac-label=secret", 74, span(1, 30), "ignored query key: \"mac-job-mac-label\""},
     {"mac-job-user-full-name=ИВАН", 1, {72}},
     {"job-printer-uri=srv/p2", 23, {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 47,
                                    50, 53, 56, 59, 62, 65, 68}},
-    {"job-name= unknown=1", 74, span(1, 30)},
+    {"job-name= unknown=1", 74, span(1, 30), "ignored query key: \"unknown\""},
 };
 
 // The cases only read, so they share one filled journal.
@@ -309,7 +318,7 @@ TEST_P(GetTable, PrintsCountAndPage)
     if (fresh)
         fillJournal(m_journal);
     ASSERT_TRUE(m_journal.get(text(c.query)));
-    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+    EXPECT_EQ(g_messages, c.warning ? QStringList{text(c.warning)} : QStringList());
     const QStringList lines = output();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines[0], QStringLiteral("count=%1").arg(c.count));
@@ -373,6 +382,24 @@ TEST_F(JournalTest, FailedStatementsWarnAndFail)
     EXPECT_FALSE(m_journal.add(QStringLiteral("job-id=3 job-name=x")));
     EXPECT_EQ(g_messages, QStringList{QStringLiteral(
         "bool MarkerJournal::add(const QString&) : error - \"journal closed Unable to fetch row\"")});
+}
+
+// A dropped connection makes the driver talk; the journal says why once.
+TEST_F(JournalTest, HeldWarningsNeverShowAndNest)
+{
+    {
+        HeldWarnings outer;
+        qWarning("driver 1");
+        {
+            HeldWarnings inner;
+            qWarning("driver 2");
+            EXPECT_EQ(inner.first(), QStringLiteral("driver 2"));
+        }
+        qWarning("driver 3");
+        EXPECT_EQ(outer.first(), QStringLiteral("driver 1"));
+    }
+    qWarning("after");
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral("after")});
 }
 
 // ---------------------------------------------------------------- hostile text
@@ -439,12 +466,15 @@ TEST_F(JournalTest, HostileTextIsStoredAndReturnedIntact)
         const QStringList lines = output();
         EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("job-id=%1 ").arg(i + 1))) << i;
     }
-    // A filter longer than the engine accepts for a pattern fails cleanly.
+    // A filter as long as the server would match is refused on the file
+    // too, and one just short of it answers.
     g_messages.clear();
     EXPECT_FALSE(m_journal.get(QString::fromUtf8(encode(QStringLiteral("job-name"), hundredKilobytes()))));
     EXPECT_EQ(output(), QStringList());
-    EXPECT_EQ(g_messages, QStringList{QStringLiteral(
-        "bool MarkerJournal::get(const QString&) : error - \"LIKE or GLOB pattern too complex Unable to fetch row\"")});
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral("query value too long: job-name holds more than 4096 bytes")});
+    const QString longest = hundredKilobytes().toLower().toUtf8().left(MaxFilterBytes - 20);
+    ASSERT_TRUE(m_journal.get(QString::fromUtf8(encode(QStringLiteral("job-name"), longest))));
+    EXPECT_EQ(output().value(0), QStringLiteral("count=1"));
 
     EXPECT_EQ(rows(QStringLiteral("ID")).size(), int(std::size(values)));
 }
@@ -493,47 +523,69 @@ TEST(ParseAttributes, DecodesOnlyApostrophesAndKeepsEmptyValues)
 struct AddressCase {
     const char* address;
     const char* options;  // nullptr: refused, with error containing `error`
-    const char* error;
+    const char* error;    // or, when accepted, the schema
 };
 
-// Every address gets a connection timeout and quiet notices unless it says otherwise.
-#define DEFAULTS " connect_timeout='10' options='-c client_min_messages=warning'"
+// Every address gets a lock timeout, a connection timeout and quiet notices
+// unless it says otherwise; the rest is what libpq read, in libpq's order.
+#define DEFAULTS " connect_timeout='10' options='-c lock_timeout=30s -c client_min_messages=warning'"
 
 const AddressCase addressCases[] = {
-    {"postgresql://", DEFAULTS + 1, nullptr},
+    {"postgresql://", DEFAULTS + 1, "public"},
     {"postgresql://db.example:6432/journal?sslmode=require",
-     "host='db.example' port='6432' dbname='journal' sslmode='require'" DEFAULTS, nullptr},
-    {"postgres://auditor@%2Fvar%2Frun%2Fpg/j%20x", "host='/var/run/pg' dbname='j x' user='auditor'" DEFAULTS, nullptr},
-    {"postgresql://a,[::1]:5433/j", "host='a,::1' port=',5433' dbname='j'" DEFAULTS, nullptr},
+     "dbname='journal' host='db.example' port='6432' sslmode='require'" DEFAULTS, "public"},
+    {"postgres://auditor@%2Fvar%2Frun%2Fpg/j%20x", "user='auditor' dbname='j x' host='/var/run/pg'" DEFAULTS,
+     "public"},
+    {"postgresql://a,[::1]:5433/j", "dbname='j' host='a,::1' port=',5433'" DEFAULTS, "public"},
     {"postgresql:///j?host=/tmp/s&dbname=other&user=o%27k",
-     "dbname='other' host='/tmp/s' user='o\\'k'" DEFAULTS, nullptr},
+     "user='o\\'k' dbname='other' host='/tmp/s'" DEFAULTS, "public"},
     {"postgresql:///j?options=-c%20work_mem%3D4MB&connect_timeout=3",
-     "dbname='j' options='-c work_mem=4MB -c client_min_messages=warning' connect_timeout='3'",
-     nullptr},
-    {"postgresql://u:secret@h/j", nullptr, "password"},
-    {"postgresql://h/j?password=secret", nullptr, "password"},
+     "connect_timeout='3' dbname='j' "
+     "options='-c lock_timeout=30s -c work_mem=4MB -c client_min_messages=warning'", "public"},
+    {"postgresql:///j?sslmode=disable&schema=Print%20Marks", "dbname='j' sslmode='disable'" DEFAULTS,
+     "Print Marks"},
+    {"postgresql:///j?schema=m", "dbname='j'" DEFAULTS, "m"},
+    {"postgresql:///j?schema=", nullptr, "empty schema"},
+    {"postgresql://u:secret@h/j", nullptr, "a password does not belong"},
+    {"postgresql://h/j?password=secret", nullptr, "a password does not belong"},
+    {"postgresql://h/j?sslkey=/k&sslpassword=secret", nullptr, "a key passphrase does not belong"},
     {"postgresql://h/j?sslmode=a;b", nullptr, "';'"},
-    {"postgresql://h/j?bad%20key=1", nullptr, "bad parameter name"},
-    {"postgresql://[::1/j", nullptr, "unterminated ["},
+    {"postgresql://h/j?bad%20key=1", nullptr, "invalid URI query parameter: \"bad key\""},
+    {"postgresql://[::1/j", nullptr, "matching \"]\""},
+    {"POSTGRESQL:///t", nullptr, "must begin with postgresql://"},
+    {"postgresql:/t", nullptr, "must begin with postgresql://"},
+    {" postgresql:///t", nullptr, "must begin with postgresql://"},
 };
 
 TEST(ServerAddress, BecomesConnectOptionsOrIsRefused)
 {
     qunsetenv("PGCONNECT_TIMEOUT");
-    EXPECT_TRUE(isServerAddress(QStringLiteral("postgresql://h/j")));
-    EXPECT_FALSE(isServerAddress(QStringLiteral("journal/postgresql://h")));
+    const ClientLibrary library;
+    ASSERT_TRUE(library.isLoaded()) << library.error().toStdString();
     for (const AddressCase& c : addressCases) {
-        QString options;
+        ServerAddress address;
         QString error;
-        const bool ok = serverConnectOptions(QString::fromUtf8(c.address), &options, &error);
+        const bool ok = parseServerAddress(library, QString::fromUtf8(c.address), &address, &error);
         if (c.options) {
             EXPECT_TRUE(ok) << c.address << ": " << error.toStdString();
-            EXPECT_EQ(options, QString::fromUtf8(c.options)) << c.address;
+            EXPECT_EQ(address.connectOptions, QString::fromUtf8(c.options)) << c.address;
+            EXPECT_EQ(address.schema, QString::fromUtf8(c.error)) << c.address;
         } else {
             EXPECT_FALSE(ok) << c.address;
             EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.address << ": " << error.toStdString();
         }
     }
+}
+
+// A mistyped address is refused, never taken for a file name.
+TEST(ServerAddress, AnythingThatLooksLikeOneIsOne)
+{
+    for (const char* server : {"postgresql://h/j", "postgres://", "POSTGRESQL:///t", "postgresql:/t",
+                               " postgresql:///t", "\tPostgres:x", "postgresq1://h"})
+        EXPECT_TRUE(isServerAddress(QString::fromUtf8(server))) << server;
+    for (const char* file : {"journal/postgresql://h", "postgres.db", "./postgresql://h", "postgres/a:b",
+                             "/var/lib/lumo/journal.db", "postgresql"})
+        EXPECT_FALSE(isServerAddress(QString::fromUtf8(file))) << file;
 }
 
 } // namespace

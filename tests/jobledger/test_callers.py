@@ -1,12 +1,13 @@
 """jobledger where its output or its journal has nowhere to go: a full
-device, a closed standard output, a full file system."""
+device, a closed standard output, a full file system; and an administrator
+querying as root the journal the print jobs write as another user."""
 
 import hashlib
 import os
 import subprocess
 import unittest
 
-from callers import fill, small_tmpfs
+from callers import fill, nobody, small_tmpfs
 from stage import StagedTestCase, program
 
 UNWRITABLE = "unable to write to standard output"
@@ -40,6 +41,24 @@ class CallerTest(StagedTestCase):
                     self.assertEqual(r.returncode, 1)
                     self.assertEqual(r.stderr.decode().splitlines().count(UNWRITABLE), 1)
                     self.assertEqual(self.digest(db), before)
+
+    def test_root_query_leaves_the_print_jobs_journal_to_them(self):
+        uid, gid, as_nobody = nobody(self)
+        os.chmod(self.tmp, 0o755)
+        spool = self.path("spool")
+        os.mkdir(spool)
+        os.chown(spool, uid, gid)
+        db = os.path.join(spool, "journal.db")
+        r = self.jl("--file", db, "--get", "")
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertEqual(os.listdir(spool), [])
+        add = subprocess.run(as_nobody + [program("jobledger"), "--file", db, "--add", "job-id=1 job-name=a"],
+                             env=self.env, capture_output=True, timeout=120)
+        self.assertEqual(add.returncode, 0, add.stderr)
+        self.assertEqual(os.stat(db).st_uid, uid)
+        r = self.jl("--file", db, "--get", "")
+        self.assertEqual((r.returncode, r.stdout.splitlines()[0]), (0, b"count=1"), r.stderr)
+        self.assertEqual({os.stat(os.path.join(spool, f)).st_uid for f in os.listdir(spool)}, {uid})
 
     def test_full_disk(self):
         disk = small_tmpfs(self, "1m")

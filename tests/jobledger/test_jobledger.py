@@ -154,24 +154,46 @@ class JobLedgerTest(StagedTestCase):
             unwritable = self.path("ro", "j.db")
         open_failed = ('bool MarkerJournal::openDatabase() : error -  '
                        '"unable to open database file Error opening database"')
+        missing = 'unable to open journal: no journal at "%s"'
+        # (path, warning of the runs that make the journal, warning of a query)
         cases = [
             (os.path.join(odd, "plain", "sub", "j.db"),
-             'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain", "sub"))),
+             'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain", "sub")),
+             missing % quoted(os.path.join(odd, "plain", "sub", "j.db"))),
             (os.path.join(odd, "plain", "j.db"),
-             'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain"))),
+             'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain")),
+             missing % quoted(os.path.join(odd, "plain", "j.db"))),
             (notdb, 'bool MarkerJournal::createTables() : error - '
-                    '"file is not a database Unable to execute statement"'),
-            (self.path("isdir.db"), open_failed),
-            (unwritable, open_failed),
+                    '"file is not a database Unable to execute statement"',
+             "unable to open journal: file is not a database Unable to execute statement"),
+            (self.path("isdir.db"), open_failed,
+             "unable to open journal: disk I/O error Error opening database"),
+            (unwritable, open_failed, missing % unwritable),
         ]
-        for path, warning in cases:
-            for action in ([], ["--add", "job-id=1 job-name=x"], ["--get", ""]):
+        for path, warning, query_warning in cases:
+            for action in ([], ["--add", "job-id=1 job-name=x"]):
                 rc, out, err = self.jl("--file", path, *action)
                 self.assertEqual((rc, out), (1, ""), (path, action))
                 self.assertWarnings(err, warning, "unable to create database")
+            rc, out, err = self.jl("--file", path, "--get", "")
+            self.assertEqual((rc, out, err), (1, "", query_warning + "\n"), path)
         self.assertFalse(os.path.exists(unwritable))
         with open(notdb) as f:
             self.assertEqual(f.read(), "this is a text file, not a journal\n" * 10)
+
+    def test_query_and_copy_never_make_a_journal(self):
+        # A query run as root must not leave a root-owned journal behind
+        # that every later print job fails to write.
+        missing = self.path("spool", "journal.db")
+        empty = self.write("empty.db", "")
+        for path in (missing, empty):
+            for args in (["--get", ""], ["--get", "job-id=1"], ["--copy-to", self.path("t.db")]):
+                rc, out, err = self.jl("--file", path, *args)
+                self.assertEqual((rc, out, err), (1, "", 'unable to open journal: no journal at "%s"\n'
+                                                  % path), (path, args))
+        self.assertFalse(os.path.exists(self.path("spool")))
+        self.assertFalse(os.path.exists(self.path("t.db")))
+        self.assertEqual(os.path.getsize(empty), 0)
 
     # -------------------------------------------------------- locale
 

@@ -1,13 +1,18 @@
 """A private PostgreSQL server for a test: initdb into a temporary directory,
-listening only on a Unix socket there, stopped on every path."""
+listening only on a Unix socket there, stopped on every path; and a proxy
+in front of it that drops a connection at a chosen message."""
 
 import glob
 import os
 import pwd
+import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -93,3 +98,87 @@ class PostgresServer:
     def create_database(self, name):
         self.psql('CREATE DATABASE "%s"' % name)
         return self.uri(name)
+
+
+class CuttingProxy:
+    """A Unix socket of its own in front of the server that drops a client's
+    connection as the client sends its n-th message after the start-up
+    packet (n counted from 1; 0 drops it before the server sees the start-up
+    packet), the way a server that goes away mid-conversation looks to the
+    client. `uri(db)` gives the address through it. Use as a context manager."""
+
+    def __init__(self, server, cut_at):
+        self.server = server
+        self.cut_at = cut_at
+        self.root = tempfile.mkdtemp(prefix="pgproxy-")
+        os.chmod(self.root, 0o755)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(os.path.join(self.root, ".s.PGSQL.5432"))
+        self.listener.listen(8)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join(10)
+        shutil.rmtree(self.root, True)
+
+    def uri(self, database):
+        return "postgresql:///%s?host=%s&user=%s" % (database, self.root, self.server.user)
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.relay, args=(client,), daemon=True).start()
+
+    def relay(self, client):
+        upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            if self.cut_at > 0:
+                upstream.connect(os.path.join(self.server.socket, ".s.PGSQL.5432"))
+                self.pass_messages(client, upstream)
+        except OSError:
+            pass
+        finally:
+            client.close()
+            upstream.close()
+
+    def pass_messages(self, client, upstream):
+        pending, sent, started = b"", 0, False
+        while True:
+            readable, _, _ = select.select([client, upstream], [], [], 30)
+            if not readable:
+                return
+            if upstream in readable:
+                data = upstream.recv(65536)
+                if not data:
+                    return
+                client.sendall(data)
+            if client in readable:
+                data = client.recv(65536)
+                if not data:
+                    return
+                pending += data
+                while True:
+                    # The start-up packet has no type byte; every later
+                    # message has one before its length.
+                    head = 0 if not started else 1
+                    if len(pending) < head + 4:
+                        break
+                    size = head + struct.unpack("!I", pending[head:head + 4])[0]
+                    if len(pending) < size:
+                        break
+                    if started:
+                        sent += 1
+                        if sent >= self.cut_at:
+                            return
+                    upstream.sendall(pending[:size])
+                    pending = pending[size:]
+                    started = True

@@ -1,0 +1,41 @@
+// Loading the PostgreSQL client library and finding its functions.
+#include "clientlibrary.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+// The library's interface number has stayed 5 since PostgreSQL 8.2.
+const char LibraryName[] = "libpq.so.5";
+
+template <typename Function>
+bool find(void* handle, const char* name, Function* function)
+{
+    *function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return *function != nullptr;
+}
+
+} // namespace
+
+ClientLibrary::ClientLibrary()
+{
+    void* handle = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        m_error = QStringLiteral("the PostgreSQL client library is missing (%1)")
+                      .arg(QString::fromLocal8Bit(::dlerror()));
+        return;
+    }
+    if (!find(handle, "PQconninfoParse", &conninfoParse) || !find(handle, "PQconninfoFree", &conninfoFree)
+        || !find(handle, "PQfreemem", &freemem) || !find(handle, "PQparameterStatus", &parameterStatus)) {
+        m_error = QStringLiteral("the PostgreSQL client library %1 is too old").arg(QLatin1String(LibraryName));
+        ::dlclose(handle);
+        return;
+    }
+    m_handle = handle;
+}
+
+ClientLibrary::~ClientLibrary()
+{
+    if (m_handle)
+        ::dlclose(m_handle);
+}

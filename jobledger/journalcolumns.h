@@ -1,0 +1,56 @@
+#pragma once
+
+// The columns of the table MarkingJournal after ID, in table order: the one
+// list that every statement and every binding of the journal is made from.
+// A column's attribute is its name with each "_" read as "-".
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+enum class ColumnKind {
+    Time,        // 64-bit integer; 0 when absent or not a decimal number
+    JobId,       // 32-bit integer; 0 when absent, not a number or out of range
+    SearchText,  // the attribute lower-cased, for matching; NULL when absent
+    Extra,       // every attribute of the job as JSON text
+};
+
+struct JournalColumn {
+    const char* name;
+    ColumnKind kind;
+    const char* serverIndex;  // the index a server keeps on it, or nullptr
+};
+
+inline constexpr std::array<JournalColumn, 18> JournalColumns = {{
+    {"time_at_completed", ColumnKind::Time, "MarkingJournal_completed"},
+    {"time_at_creation", ColumnKind::Time, "MarkingJournal_creation"},
+    {"time_at_processing", ColumnKind::Time, "MarkingJournal_processing"},
+    {"job_id", ColumnKind::JobId, "MarkingJournal_job_id"},
+    {"job_name", ColumnKind::SearchText, nullptr},
+    {"job_printer_uri", ColumnKind::SearchText, nullptr},
+    {"mac_distribution", ColumnKind::SearchText, nullptr},
+    {"mac_inv_num", ColumnKind::SearchText, nullptr},
+    {"mac_job_mac_label", ColumnKind::SearchText, nullptr},
+    {"mac_job_user_name", ColumnKind::SearchText, nullptr},
+    {"mac_owner_phone", ColumnKind::SearchText, nullptr},
+    {"mac_workplace_id", ColumnKind::SearchText, nullptr},
+    {"mac_job_mac_level_name", ColumnKind::SearchText, nullptr},
+    {"mac_job_mac_level_reason", ColumnKind::SearchText, nullptr},
+    {"mac_job_user_full_name", ColumnKind::SearchText, nullptr},
+    {"mac_job_originating_user_full_name", ColumnKind::SearchText, nullptr},
+    {"job_originating_user_name", ColumnKind::SearchText, nullptr},
+    {"extra", ColumnKind::Extra, nullptr},
+}};
+
+// "job-name" for the column job_name.
+QString attributeOf(const JournalColumn& column);
+
+// "job_name" for the attribute job-name.
+QString columnOf(const QString& attribute);
+
+// The column names joined by ", ", in table order.
+QString columnList();
+
+// Attributes with a lower-cased search column of their own, in column order.
+extern const QStringList JournalAttributes;

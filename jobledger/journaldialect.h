@@ -1,0 +1,57 @@
+#pragma once
+
+// What the journal's statements say differently on an SQLite file and on a
+// PostgreSQL server. Every statement is made from the column table with the
+// pieces below; everything not here is the same text on both.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class JournalDialect
+{
+public:
+    static JournalDialect file();
+    // Every table in the one schema named, whatever the role's search path.
+    static JournalDialect server(const QString& schema);
+
+    bool isServer() const { return m_server; }
+
+    // How statements name one of the journal's tables.
+    QString table(const QString& name) const;
+
+    // Makes the table MarkingJournal and what belongs to it.
+    QStringList createJournal() const;
+
+    // Inserts one record, every column but ID bound by name as ":<column>";
+    // ID comes from the database.
+    QString insertRecord() const;
+
+    // One row of two truths: MarkingJournal is there, JournalIdentity is
+    // there. Cheap, for every run.
+    QString tablesPresent() const;
+
+    // Open the transaction that makes missing tables, so that processes
+    // starting at once make them once; tablesPresentLocked() then asks again
+    // and sees tables another process made while this one waited.
+    QStringList beginCreation() const;
+    QString tablesPresentLocked() const;
+
+    // The substring condition on a search column, its pattern bound as "?".
+    // Neither side has an escape character: a backslash matches itself.
+    QString likeCondition(const QString& column) const;
+
+    // The extra column's value for its JSON text.
+    QVariant extraValue(const QByteArray& json) const;
+
+    // Run right after BEGIN so that the statements of one transaction read
+    // one state of the journal; empty where BEGIN alone does that.
+    QString snapshotStatement() const;
+
+private:
+    JournalDialect(bool server, const QString& schema) : m_server(server), m_schema(schema) {}
+
+    bool m_server;
+    QString m_schema;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// The two statements of one query of the journal, made from the query's
+// attribute map without touching a database: the count of all matching
+// records, and one page of them in the order they were added.
+
+#include "attributes.h"
+#include "journaldialect.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+struct JournalQuery {
+    QString countStatement;
+    QString recordStatement;
+    QVariantList values;      // bound in this order to either statement
+    QStringList ignoredKeys;  // given, but no key jobledger selects by
+    QString refusal;          // why the query is not run; empty when it is
+};
+
+constexpr int JournalPageSize = 30;
+
+// The longest filter value, in UTF-8 bytes, that both back ends match: the
+// file's engine refuses LIKE patterns of 50,000 bytes and more.
+constexpr int MaxFilterBytes = 4096;
+
+JournalQuery buildJournalQuery(const AttributeMap& query, const JournalDialect& dialect);
