@@ -6,10 +6,12 @@
 #include "documentposition.h"
 #include "foldedjob.h"
 #include "formatcheck.h"
-#include "journallock.h"
+#include "heldwarnings.h"
+#include "markerjournal.h"
 #include "paths.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -409,18 +411,35 @@ bool FilterJob::record()
     if (!record.count("job-printer-uri"))
         record["job-printer-uri"] = "ipp://localhost/printers/" + m_arguments.printer;
     record["time-at-completed"] = std::to_string(std::time(nullptr));
-    if (runProgram("jobledger",
-                   {"--file", bytes(m_site.journal), "--add", journalAttributes(record)}))
+    // The row is written here, from this map: no option string in between
+    // that a title or an option name could break.
+    const AttributeMap attributes = storedAttributes(record);
+    QString shown;
+    QDebug(&shown).nospace() << attributes;
+    report("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
+
+    HeldWarnings held;
+    bool recorded = false;
+    QString holder;
+    {
+        MarkerJournal journal;
+        recorded = journal.setFile(m_site.journal, JournalAccess::Append)
+            && journal.addRecord(attributes);
+        if (!recorded && journal.failedOnLock())
+            holder = journal.lockHolder() > 0
+                ? tr("the journal is locked by another process (PID %1)").arg(journal.lockHolder())
+                : tr("the journal is locked by another process");
+    }
+    held.stop();
+    // The journal's own lines go to the job log as they always did.
+    for (const QString& line : held.held())
+        report("DEBUG", QStringLiteral("jobledger: ") + line);
+    if (recorded)
         return true;
     if (cancelRequested)
         return false;
-    QString holder;
-    if (!m_site.journal.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive)) {
-        if (const pid_t pid = journalLockHolder(bytes(m_site.journal)))
-            holder = tr("the journal is locked by another process (PID %1)").arg(pid);
-    }
-    const QString why = tr("Can not record the job in the journal %1: %2")
-                            .arg(m_site.journal, holder.isEmpty() ? local(m_lastError) : holder);
+    const QString reason = holder.isEmpty() ? held.held().value(held.held().size() - 1) : holder;
+    const QString why = tr("Can not record the job in the journal %1: %2").arg(m_site.journal, reason);
     if (m_site.journalRequired)
         return fail(why);
     report("WARNING", why);

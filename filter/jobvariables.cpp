@@ -132,29 +132,6 @@ JobVariables readVariablesFile(const std::string& path)
     return variables;
 }
 
-std::string journalAttributes(const JobVariables& variables)
-{
-    std::string out;
-    for (const auto& [name, value] : variables) {
-        if (!out.empty())
-            out += ' ';
-        out += name;
-        out += '=';
-        if (value.empty())
-            out += "''";
-        for (const char c : value) {
-            if (c == '\'')
-                out += "%27";
-            else {
-                if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '{' || c == '}')
-                    out += '\\';
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
 bool isTwoSided(const JobVariables& variables)
 {
     const auto sides = variables.find("sides");

@@ -43,10 +43,6 @@ bool writeVariablesFile(const std::string& path, const JobVariables& variables);
 // Reads the key=value lines that sheetseal wrote back.
 JobVariables readVariablesFile(const std::string& path);
 
-// The variables as a CUPS option string for the journal: blanks, quotes and
-// backslashes escaped, apostrophes as %27.
-std::string journalAttributes(const JobVariables& variables);
-
 // "two-sided-..." sides or a Duplex option other than None.
 bool isTwoSided(const JobVariables& variables);
 
