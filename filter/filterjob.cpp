@@ -422,9 +422,14 @@ bool FilterJob::record()
     bool recorded = false;
     QString holder;
     {
+        QElapsedTimer clock;
+        clock.start();
         MarkerJournal journal;
-        recorded = journal.setFile(m_site.journal, JournalAccess::Append)
-            && journal.addRecord(attributes);
+        recorded = journal.setFile(m_site.journal, JournalAccess::Append);
+        qCDebug(lcFilterSteps, "record: journal opened %.1f ms", double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        recorded = recorded && journal.addRecord(attributes);
+        qCDebug(lcFilterSteps, "record: row committed %.1f ms", double(clock.nsecsElapsed()) / 1e6);
         if (!recorded && journal.failedOnLock())
             holder = journal.lockHolder() > 0
                 ? tr("the journal is locked by another process (PID %1)").arg(journal.lockHolder())
