@@ -205,16 +205,23 @@ bool FilterJob::writeFailed() const
 }
 
 // One program of the suite (or Ghostscript), its errors passed on to the job log.
-bool FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments)
+bool FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
+                           const std::function<void()>& meanwhile)
 {
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments);
+    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
 }
 
+// meanwhile runs in the filter while the program does.
 bool FilterJob::runPath(const std::string& path, const char* name,
-                        const std::vector<std::string>& arguments)
+                        const std::vector<std::string>& arguments,
+                        const std::function<void()>& meanwhile)
 {
+    ChildProcess child;
+    child.start(path, arguments);
+    if (meanwhile)
+        meanwhile();
     std::string errors;
-    const int status = ::runProgram(path, arguments, errors);
+    const int status = child.finish(errors);
     std::istringstream log(errors);
     m_lastError.clear();
     for (std::string line; std::getline(log, line);) {
@@ -380,7 +387,12 @@ bool FilterJob::mark(int copy)
     if (m_plan.duplexMarks)
         arguments.push_back("--duplex");
     arguments.insert(arguments.end(), {m_input, m_format, m_variablesPath, markedPath(copy)});
-    if (!runProgram("sheetseal", arguments))
+    // The journal opens while the first copy is marked: the row goes in
+    // as soon as the pages are counted.
+    const bool marked = copy == 1 && !m_plan.banner
+        ? runProgram("sheetseal", arguments, [this] { openJournal(); })
+        : runProgram("sheetseal", arguments);
+    if (!marked)
         return stepFailed(tr("The job can not be marked: %1"));
     if (copy > 1)
         return true;
@@ -418,37 +430,46 @@ bool FilterJob::record()
     QDebug(&shown).nospace() << attributes;
     report("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
+    if (!m_journal)
+        openJournal();
     HeldWarnings held;
-    bool recorded = false;
+    QElapsedTimer clock;
+    clock.start();
+    const bool recorded = m_journalOpen && m_journal->addRecord(attributes);
+    qCDebug(lcFilterSteps, "record: row committed %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     QString holder;
-    {
-        QElapsedTimer clock;
-        clock.start();
-        MarkerJournal journal;
-        recorded = journal.setFile(m_site.journal, JournalAccess::Append);
-        qCDebug(lcFilterSteps, "record: journal opened %.1f ms", double(clock.nsecsElapsed()) / 1e6);
-        clock.restart();
-        recorded = recorded && journal.addRecord(attributes);
-        qCDebug(lcFilterSteps, "record: row committed %.1f ms", double(clock.nsecsElapsed()) / 1e6);
-        if (!recorded && journal.failedOnLock())
-            holder = journal.lockHolder() > 0
-                ? tr("the journal is locked by another process (PID %1)").arg(journal.lockHolder())
-                : tr("the journal is locked by another process");
-    }
+    if (!recorded && m_journal->failedOnLock())
+        holder = m_journal->lockHolder() > 0
+            ? tr("the journal is locked by another process (PID %1)").arg(m_journal->lockHolder())
+            : tr("the journal is locked by another process");
+    m_journal.reset();
     held.stop();
+    m_journalLines += held.held();
     // The journal's own lines go to the job log as they always did.
-    for (const QString& line : held.held())
+    for (const QString& line : m_journalLines)
         report("DEBUG", QStringLiteral("jobledger: ") + line);
     if (recorded)
         return true;
     if (cancelRequested)
         return false;
-    const QString reason = holder.isEmpty() ? held.held().value(held.held().size() - 1) : holder;
+    const QString reason = holder.isEmpty() ? m_journalLines.value(m_journalLines.size() - 1) : holder;
     const QString why = tr("Can not record the job in the journal %1: %2").arg(m_site.journal, reason);
     if (m_site.journalRequired)
         return fail(why);
     report("WARNING", why);
     return true;
+}
+
+void FilterJob::openJournal()
+{
+    QElapsedTimer clock;
+    clock.start();
+    HeldWarnings held;
+    m_journal = std::make_unique<MarkerJournal>();
+    m_journalOpen = m_journal->setFile(m_site.journal, JournalAccess::Append);
+    held.stop();
+    m_journalLines += held.held();
+    qCDebug(lcFilterSteps, "record: journal opened %.1f ms", double(clock.nsecsElapsed()) / 1e6);
 }
 
 bool FilterJob::stamp()

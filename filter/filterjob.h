@@ -5,12 +5,15 @@
 
 #include "jobstream.h"
 #include "jobvariables.h"
+#include "markerjournal.h"
 #include "preparedjob.h"
 #include "siteconfig.h"
 #include "tempdirectory.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,9 +64,12 @@ private:
     bool stepFailed(const QString& what) const;
     bool temporaryFailed(const QString& what) const;
     bool writeFailed() const;
-    bool runProgram(const char* program, const std::vector<std::string>& arguments);
+    bool runProgram(const char* program, const std::vector<std::string>& arguments,
+                    const std::function<void()>& meanwhile = {});
     bool runPath(const std::string& path, const char* name,
-                 const std::vector<std::string>& arguments);
+                 const std::vector<std::string>& arguments,
+                 const std::function<void()>& meanwhile = {});
+    void openJournal();
     QString withoutTemporaryPaths(QString text) const;
     QString temporaryFailureReason() const;
     QString prepareForMarking();
@@ -84,4 +90,8 @@ private:
     std::string m_lastError;     // the last line of the program that ran last
     JobStream m_stream{stdout};
     std::string m_streamError;
+    // Opened while copy 1 is marked; what it said, for the job log.
+    std::unique_ptr<MarkerJournal> m_journal;
+    bool m_journalOpen = false;
+    QStringList m_journalLines;
 };

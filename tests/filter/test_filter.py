@@ -266,7 +266,7 @@ class FilterRun(StagedTestCase):
         # The journal kept locked by another writer: the row waits as long
         # as the journal waits for its lock (30 s), then the job stops, naming
         # the holder. Released in time, the lock costs a wait, not the row.
-        os.makedirs(os.path.dirname(self.journal))
+        os.makedirs(os.path.dirname(self.journal), exist_ok=True)
         holder = sqlite3.connect(self.journal, isolation_level=None)
         self.addCleanup(holder.close)
         holder.execute("BEGIN EXCLUSIVE")
