@@ -101,6 +101,8 @@ QString emptyJobReason(const JobVariables& variables)
 
 std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 {
+    QElapsedTimer clock;
+    clock.start();
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr, "%s\n",
                      tr("Usage: sheetseal-filter job-id user title copies options [file]")
@@ -159,6 +161,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     }
     job->m_format = bytes(site.markerFormat);
     job->m_variablesPath = job->m_temp->file("job.vars");
+    qCDebug(lcFilterSteps, "set up %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     return job;
 }
 
@@ -270,6 +273,8 @@ bool FilterJob::prepare()
 {
     if (!m_arguments.spoolFile.empty()) {
         m_input = m_arguments.spoolFile;
+    } else if (const std::string file = regularFileBehind(STDIN_FILENO); !file.empty()) {
+        m_input = m_arguments.spoolFile = file;
     } else {
         m_input = m_temp->file("job.ps");
         if (!spool(STDIN_FILENO, m_input))

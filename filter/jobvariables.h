@@ -15,7 +15,7 @@ struct JobArguments {
     std::string options;   // argv[5], a CUPS option string
     std::string printer;   // the queue, from PRINTER
     std::string ppdPath;   // the queue's PPD, from PPD; may be empty
-    std::string spoolFile; // argv[6], when CUPS gives the job as a file
+    std::string spoolFile; // argv[6], or the file on standard input: the job's own file
 };
 
 // Names whose values the filter sets itself: the job's id, user, title and

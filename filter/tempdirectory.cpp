@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 std::string temporaryBase()
 {
@@ -33,6 +35,24 @@ bool TempDirectory::full() const
     struct statvfs info;
     return valid() && statvfs(m_path.c_str(), &info) == 0
         && (info.f_bavail * info.f_frsize < (64u << 10) || info.f_favail == 0);
+}
+
+std::string regularFileBehind(int fd)
+{
+    struct stat given;
+    if (fstat(fd, &given) != 0 || !S_ISREG(given.st_mode) || lseek(fd, 0, SEEK_CUR) != 0)
+        return {};
+    char path[4096];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    if (length <= 0 || path[0] != '/')
+        return {};
+    path[length] = '\0';
+    struct stat named;
+    if (stat(path, &named) != 0 || named.st_dev != given.st_dev || named.st_ino != given.st_ino
+        || access(path, R_OK) != 0)
+        return {};
+    return path;
 }
 
 bool spool(int from, const std::string& path)

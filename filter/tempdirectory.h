@@ -1,6 +1,7 @@
 #pragma once
 
-// The filter's private temporary directory, and the job spooled into it.
+// The filter's private temporary directory, and the job spooled into it
+// when it must be.
 
 #include <QTemporaryDir>
 
@@ -26,6 +27,12 @@ private:
     QTemporaryDir m_directory;
     std::string m_path;
 };
+
+// The path of the regular file that the descriptor reads from its start,
+// when that path opens the same file again; empty for anything else. CUPS
+// gives a pipe, which must be spooled; a job given as a file (by a test, a
+// bench or a caller of its own) is read where it is.
+std::string regularFileBehind(int fd);
 
 // Copies the descriptor from (standard input as CUPS gives it: a pipe) into
 // a new file at path, in the kernel where it can; false on an error or a

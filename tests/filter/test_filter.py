@@ -100,9 +100,15 @@ class FilterRun(StagedTestCase):
                    "Journal=%s\n%s" % (self.journal, extra))
 
     def run_filter(self, job=PSTOPS_JOB, copies="1", options="mac-job-mac-level-name=SECRET",
-                   title="report", job_id=12):
-        return subprocess.run([FILTER, str(job_id), "ivanova", title, copies, options], input=job,
-                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                   title="report", job_id=12, as_file=False):
+        """The job on standard input through a pipe, as CUPS gives it, or as a file."""
+        command = [FILTER, str(job_id), "ivanova", title, copies, options]
+        if as_file:
+            with open(self.write("given.ps", job), "rb") as given:
+                return subprocess.run(command, stdin=given, env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return subprocess.run(command, input=job, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
 
     def error_lines(self, run):
         return [l for l in run.stderr.decode().splitlines() if l.startswith("ERROR: ")]
@@ -116,14 +122,14 @@ class FilterRun(StagedTestCase):
         return int(out.splitlines()[0].split("=")[1])
 
     def test_copies_are_numbered_and_the_printer_asked_for_one(self):
-        # (options, (page, copy) of every sheet)
+        # (options, (page, copy) of every sheet, the job given as a file)
         cases = [
-            ("collate", [(1, 1), (2, 1), (1, 2), (2, 2)]),
-            ("", [(1, 1), (1, 2), (2, 1), (2, 2)]),
+            ("collate", [(1, 1), (2, 1), (1, 2), (2, 2)], False),
+            ("", [(1, 1), (1, 2), (2, 1), (2, 2)], True),
         ]
-        for options, order in cases:
+        for options, order, as_file in cases:
             with self.subTest(options or "uncollated"):
-                run = self.run_filter(copies="2", options=options)
+                run = self.run_filter(copies="2", options=options, as_file=as_file)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 out = run.stdout
                 self.assertNotIn(b"numcopies", out)
@@ -231,6 +237,9 @@ class FilterRun(StagedTestCase):
              "Can not record the job in the journal"),
             ("not PostScript", dict(job=b"plain text\n"), "",
              'The job can not be marked: Input file "report" is not a PostScript document'),
+            # Read where it is, and named by its title all the same.
+            ("not PostScript, given as a file", dict(job=b"plain text\n", as_file=True), "",
+             'The job can not be marked: Input file "report" is not a PostScript document'),
             ("empty", dict(job=b""), "", "Nothing to print: the job is empty"),
             ("page range selecting nothing", dict(job=b"", options="page-ranges=7-9"), "",
              "Nothing to print: the page range 7-9 selects no page of the document"),
@@ -245,6 +254,7 @@ class FilterRun(StagedTestCase):
                 self.assertEqual(len(errors), 1, run.stderr)
                 self.assertIn(message, errors[0])
                 self.assertNotIn(self.path("tmp"), errors[0])
+                self.assertNotIn(self.path("given.ps"), errors[0])
                 self.assertEqual(os.listdir(self.path("tmp")), [])
 
     def test_errors_name_the_cause(self):
