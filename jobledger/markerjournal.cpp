@@ -43,6 +43,16 @@ const QLoggingCategory& journalTrace()
 // queue for the write lock rather than lose records.
 const QString ConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
 
+// A file journal keeps SQLite's rollback journal, whose commit is the
+// deletion of journal.db-journal. At SQLite's default (FULL) that deletion
+// is not synced, and a power cut moments after a commit could roll back a
+// row whose sheets are already printed; EXTRA syncs it, at one directory
+// sync a row. WAL would need fewer syncs, but keeps the newest rows in
+// journal.db-wal until a checkpoint: a journal rotated by renaming it, or
+// copied with cp, would leave them behind (and WAL that checkpoints at every
+// close syncs more often than the rollback journal).
+const QString DurableCommits = QStringLiteral("PRAGMA synchronous=EXTRA");
+
 const QString Journal = QStringLiteral("MarkingJournal");
 const QString Identity = QStringLiteral("JournalIdentity");
 const QString Copies = QStringLiteral("JournalCopies");
@@ -245,6 +255,8 @@ bool MarkerJournal::openFile()
             qWarning("unable to open journal: %s", qUtf8Printable(db.lastError().text()));
         return false;
     }
+    if (m_access != JournalAccess::Read)
+        QSqlQuery(db).exec(DurableCommits);
     return createTables();
 }
 
