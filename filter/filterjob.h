@@ -42,13 +42,15 @@ public:
 
     bool run();
 
-    // The job spooled when CUPS gives it on standard input; what CUPS's
+    // The job spooled when CUPS gives it through a pipe; what CUPS's
     // preparation made of it read and undone; the plan made.
     bool prepare();
     // One copy marked by sheetseal; copy 1 also counts the pages and checks
-    // that the marker format marks each of them.
+    // that the marker format marks each of them, and the journal opens
+    // while it is marked.
     bool mark(int copy);
-    // The journal row, banner sheets aside.
+    // The journal row, written in this process from the job's variables,
+    // banner sheets aside.
     bool record();
     // The registration stamp's document, when the plan has one.
     bool stamp();
