@@ -328,5 +328,9 @@
         <source>Can not hash the job&apos;s output: %1</source>
         <translation>Не удалось вычислить хеш вывода задания: %1</translation>
     </message>
+    <message>
+        <source>the journal is locked by another process</source>
+        <translation>журнал заблокирован другим процессом</translation>
+    </message>
 </context>
 </TS>

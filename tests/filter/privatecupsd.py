@@ -62,7 +62,8 @@ class PrivateCupsd:
                                                 0o700)}, **(backends or {})),
                    site_key=True, **kwargs)
 
-    def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False):
+    def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
+                 log_level="debug"):
         self.filters = dict(filters)   # name -> path of a filter to offer
         # scheme -> path of a backend to offer, or (path, mode): 0755 runs as
         # lp, 0700 as root
@@ -70,6 +71,7 @@ class PrivateCupsd:
         self.site_key = site_key       # a sheetseal.key in the server root
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
+        self.log_level = log_level     # a bench logs less than a test
         self.root = None
         self.process = None
         self.port = None
@@ -134,10 +136,10 @@ class PrivateCupsd:
         with open(self.path("etc/cupsd.conf"), "w") as f:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
-                "DefaultShared No\nWebInterface No\nLogLevel debug\nMaxJobTime 120\n"
+                "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                % self.port)
+                % (self.port, self.log_level))
 
     def error_log(self):
         try:
