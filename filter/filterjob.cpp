@@ -152,6 +152,11 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    // A guarded queue's key, before any work that could not be proved.
+    if (!job->m_proof.begin(&error)) {
+        job->fail(error);
+        return nullptr;
+    }
 
     job->m_temp.emplace();
     if (!job->m_temp->valid()) {
@@ -177,9 +182,11 @@ bool FilterJob::run()
     };
     // Copy 1 is marked and the job recorded before anything is printed, and
     // a separate stamp made.
-    return timed("prepare", prepare()) && timed("mark", mark(1)) && timed("record", record())
+    const bool marked = timed("prepare", prepare()) && timed("mark", mark(1))
+        && timed("record", record())
         && (m_plan.stamp != SiteConfig::Stamp::Separate || timed("stamp", stamp()))
         && timed("stream", stream()) && !cancelRequested;
+    return timed("prove", prove(marked)) && marked;
 }
 
 bool FilterJob::fail(const QString& text) const
@@ -493,6 +500,9 @@ bool FilterJob::stream()
 {
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    QString error;
+    if (!m_proof.startOutput(&error))
+        return fail(error);
     m_stream.setTwoSided(m_plan.twoSided);
     // Pages each copy prints, for a blank back between two-sided copies.
     const int printedPages =
@@ -530,4 +540,19 @@ bool FilterJob::stream()
     if (!m_stream.finish(m_streamError))
         return writeFailed();
     return true;
+}
+
+bool FilterJob::prove(bool marked)
+{
+    const auto value = [this](const char* name) {
+        const auto it = m_variables.find(name);
+        return it == m_variables.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+    };
+    JobProof job = JobProof::forJob(QByteArray::fromStdString(m_arguments.jobId),
+                                    value("time-at-creation"), value("time-at-processing"),
+                                    value("job-uuid"));
+    // A banner sheet is no document of the job's own.
+    job.document = m_plan.banner ? 0 : value("document-number").toInt();
+    QString error;
+    return m_proof.finish(marked, job, &error) || fail(error);
 }

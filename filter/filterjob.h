@@ -7,6 +7,7 @@
 #include "jobvariables.h"
 #include "markerjournal.h"
 #include "preparedjob.h"
+#include "proofstep.h"
 #include "siteconfig.h"
 #include "tempdirectory.h"
 
@@ -33,7 +34,8 @@ struct FilterPlan {
 // steps go in this order, and run() takes them so: prepare, mark copy 1,
 // record, stamp (a separate one, before anything is printed), stream (the
 // copies, each marked in turn, then the stamp, which an embedded stamp
-// makes only now, from the last copy).
+// makes only now, from the last copy), and on a guarded queue, whatever
+// came of them, prove.
 class FilterJob {
 public:
     // CUPS's arguments and environment, the site file, the job's variables
@@ -56,6 +58,9 @@ public:
     bool stamp();
     // Every copy and the stamp to standard output.
     bool stream();
+    // On a guarded queue, the run's proof for the guard backend: of a
+    // marked document after a whole stream, else of a job the filter stopped.
+    bool prove(bool marked);
 
     const FilterPlan& plan() const { return m_plan; }
 
@@ -92,6 +97,7 @@ private:
     std::string m_lastError;     // the last line of the program that ran last
     JobStream m_stream{stdout};
     std::string m_streamError;
+    ProofStep m_proof;
     // Opened while copy 1 is marked; what it said, for the job log.
     std::unique_ptr<MarkerJournal> m_journal;
     bool m_journalOpen = false;
