@@ -8,6 +8,7 @@
 #include "formatcheck.h"
 #include "heldwarnings.h"
 #include "markerjournal.h"
+#include "messages.h"
 #include "paths.h"
 
 #include <QCoreApplication>
@@ -48,15 +49,6 @@ std::string bytes(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-// CUPS reads one message per line; the prefix stays English.
-void report(const char* prefix, const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s: %s\n", prefix, line.toUtf8().constData());
-    std::fflush(stderr);
-}
-
 QString defaultBinDir()
 {
     // Installed as <prefix>/lib/cups/filter/sheetseal-filter next to <prefix>/bin.
@@ -70,21 +62,22 @@ void raiseFromOptions(const JobVariables& variables, SiteConfig& site)
     SiteConfig::Stamp asked;
     if (stamp != variables.end()) {
         if (!parseStamp(local(stamp->second), asked))
-            report("WARNING", tr("Ignoring sheetseal-stamp=%1").arg(local(stamp->second)));
+            cupsMessage("WARNING", tr("Ignoring sheetseal-stamp=%1").arg(local(stamp->second)));
         else if (asked != SiteConfig::Stamp::None)
             site.stamp = asked;
         else if (site.stamp != SiteConfig::Stamp::None)
-            report("WARNING", tr("The site requires a registration stamp"));
+            cupsMessage("WARNING", tr("The site requires a registration stamp"));
     }
     const auto duplex = variables.find("sheetseal-duplex-marks");
     bool marks = false;
     if (duplex != variables.end()) {
         if (!parseYesNo(local(duplex->second), marks))
-            report("WARNING", tr("Ignoring sheetseal-duplex-marks=%1").arg(local(duplex->second)));
+            cupsMessage("WARNING",
+                        tr("Ignoring sheetseal-duplex-marks=%1").arg(local(duplex->second)));
         else if (marks)
             site.duplexMarks = true;
         else if (site.duplexMarks)
-            report("WARNING", tr("The site requires back-page marks"));
+            cupsMessage("WARNING", tr("The site requires back-page marks"));
     }
 }
 
@@ -140,7 +133,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
                        warnings);
     for (const QString& warning : warnings)
-        report("WARNING", warning);
+        cupsMessage("WARNING", warning);
     if (!configRead) {
         job->fail(error);
         return nullptr;
@@ -192,7 +185,7 @@ bool FilterJob::run()
 bool FilterJob::fail(const QString& text) const
 {
     if (!cancelRequested)
-        report("ERROR", text);
+        cupsMessage("ERROR", text);
     return false;
 }
 
@@ -300,7 +293,8 @@ bool FilterJob::prepare()
         m_plan.stamp = SiteConfig::Stamp::None;
     } else if (m_plan.duplexMarks && m_plan.stamp == SiteConfig::Stamp::Embed) {
         // A page of marks follows every page, so there is no last page to share.
-        report("INFO", tr("Two-sided job: the registration stamp is printed as a page of its own"));
+        cupsMessage("INFO",
+                    tr("Two-sided job: the registration stamp is printed as a page of its own"));
         m_plan.stamp = SiteConfig::Stamp::Separate;
     }
     if (!m_plan.banner)
@@ -324,17 +318,18 @@ QString FilterJob::prepareForMarking()
     const int copies = m_arguments.copies;
     if (const int pages = pagesPerRepeatedCopy(m_input, m_prepared, copies)) {
         // The preparation repeated the pages for collated copies; the copies are ours to make.
-        report("DEBUG", QStringLiteral("The job holds %1 copies of %2 pages; marking one")
-                            .arg(copies).arg(pages));
+        cupsMessage("DEBUG", QStringLiteral("The job holds %1 copies of %2 pages; marking one")
+                                 .arg(copies).arg(pages));
         const std::string oneCopy = m_temp->file("one-copy.ps");
         if (!writeFirstPages(m_input, m_prepared, pages, oneCopy)
             || !readPreparedJob(oneCopy, m_prepared))
             return unreadable.arg(temporaryFailureReason());
         m_input = oneCopy;
     } else if (copies > 1 && m_prepared.copyRequest == 1) {
-        report("WARNING", tr("CUPS made the copies of this job before the filter, which makes "
-                             "them again: give the queue's PPD a Collate option "
-                             "(sheetseal-enable-queue adds one)"));
+        cupsMessage("WARNING",
+                    tr("CUPS made the copies of this job before the filter, which makes them "
+                       "again: give the queue's PPD a Collate option (sheetseal-enable-queue "
+                       "adds one)"));
     }
     if (!m_prepared.folded)
         return {};
@@ -345,8 +340,9 @@ QString FilterJob::prepareForMarking()
         || !addPreparedSetup(m_input, m_prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
-        report("WARNING", tr("The job has no page comments and Ghostscript could not split its "
-                             "pages: they are marked without page numbers"));
+        cupsMessage("WARNING",
+                    tr("The job has no page comments and Ghostscript could not split its pages: "
+                       "they are marked without page numbers"));
         if (!writeUnfolded(m_input, m_prepared, unfolded))
             return unreadable.arg(temporaryFailureReason());
     }
@@ -440,7 +436,7 @@ bool FilterJob::record()
     const AttributeMap attributes = storedAttributes(record);
     QString shown;
     QDebug(&shown).nospace() << attributes;
-    report("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
+    cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
     if (!m_journal)
         openJournal();
@@ -459,7 +455,7 @@ bool FilterJob::record()
     m_journalLines += held.held();
     // The journal's own lines go to the job log as they always did.
     for (const QString& line : m_journalLines)
-        report("DEBUG", QStringLiteral("jobledger: ") + line);
+        cupsMessage("DEBUG", QStringLiteral("jobledger: ") + line);
     if (recorded)
         return true;
     if (cancelRequested)
@@ -468,7 +464,7 @@ bool FilterJob::record()
     const QString why = tr("Can not record the job in the journal %1: %2").arg(m_site.journal, reason);
     if (m_site.journalRequired)
         return fail(why);
-    report("WARNING", why);
+    cupsMessage("WARNING", why);
     return true;
 }
 

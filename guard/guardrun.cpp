@@ -5,6 +5,7 @@
 #include "guardeddevice.h"
 #include "jobinput.h"
 #include "jobproof.h"
+#include "messages.h"
 #include "schedulersettings.h"
 #include "sitekey.h"
 #include "verdict.h"
@@ -30,20 +31,11 @@ QString tr(const char* text)
     return QCoreApplication::translate("Guard", text);
 }
 
-// CUPS reads one message per line; the prefix stays English.
-void report(const char* prefix, const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s: %s\n", prefix, line.toUtf8().constData());
-    std::fflush(stderr);
-}
-
 // A fault of the server, not of the job: the queue's error policy decides
 // (by default the queue stops and keeps the job for when it is mended).
 int serverFault(const QString& text)
 {
-    report("ERROR", text);
+    cupsMessage("ERROR", text);
     return CUPS_BACKEND_FAILED;
 }
 
@@ -130,16 +122,16 @@ int runGuard(int argc, char** argv)
     const Verdict verdict = judge(received, taken, lines, error, key.bytes());
     switch (verdict.action) {
     case Verdict::Action::Refuse:
-        report("ERROR", verdict.message);
+        cupsMessage("ERROR", verdict.message);
         // The job ends canceled and the queue goes on; it is never retried.
         return CUPS_BACKEND_CANCEL;
     case Verdict::Action::Discard:
-        report("DEBUG", verdict.message);
+        cupsMessage("DEBUG", verdict.message);
         return CUPS_BACKEND_OK;
     case Verdict::Action::Forward:
         break;
     }
-    report("DEBUG", verdict.message);
+    cupsMessage("DEBUG", verdict.message);
     if (!backend.file.isEmpty())
         return backend.writeFile(input.descriptor(), settings, &error) ? CUPS_BACKEND_OK
                                                                       : serverFault(error);
