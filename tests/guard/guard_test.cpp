@@ -185,7 +185,7 @@ TEST(WrappedBackend, Find)
     QTemporaryDir bin;
     QDir().mkpath(bin.filePath("backend"));
     for (const auto& [name, mode] : {std::pair<const char*, int>{"socket", 0755},
-                                     {"usb", 0700}}) {
+                                     {"usb", 0700}, {"open", 0775}}) {
         const QString path = bin.filePath(QStringLiteral("backend/") + name);
         QFile(path).open(QIODevice::WriteOnly);
         chmod(QFile::encodeName(path).constData(), mode);
@@ -204,6 +204,9 @@ TEST(WrappedBackend, Find)
         {"sheetseal:socket://printer:9100", noFiles, "/backend/socket", false, ""},
         {"sheetseal:usb://Make/Model?serial=1", noFiles, "/backend/usb", true, ""},
         {"sheetseal:lpd://printer/queue", noFiles, nullptr, false, ""},
+        // Its group may write it: the guard, as root, runs no such program.
+        {"sheetseal:open://printer", noFiles, geteuid() == 0 ? nullptr : "/backend/open", false,
+         ""},
         {"sheetseal:sheetseal:socket://printer", noFiles, nullptr, false, ""},
         {"sheetseal:../../bin/sh:x", noFiles, nullptr, false, ""},
         {"socket://printer:9100", noFiles, nullptr, false, ""},
