@@ -110,7 +110,10 @@ int run(const char* queue, bool undo)
     const std::string uri = deviceUri(queue);
     if (uri.empty())
         return fail(tr("Can not get the device of queue %1: %2")
-                        .arg(QString::fromUtf8(queue), lastError()));
+                        .arg(QString::fromUtf8(queue),
+                             cupsLastError() <= IPP_STATUS_OK_CONFLICTING
+                                 ? tr("the server does not show it to this user")
+                                 : lastError()));
     char path[1024] = "";
     time_t modified = 0;
     if (cupsGetPPD3(CUPS_HTTP_DEFAULT, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)

@@ -332,5 +332,9 @@
         <source>the journal is locked by another process</source>
         <translation>журнал заблокирован другим процессом</translation>
     </message>
+    <message>
+        <source>the server does not show it to this user</source>
+        <translation>сервер не показывает его этому пользователю</translation>
+    </message>
 </context>
 </TS>
