@@ -1,6 +1,7 @@
 // Keeping the job the guard receives, and hashing its parts.
 #include "jobinput.h"
 
+#include "descriptorwrite.h"
 #include "jobproof.h"
 
 #include <QCoreApplication>
@@ -79,16 +80,11 @@ bool JobInput::spool(int from, const QString& directory, QString* error)
             *error = tr("Can not read the job: %1").arg(systemError(errno));
             return false;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(m_fd, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                *error = tr("Can not keep the job in %1: %2")
-                             .arg(directory, systemError(put < 0 ? errno : ENOSPC));
-                return false;
-            }
-            done += put;
+        errno = 0;
+        if (!writeAll(m_fd, QByteArray::fromRawData(buffer, int(got)))) {
+            *error = tr("Can not keep the job in %1: %2")
+                         .arg(directory, systemError(errno ? errno : ENOSPC));
+            return false;
         }
         m_size += got;
     }

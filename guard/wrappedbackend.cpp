@@ -1,6 +1,7 @@
 // Finding and running the backend of the device a guarded queue wraps.
 #include "wrappedbackend.h"
 
+#include "descriptorwrite.h"
 #include "guardeddevice.h"
 
 #include <QCoreApplication>
@@ -162,13 +163,9 @@ bool WrappedBackend::writeFile(int input, const SchedulerSettings& settings,
                 failure = errno;
             continue;
         }
-        for (ssize_t done = 0; !failure && done < got;) {
-            const ssize_t put = ::write(to, buffer + done, size_t(got - done));
-            if (put > 0)
-                done += put;
-            else if (put < 0 && errno != EINTR)
-                failure = errno;
-        }
+        errno = 0;
+        if (!writeAll(to, QByteArray::fromRawData(buffer, int(got))))
+            failure = errno ? errno : ENOSPC;
     }
     if (to >= 0 && ::close(to) != 0 && !failure)
         failure = errno;
