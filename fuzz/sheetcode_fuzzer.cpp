@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     entry.kind = MarkKind::Code;
     entry.size = 60;
     QByteArray out;
-    if (appendCodeMark(out, entry, text, absolutePosition()))
+    if (CodeMarks().append(out, entry, text, absolutePosition()))
         checkRows(out);
     else
         FUZZ_CHECK(out.isEmpty());

@@ -64,7 +64,7 @@ std::unique_ptr<QRcode, FreeCode> encode(const QByteArray& bytes)
 template <typename Put>
 void forEachRun(const unsigned char* module, int width, Put put)
 {
-    if (width <= 64) {
+    if (width < 64) {
         // The row as bits, eight modules at a time: the runs then come from
         // counting zeros, without a branch per module.
         quint64 bits = 0;
@@ -76,12 +76,15 @@ void forEachRun(const unsigned char* module, int width, Put put)
         }
         for (; x < width; ++x)
             bits |= quint64(module[x] & 1) << x;
-        while (bits) {
-            const int first = __builtin_ctzll(bits);
-            const quint64 rest = ~(bits >> first);
-            const int length = rest ? __builtin_ctzll(rest) : 64 - first;
-            put(first, length);
-            bits &= first + length >= 64 ? 0 : ~quint64(0) << (first + length);
+        // A run starts where a module differs from the one before it and
+        // ends where the next one differs again; the light module after the
+        // row is still within the 64 bits.
+        quint64 edges = bits ^ (bits << 1);
+        while (edges) {
+            const int first = __builtin_ctzll(edges);
+            edges &= edges - 1;
+            put(first, __builtin_ctzll(edges) - first);
+            edges &= edges - 1;
         }
         return;
     }
@@ -99,7 +102,7 @@ void forEachRun(const unsigned char* module, int width, Put put)
 
 }  // namespace
 
-void appendCodeProcedures(QByteArray& out)
+void CodeMarks::appendProcedures(QByteArray& out)
 {
     // data y -> the code's rows, from y down: per row a count of dark runs,
     // then each run's first module and length; one rectfill a row, whose
@@ -114,25 +117,29 @@ void appendCodeProcedures(QByteArray& out)
            "  } loop } def\n";
 }
 
-bool appendCodeMark(QByteArray& out, const MarkerString& entry, const QString& text,
-                    const PositionCode& place)
+bool CodeMarks::append(QByteArray& out, const MarkerString& entry, const QString& text,
+                       const PositionCode& place)
 {
-    const QByteArray bytes = text.toUtf8();
-    const auto code = encode(bytes);
+    const auto code = encode(text.toUtf8());
     if (!code)
         return false;
 
-    // The square is the box of the mark: its origin at the lower left.
-    out += "/tPart ";
-    out += QByteArray::number(double(entry.size), 'g', 6);
-    out += " def /rPart tPart def /bPart 0 def /lPart 0 def\n";
+    const int width = code->width;
+    if (entry.size != m_size || width != m_width) {
+        m_size = entry.size;
+        m_width = width;
+        const int units = width + 2 * Margin;  // at most 185: a module number is a byte
+        // The square is the box of the mark: its origin at the lower left.
+        m_head = "/tPart " + QByteArray::number(double(entry.size), 'g', 6)
+                 + " def /rPart tPart def /bPart 0 def /lPart 0 def\n";
+        m_scale = "gsave currentpoint translate tPart " + QByteArray::number(units)
+                  + " div dup scale\n<";
+        m_tail = "> " + QByteArray::number(units - Margin - 1) + " markerCode grestore\n";
+    }
+    out += m_head;
     out += place.box;
     out += place.text;
-    const int width = code->width;
-    const int units = width + 2 * Margin;  // at most 185: a module number is a byte
-    out += "gsave currentpoint translate tPart ";
-    out += QByteArray::number(units);
-    out += " div dup scale\n<";
+    out += m_scale;
     // Written through a pointer: a code is several hundred bytes.
     const int start = out.size();
     const int most = width * (2 + (width + 1) / 2 * 4);
@@ -158,9 +165,7 @@ bool appendCodeMark(QByteArray& out, const MarkerString& entry, const QString& t
         putHex2(count, uint(runs));
     }
     out.resize(int(p - begin));
-    out += "> ";
-    out += QByteArray::number(units - Margin - 1);
-    out += " markerCode grestore\n";
+    out += m_tail;
     out += place.step;
     return true;
 }

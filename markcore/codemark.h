@@ -9,10 +9,23 @@
 
 struct PositionCode;
 
-// The procedure the codes of a page call; once per page block, before them.
-void appendCodeProcedures(QByteArray& out);
+// The code marks of a run. Every page draws its codes again at the same
+// sizes: the texts that only a size or a symbol's width change are kept
+// from one code to the next.
+class CodeMarks {
+public:
+    // The procedure the codes of a page call; once per page block, before them.
+    static void appendProcedures(QByteArray& out);
 
-// Appends the code of text at place; false, with nothing appended, for a
-// text no QR code can hold.
-bool appendCodeMark(QByteArray& out, const MarkerString& entry, const QString& text,
-                    const PositionCode& place);
+    // Appends the code of text at place; false, with nothing appended, for a
+    // text no QR code can hold.
+    bool append(QByteArray& out, const MarkerString& entry, const QString& text,
+                const PositionCode& place);
+
+private:
+    float m_size = -1;
+    int m_width = -1;
+    QByteArray m_head;   // the square's box, before the position's fragments
+    QByteArray m_scale;  // after them: one module a unit, the rows' string opens
+    QByteArray m_tail;   // the string closes: the top row, the call
+};

@@ -1,15 +1,35 @@
+// Lowercase hexadecimal digits written straight into a buffer: the marks'
+// texts and codes are written this way on every page.
 #pragma once
 
 #include <QByteArray>
 
-// Two lowercase hexadecimal digits of a byte at o; returns the position
-// after them.
+#include <cstring>
+
+// The two digits of every byte, so that a byte is written in one step.
+struct HexPairs {
+    char digits[256][2];
+};
+
+constexpr HexPairs makeHexPairs()
+{
+    HexPairs pairs{};
+    const char digits[] = "0123456789abcdef";
+    for (int byte = 0; byte < 256; ++byte) {
+        pairs.digits[byte][0] = digits[byte >> 4];
+        pairs.digits[byte][1] = digits[byte & 15];
+    }
+    return pairs;
+}
+
+inline constexpr HexPairs hexPairs = makeHexPairs();
+
+// Two lowercase hexadecimal digits of the low byte of value at o; returns
+// the position after them.
 inline char* putHex2(char* o, uint value)
 {
-    static const char digits[] = "0123456789abcdef";
-    *o++ = digits[(value >> 4) & 0xF];
-    *o++ = digits[value & 0xF];
-    return o;
+    memcpy(o, hexPairs.digits[value & 0xff], 2);
+    return o + 2;
 }
 
 // Four lowercase hexadecimal digits at o; returns the position after them.

@@ -153,10 +153,10 @@ void MarkerPainter::drawEntry(const DrawOptions& options, QByteArray& out,
         return;
     if (entry->kind == MarkKind::Code) {
         if (!m_codeProcedures) {
-            appendCodeProcedures(out);
+            CodeMarks::appendProcedures(out);
             m_codeProcedures = true;
         }
-        if (!appendCodeMark(out, *entry, text, code) && m_error.isEmpty())
+        if (!m_codes.append(out, *entry, text, code) && m_error.isEmpty())
             m_error = QCoreApplication::translate("main",
                                                   "Marker text of %1 bytes is too long for a code")
                           .arg(text.toUtf8().size());

@@ -6,6 +6,7 @@
 // starts from a fresh one.
 #pragma once
 
+#include "codemark.h"
 #include "markerformat.h"
 
 #include <QByteArray>
@@ -63,6 +64,7 @@ private:
     QHash<QString, QByteArray> m_shiftsByKey;
     bool m_warnedOffset = false;
     bool m_codeProcedures = false;  // the page block defines them already
+    CodeMarks m_codes;
     QString m_error;
 };
 

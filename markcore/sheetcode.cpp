@@ -5,6 +5,8 @@
 #include <QMessageAuthenticationCode>
 #include <QUuid>
 
+#include <cstring>
+
 const QString SheetCodeVariable = QStringLiteral("SHEET_CODE");
 
 namespace {
@@ -14,13 +16,18 @@ constexpr int MacSize = 10;
 const char MacLabel[] = "sheet code";
 const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-void appendNumber(QByteArray& out, quint64 value)
+// The largest payload: the version, four numbers of up to ten bytes each and
+// the identity; the token adds the hash.
+constexpr int MostPayload = 1 + 4 * 10 + JobIdentity::DigestSize;
+
+char* putNumber(char* out, quint64 value)
 {
     do {
         const char low = char(value & 0x7f);
         value >>= 7;
-        out += value ? char(low | 0x80) : low;
+        *out++ = value ? char(low | 0x80) : low;
     } while (value);
+    return out;
 }
 
 // Reads one number; false past the end or for more than 64 bits.
@@ -42,22 +49,23 @@ bool readNumber(const QByteArray& in, int& at, quint64* value)
     return false;
 }
 
-QString base32(const QByteArray& bytes)
+QString base32(const char* bytes, int size)
 {
-    QString out;
-    out.reserve((bytes.size() * 8 + 4) / 5);
+    // One allocation a sheet: the characters are written in place.
+    QString out((size * 8 + 4) / 5, Qt::Uninitialized);
+    QChar* o = out.data();
     quint32 buffer = 0;
     int bits = 0;
-    for (const char c : bytes) {
-        buffer = (buffer << 8) | quint8(c);
+    for (int i = 0; i < size; ++i) {
+        buffer = (buffer << 8) | quint8(bytes[i]);
         bits += 8;
         while (bits >= 5) {
             bits -= 5;
-            out += QLatin1Char(Alphabet[(buffer >> bits) & 31]);
+            *o++ = QLatin1Char(Alphabet[(buffer >> bits) & 31]);
         }
     }
     if (bits > 0)
-        out += QLatin1Char(Alphabet[(buffer << (5 - bits)) & 31]);
+        *o++ = QLatin1Char(Alphabet[(buffer << (5 - bits)) & 31]);
     return out;
 }
 
@@ -119,25 +127,30 @@ JobIdentity JobIdentity::fromAttributes(const QMap<QString, QString>& attributes
     return job;
 }
 
-QByteArray SheetCodec::mac(const QByteArray& payload) const
+void SheetCodec::sign(const char* payload, int size, char* mac) const
 {
-    QMessageAuthenticationCode hmac(QCryptographicHash::Sha256, m_key);
-    hmac.addData(MacLabel, int(sizeof MacLabel) - 1);
-    hmac.addData(payload);
-    return hmac.result().left(MacSize);
+    m_hmac.reset();
+    m_hmac.addData(MacLabel, int(sizeof MacLabel) - 1);
+    m_hmac.addData(payload, size);
+    memcpy(mac, m_hmac.result().constData(), MacSize);
 }
 
 QString SheetCodec::encode(const SheetCode& code) const
 {
-    QByteArray payload;
-    payload.reserve(24);
-    payload += Version;
-    appendNumber(payload, code.job.jobId);
-    appendNumber(payload, code.job.document);
-    appendNumber(payload, code.copy);
-    appendNumber(payload, code.page);
-    payload += code.job.digest.leftJustified(JobIdentity::DigestSize, '\0', true);
-    return base32(payload + mac(payload));
+    char bytes[MostPayload + MacSize];
+    char* p = bytes;
+    *p++ = Version;
+    p = putNumber(p, code.job.jobId);
+    p = putNumber(p, code.job.document);
+    p = putNumber(p, code.copy);
+    p = putNumber(p, code.page);
+    // The digest as the layout has it: DigestSize bytes, zeros for any missing.
+    const int digest = qMin(code.job.digest.size(), JobIdentity::DigestSize);
+    memcpy(p, code.job.digest.constData(), size_t(digest));
+    memset(p + digest, 0, size_t(JobIdentity::DigestSize - digest));
+    p += JobIdentity::DigestSize;
+    sign(bytes, int(p - bytes), p);
+    return base32(bytes, int(p - bytes) + MacSize);
 }
 
 bool SheetCodec::decode(const QString& token, SheetCode* code) const
@@ -146,7 +159,9 @@ bool SheetCodec::decode(const QString& token, SheetCode* code) const
     if (!fromBase32(token.trimmed().toUpper(), &bytes) || bytes.size() <= MacSize)
         return false;
     const QByteArray payload = bytes.left(bytes.size() - MacSize);
-    if (!equalInConstantTime(mac(payload), bytes.right(MacSize)))
+    QByteArray mac(MacSize, Qt::Uninitialized);
+    sign(payload.constData(), payload.size(), mac.data());
+    if (!equalInConstantTime(mac, bytes.right(MacSize)))
         return false;
 
     // Only this key made it; the rest is read as strictly all the same.

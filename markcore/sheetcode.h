@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QMessageAuthenticationCode>
 #include <QString>
 #include <QtGlobal>
 
@@ -54,10 +55,12 @@ struct SheetCode {
     quint64 page = 0;  // 0: not numbered
 };
 
+// One codec serves a whole run and reuses one keyed hash for every sheet:
+// not for two threads at once.
 class SheetCodec {
 public:
     // key: the site key's bytes.
-    explicit SheetCodec(const QByteArray& key) : m_key(key) {}
+    explicit SheetCodec(const QByteArray& key) : m_hmac(QCryptographicHash::Sha256, key) {}
 
     QString encode(const SheetCode& code) const;
 
@@ -67,7 +70,8 @@ public:
     bool decode(const QString& token, SheetCode* code) const;
 
 private:
-    QByteArray mac(const QByteArray& payload) const;
+    // The keyed hash of payload, cut to the token's length, written at mac.
+    void sign(const char* payload, int size, char* mac) const;
 
-    QByteArray m_key;
+    mutable QMessageAuthenticationCode m_hmac;
 };
