@@ -83,6 +83,7 @@ class SheetsealTest(StagedTestCase):
         empty_datadir = self.path("empty-datadir")
         os.makedirs(empty_datadir)
         no_pages = self.write("no-pages.ps", b"%!PS\n%%Page: 1 1\nshowpage\n%%Page: 2 2\n")
+        not_postscript = self.write("notes.txt", b"plain text\n")
         i, f, v, o = self.input, self.format, self.variables, self.output
         cases = [
             ([missing, f, v, o], "Input file {} doesn't exist".format(missing)),
@@ -95,11 +96,16 @@ class SheetsealTest(StagedTestCase):
             ([i, f, v, self.path("no", "such", "dir.ps")],
              "Can not open output file {} for writing".format(self.path("no", "such", "dir.ps"))),
             ([no_pages, f, v, o], "No pages was found in file {}".format(no_pages)),
+            ([not_postscript, f, v, o],
+             "Input file {} is not a PostScript document".format(not_postscript)),
         ]
+        # A refused job leaves an existing output as it was.
+        self.write(os.path.basename(o), b"earlier output\n")
         for args, message in cases:
             with self.subTest(message):
                 self.assert_fatal(self.sheetseal(*args), message)
                 self.assertEqual(self.read(v), VARIABLES)
+                self.assertEqual(self.read(o, binary=True), b"earlier output\n")
 
         env = dict(self.env, CUPS_DATADIR=empty_datadir)
         self.assert_fatal(self.sheetseal(i, f, v, o, env=env),
