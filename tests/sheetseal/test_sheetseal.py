@@ -6,7 +6,8 @@ import stat
 import subprocess
 import unittest
 
-from stage import PROJECT_VERSION, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of, pdf_page_text
+from stage import (PROJECT_VERSION, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of,
+                   pdf_page_text, program)
 
 
 def dsc_job(pages=3, page_trailers=False, line_end="\n"):
@@ -336,6 +337,26 @@ class SheetsealTest(StagedTestCase):
         self.assertEqual(sorted(os.listdir(self.tmp)),
                          sorted(["job.ps", "job.vars", "marker.fmt", "out.ps", "serverroot",
                                  "vars-link"]))
+
+    def test_a_run_killed_while_replacing_the_variables_file_leaves_the_old_table(self):
+        # Large enough that the new table takes a while to write and sync.
+        old = ("".join("key%06d=%s\n" % (n, "v" * 40) for n in range(200000)) + VARIABLES).encode()
+        for attempt in range(5):
+            self.write("job.vars", old)
+            process = subprocess.Popen([program("sheetseal"), self.input, self.format,
+                                        self.variables, self.output], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seen = False
+            while process.poll() is None and not seen:
+                seen = any(n.startswith("job.vars.") for n in os.listdir(self.tmp))
+            if seen:
+                process.kill()
+            process.wait()
+            if seen:
+                break
+        self.assertTrue(seen, "every run replaced the file before it was seen")
+        self.assertEqual(process.returncode, -9)
+        self.assertEqual(self.read(self.variables, binary=True), old)
 
     def test_definition_file_wins(self):
         self.write("job.vars", "MarkerTopShift=1\nsite=job\nTIME=99:99:99\n")
