@@ -67,14 +67,14 @@ std::string printerUri(const char* queue)
 }
 
 // The queue's device URI; empty with cupsLastErrorString() on a failure.
-std::string deviceUri(const char* queue)
+std::string deviceUri(http_t* http, const char* queue)
 {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri(queue).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  "device-uri");
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_t* response = cupsDoRequest(http, request, "/");
     std::string uri;
     if (const char* value =
             ippGetString(ippFindAttribute(response, "device-uri", IPP_TAG_URI), 0, nullptr))
@@ -85,7 +85,8 @@ std::string deviceUri(const char* queue)
 
 // Gives the queue this device URI and PPD in one request; false with
 // cupsLastErrorString().
-bool modifyQueue(const char* queue, const std::string& uri, const std::string& ppdPath)
+bool modifyQueue(http_t* http, const char* queue, const std::string& uri,
+                 const std::string& ppdPath)
 {
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
@@ -93,7 +94,7 @@ bool modifyQueue(const char* queue, const std::string& uri, const std::string& p
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, uri.c_str());
-    ippDelete(cupsDoFileRequest(CUPS_HTTP_DEFAULT, request, "/admin/", ppdPath.c_str()));
+    ippDelete(cupsDoFileRequest(http, request, "/admin/", ppdPath.c_str()));
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
@@ -105,9 +106,17 @@ bool writeFile(const std::string& path, const std::string& text)
     return bool(out);
 }
 
-int run(const char* queue, bool undo)
+// The server CUPS_SERVER names, as the CUPS clients spell it.
+QString serverName()
 {
-    const std::string uri = deviceUri(queue);
+    const char* server = cupsServer();
+    return server[0] == '/' ? QString::fromUtf8(server)
+                            : QStringLiteral("%1:%2").arg(QString::fromUtf8(server)).arg(ippPort());
+}
+
+int run(http_t* http, const char* queue, bool undo)
+{
+    const std::string uri = deviceUri(http, queue);
     if (uri.empty())
         return fail(tr("Can not get the device of queue %1: %2")
                         .arg(QString::fromUtf8(queue),
@@ -116,7 +125,7 @@ int run(const char* queue, bool undo)
                                  : lastError()));
     char path[1024] = "";
     time_t modified = 0;
-    if (cupsGetPPD3(CUPS_HTTP_DEFAULT, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)
+    if (cupsGetPPD3(http, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)
         return fail(tr("Can not get the PPD of queue %1: %2")
                         .arg(QString::fromUtf8(queue), lastError()));
     TemporaryFile original{path};
@@ -148,10 +157,10 @@ int run(const char* queue, bool undo)
     TemporaryFile changed{original.path + ".new"};
     if (!writeFile(changed.path, ppd))
         return fail(tr("Can not write %1").arg(local(changed.path)));
-    if (!modifyQueue(queue, newUri, changed.path)) {
+    if (!modifyQueue(http, queue, newUri, changed.path)) {
         const QString why = lastError();
         // The server may have taken the device before it refused the PPD.
-        if (deviceUri(queue) != uri && !modifyQueue(queue, uri, original.path))
+        if (deviceUri(http, queue) != uri && !modifyQueue(http, queue, uri, original.path))
             return fail(tr("Can not change queue %1: %2; nor restore it: %3: check it with "
                            "lpstat -v %1")
                             .arg(QString::fromUtf8(queue), why, lastError()));
@@ -177,5 +186,17 @@ int main(int argc, char** argv)
                      tr("Usage: sheetseal-enable-queue [--undo] QUEUE").toUtf8().constData());
         return 1;
     }
-    return run(argv[argc - 1], undo);
+    // Connected here, so that an unreachable server is named as such; the
+    // first request's failure would read "Bad file descriptor".
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                0, nullptr);
+    // libcups's own reason for a refused connection reads "Host is down".
+    if (!http || httpReconnect2(http, 30000, nullptr) != 0) {
+        httpClose(http);
+        return fail(tr("No print server answers at %1 (the server CUPS_SERVER or client.conf "
+                       "names)").arg(serverName()));
+    }
+    const int status = run(http, argv[argc - 1], undo);
+    httpClose(http);
+    return status;
 }

@@ -63,7 +63,7 @@ void setPageFormat(JobVariables& variables, const std::string& ppdPath)
 const std::vector<std::string> OwnNames = {
     "job-id", "job-originating-user-name", "job-name", "copies", "PRINTER", "PAGE_FORMAT",
     "DEVICEWIDTH", "DEVICEHEIGHT", "document-number", "number-of-documents", "CURRENT_COPY",
-    "NUM_PAGES", "NUM_PAGES_CONTINUOUS", "printer-name", "time-at-completed"};
+    "NUM_PAGES", "NUM_PAGES_CONTINUOUS", "printer-name", "time-at-completed", "PRINT_USER_NAME"};
 
 static bool isOwnName(const char* name)
 {
@@ -91,6 +91,8 @@ bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::st
 
     variables["job-id"] = job.jobId;
     variables["job-originating-user-name"] = job.user;
+    // The stand-alone stamp's header names the job's user from it.
+    variables["PRINT_USER_NAME"] = job.user;
     variables["job-name"] = job.title;
     variables["copies"] = std::to_string(job.copies);
     variables["PRINTER"] = job.printer;

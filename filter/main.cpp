@@ -27,6 +27,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("sheetseal-filter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRINTMARKING_VERSION));
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
+    // The journal's code runs in this process and speaks from its own catalogue.
+    installTranslator(&app, QStringLiteral("jobledger"), LumoTranslationsDir());
     installCancelHandler();
     const std::unique_ptr<FilterJob> job = FilterJob::create(argc, argv);
     return job && job->run() ? 0 : 1;

@@ -16,6 +16,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Messages of the journal, in the catalogue of jobledger.
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("journal", text);
+}
+
 QString journalLocaleName()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -52,7 +58,7 @@ static void holdClosedStandardDescriptors()
 static bool closeStandardOutput(bool ok)
 {
     if (std::fclose(stdout) != 0 && ok) {
-        qWarning("unable to write to standard output");
+        qWarning("%s", qUtf8Printable(tr("unable to write to standard output")));
         return false;
     }
     return ok;
@@ -65,7 +71,7 @@ static bool openJournal(MarkerJournal& journal, const QString& path, JournalAcce
     if (journal.setFile(path, access))
         return true;
     if (!journal.isServer() && (access == JournalAccess::Create || access == JournalAccess::Append))
-        qWarning("unable to create database");
+        qWarning("%s", qUtf8Printable(tr("unable to create database")));
     return false;
 }
 
@@ -117,7 +123,15 @@ int runJobLedger(int argc, char** argv)
     // records as kept that are gone at exit.
     const QString path = parser.value(fileOption);
     if (path.isEmpty()) {
-        qWarning("missing --file option");
+        qWarning("%s", qUtf8Printable(tr("missing --file option")));
+        return 1;
+    }
+
+    // A journal named without an action would be made, or nothing done,
+    // and either reported as success.
+    if (!parser.isSet(initOption) && !parser.isSet(addOption) && !parser.isSet(getOption)
+        && !parser.isSet(copyOption) && !parser.isSet(traceOption)) {
+        qWarning("%s", qUtf8Printable(tr("missing action: give --init, --add, --get, --copy-to or --trace")));
         return 1;
     }
 
@@ -153,7 +167,7 @@ int runJobLedger(int argc, char** argv)
     if (parser.isSet(copyOption)) {
         const QString targetPath = parser.value(copyOption);
         if (targetPath.isEmpty()) {
-            qWarning("missing --copy-to journal");
+            qWarning("%s", qUtf8Printable(tr("missing --copy-to journal")));
             return 1;
         }
         MarkerJournal target(QStringLiteral("target"));

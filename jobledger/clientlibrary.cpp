@@ -1,7 +1,15 @@
 // Loading the PostgreSQL client library and finding its functions.
 #include "clientlibrary.h"
 
+#include <QCoreApplication>
+
 #include <dlfcn.h>
+
+// Messages of the journal, in the catalogue of jobledger.
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("journal", text);
+}
 
 namespace {
 
@@ -21,13 +29,13 @@ ClientLibrary::ClientLibrary()
 {
     void* handle = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        m_error = QStringLiteral("the PostgreSQL client library is missing (%1)")
+        m_error = tr("the PostgreSQL client library is missing (%1)")
                       .arg(QString::fromLocal8Bit(::dlerror()));
         return;
     }
     if (!find(handle, "PQconninfoParse", &conninfoParse) || !find(handle, "PQconninfoFree", &conninfoFree)
         || !find(handle, "PQfreemem", &freemem) || !find(handle, "PQparameterStatus", &parameterStatus)) {
-        m_error = QStringLiteral("the PostgreSQL client library %1 is too old").arg(QLatin1String(LibraryName));
+        m_error = tr("the PostgreSQL client library %1 is too old").arg(QLatin1String(LibraryName));
         ::dlclose(handle);
         return;
     }

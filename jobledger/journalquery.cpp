@@ -3,6 +3,14 @@
 
 #include "journalcolumns.h"
 
+#include <QCoreApplication>
+
+// Messages of the journal, in the catalogue of jobledger.
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("journal", text);
+}
+
 namespace {
 
 // A range is "low-high"; anything that is not two decimal integers gives no
@@ -78,7 +86,7 @@ JournalQuery buildJournalQuery(const AttributeMap& map, const JournalDialect& di
             if (value.isEmpty())
                 continue;
             if (value.toUtf8().size() > MaxFilterBytes) {
-                query.refusal = QStringLiteral("query value too long: %1 holds more than %2 bytes")
+                query.refusal = tr("query value too long: %1 holds more than %2 bytes")
                                     .arg(attribute).arg(MaxFilterBytes);
                 return query;
             }

@@ -31,6 +31,12 @@
 #include <limits>
 #include <vector>
 
+// Messages of the journal, in the catalogue of jobledger.
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("journal", text);
+}
+
 namespace {
 
 // Trace lines: on by default, where a print server's job log shows them, and
@@ -164,7 +170,10 @@ QByteArray recordLine(const QByteArray& extra)
 QString statementError(const char* function, const QString& text)
 {
     QString line;
-    QDebug(&line) << function << ": error -" << text;
+    QDebug debug(&line);
+    debug << function;
+    debug.noquote() << tr(": error -");
+    debug.quote() << text;
     if (line.endsWith(QLatin1Char(' ')))
         line.chop(1);
     return line;
@@ -208,8 +217,16 @@ bool execAll(QSqlQuery& query, const QStringList& statements, QString* error)
 QString noJournalAt(const QString& path)
 {
     QString text;
-    QDebug(&text).nospace() << "no journal at " << path;
+    QDebug debug(&text);
+    debug.nospace().noquote() << tr("no journal at ");
+    debug.quote() << path;
     return text;
+}
+
+// "unable to open journal: <reason>", the one line of every failed opening.
+QString unableToOpen(const QString& reason)
+{
+    return tr("unable to open journal: %1").arg(reason);
 }
 
 // May the journal be made when it is missing?
@@ -240,7 +257,9 @@ bool MarkerJournal::setFile(const QString& path, JournalAccess access)
         return openDatabase();
     const QString directory = QFileInfo(path).absolutePath();
     if (!QDir(directory).exists() && !QDir().mkpath(directory)) {
-        qWarning() << "unable to create database directory:" << directory;
+        QDebug warning = qWarning();
+        warning.noquote() << tr("unable to create database directory:");
+        warning.quote() << directory;
         return false;
     }
     return openDatabase();
@@ -257,7 +276,7 @@ bool MarkerJournal::openFile()
     // A query run as root must not leave a root-owned journal behind for
     // the print jobs that come later.
     if (!makes(m_access) && !QFileInfo::exists(m_path)) {
-        qWarning("unable to open journal: %s", qUtf8Printable(noJournalAt(m_path)));
+        qWarning("%s", qUtf8Printable(unableToOpen(noJournalAt(m_path))));
         return false;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -266,10 +285,14 @@ bool MarkerJournal::openFile()
                              ? ConnectOptions + QStringLiteral(";QSQLITE_OPEN_READONLY")
                              : ConnectOptions);
     if (!db.open()) {
-        if (makes(m_access))
-            qWarning() << "bool MarkerJournal::openDatabase()" << ": error - " << db.lastError().text();
-        else
-            qWarning("unable to open journal: %s", qUtf8Printable(db.lastError().text()));
+        if (makes(m_access)) {
+            QDebug warning = qWarning();
+            warning << "bool MarkerJournal::openDatabase()";
+            warning.noquote() << tr(": error - ");
+            warning.quote() << db.lastError().text();
+        } else {
+            qWarning("%s", qUtf8Printable(unableToOpen(db.lastError().text())));
+        }
         return false;
     }
     if (m_access != JournalAccess::Read)
@@ -290,7 +313,7 @@ bool MarkerJournal::openServer()
         m_dialect = JournalDialect::server(address.schema);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
         if (!db.isValid()) {
-            reason = QStringLiteral("Qt's PostgreSQL driver is missing (package libqt5sql5-psql)");
+            reason = tr("Qt's PostgreSQL driver is missing (package libqt5sql5-psql)");
             return false;
         }
         db.setConnectOptions(address.connectOptions);
@@ -306,7 +329,7 @@ bool MarkerJournal::openServer()
             const QString encoding = QString::fromUtf8(
                 m_library->parameterStatus(connection, "server_encoding"));
             if (!encoding.isEmpty() && encoding != QLatin1String("UTF8")) {
-                reason = QStringLiteral("the database's encoding is %1; the journal needs UTF8")
+                reason = tr("the database's encoding is %1; the journal needs UTF8")
                              .arg(encoding);
                 return false;
             }
@@ -320,8 +343,8 @@ bool MarkerJournal::openServer()
     if (reason.isEmpty())
         reason = held.first().simplified();
     if (reason.isEmpty())
-        reason = QStringLiteral("the connection to the server was lost");
-    qWarning("unable to open journal: %s", qUtf8Printable(reason));
+        reason = tr("the connection to the server was lost");
+    qWarning("%s", qUtf8Printable(unableToOpen(reason)));
     return false;
 }
 
@@ -331,7 +354,7 @@ bool MarkerJournal::createTables()
     if (ensureTables(&error))
         return true;
     if (isServer() || !makes(m_access))
-        qWarning("unable to open journal: %s", qUtf8Printable(error.simplified()));
+        qWarning("%s", qUtf8Printable(unableToOpen(error.simplified())));
     else
         failed(statementError("bool MarkerJournal::createTables()", error));
     return false;
@@ -360,7 +383,7 @@ bool MarkerJournal::ensureTables(QString* error)
     bool identity = query.value(1).toBool();
     query.finish();
     if (!journal && !makes(m_access)) {
-        *error = isServer() ? QStringLiteral("no journal in this database (table %1)")
+        *error = isServer() ? tr("no journal in this database (table %1)")
                                   .arg(m_dialect.table(QStringLiteral("markingjournal")))
                             : noJournalAt(m_path);
         return false;
@@ -406,7 +429,7 @@ bool MarkerJournal::readIdentity(QString* identity, bool* olderJournal, QString*
         return false;
     }
     if (!query.next()) {
-        *error = QStringLiteral("the journal has lost its identity (table %1 is empty)")
+        *error = tr("the journal has lost its identity (table %1 is empty)")
                      .arg(m_dialect.table(Identity));
         return false;
     }
@@ -431,7 +454,7 @@ bool MarkerJournal::add(const QString& attributes)
 {
     const AttributeMap map = parseAttributes(attributes);
     if (map.isEmpty()) {
-        qWarning("empty option list");
+        qWarning("%s", qUtf8Printable(tr("empty option list")));
         return false;
     }
     qCDebug(journalTrace) << Q_FUNC_INFO << "attributes:" << map;
@@ -440,9 +463,12 @@ bool MarkerJournal::add(const QString& attributes)
 
 bool MarkerJournal::addRecord(AttributeMap map)
 {
-    if (!map.contains(QStringLiteral("job-id")) || !map.contains(QStringLiteral("job-name"))) {
-        qWarning("missing 'job-id' or 'job-name' attributes");
-        return false;
+    for (const char* required : {"job-id", "job-name"}) {
+        if (!map.contains(QLatin1String(required))) {
+            qWarning("%s", qUtf8Printable(tr("missing attribute '%1': a record needs both 'job-id' "
+                                             "and 'job-name'").arg(QLatin1String(required))));
+            return false;
+        }
     }
 
     const QString jobPrinterUri = QStringLiteral("job-printer-uri");
@@ -480,8 +506,11 @@ bool MarkerJournal::get(const QString& text)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     const JournalQuery query = buildJournalQuery(parseAttributes(text), m_dialect);
-    for (const QString& key : query.ignoredKeys)
-        qWarning() << "ignored query key:" << key;
+    for (const QString& key : query.ignoredKeys) {
+        QDebug warning = qWarning();
+        warning.noquote() << tr("ignored query key:");
+        warning.quote() << key;
+    }
     // The same answer on both back ends: the file's engine cannot match a
     // pattern beyond a length, so neither tries.
     if (!query.refusal.isEmpty()) {
@@ -519,7 +548,7 @@ bool MarkerJournal::get(const QString& text)
             }
         }
         if (failure.isEmpty() && !written)
-            failure = QStringLiteral("unable to write to standard output");
+            failure = tr("unable to write to standard output");
     }
     db.commit();
     held.stop();
@@ -561,26 +590,22 @@ bool MarkerJournal::trace(const SheetCode& sheet)
 
     lines << "copy=" + QByteArray::number(sheet.copy) + " page=" + QByteArray::number(sheet.page);
     if (recordedPages < 0)
-        lines << QCoreApplication::translate("main", "no record of job %1 in %2")
+        lines << tr("no record of job %1 in %2")
                      .arg(sheet.job.jobId)
                      .arg(m_path)
                      .toUtf8();
     if (sheet.copy == 0)
-        lines << QCoreApplication::translate("main", "the sheet is the job's registration stamp")
-                     .toUtf8();
+        lines << tr("the sheet is the job's registration stamp").toUtf8();
     else if (sheet.page == 0)
-        lines << QCoreApplication::translate(
-                     "main", "the sheet is a page of a job whose pages have no numbers")
-                     .toUtf8();
+        lines << tr("the sheet is a page of a job whose pages have no numbers").toUtf8();
     else if (recordedPages >= 0 && qint64(sheet.page) > recordedPages)
-        lines << QCoreApplication::translate(
-                     "main", "page %1 is beyond the %2 pages the journal records for the job")
+        lines << tr("page %1 is beyond the %2 pages the journal records for the job")
                      .arg(sheet.page)
                      .arg(recordedPages)
                      .toUtf8();
     for (const QByteArray& line : lines) {
         if (!writeLine(m_out, line))
-            return failed(QStringLiteral("unable to write to standard output"));
+            return failed(tr("unable to write to standard output"));
     }
     return true;
 }
@@ -605,7 +630,7 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         return failed(statementError(function, error));
     // Whatever the spelling, path, link or host name that reached it.
     if (source == targetIdentity) {
-        qWarning("source and target are the same journal");
+        qWarning("%s", qUtf8Printable(tr("source and target are the same journal")));
         return false;
     }
 

@@ -4,9 +4,16 @@
 #include "clientlibrary.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+
+// Messages of the journal, in the catalogue of jobledger.
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("journal", text);
+}
 
 const QString DefaultJournalSchema = QStringLiteral("public");
 
@@ -17,10 +24,11 @@ const QString SchemaParameter = QStringLiteral("schema");
 
 // Names libpq reads a secret from.
 const char* const Credentials[][2] = {
-    {"password", "a password does not belong in the journal address; "
-                 "use ~/.pgpass, PGPASSFILE or PGPASSWORD"},
-    {"sslpassword", "a key passphrase does not belong in the journal address; "
-                    "give the journal a key without one, readable only by the print service"},
+    {"password", QT_TRANSLATE_NOOP("journal", "a password does not belong in the journal address; "
+                                              "use ~/.pgpass, PGPASSFILE or PGPASSWORD")},
+    {"sslpassword", QT_TRANSLATE_NOOP("journal", "a key passphrase does not belong in the journal "
+                                                 "address; give the journal a key without one, "
+                                                 "readable only by the print service")},
 };
 
 struct Option {
@@ -74,7 +82,7 @@ bool parseServerAddress(const ClientLibrary& library, const QString& address,
     for (const QString& scheme : Schemes)
         usable |= address.startsWith(scheme);
     if (!usable) {
-        *error = QStringLiteral("not a journal address: it must begin with postgresql:// or postgres://");
+        *error = tr("not a journal address: it must begin with postgresql:// or postgres://");
         return false;
     }
     if (!library.isLoaded()) {
@@ -84,7 +92,7 @@ bool parseServerAddress(const ClientLibrary& library, const QString& address,
     result->schema = DefaultJournalSchema;
     const QString forLibrary = takeSchema(address, &result->schema);
     if (result->schema.isEmpty()) {
-        *error = QStringLiteral("empty schema in the journal address");
+        *error = tr("empty schema in the journal address");
         return false;
     }
 
@@ -92,7 +100,7 @@ bool parseServerAddress(const ClientLibrary& library, const QString& address,
     PQconninfoOption* parsed = library.conninfoParse(forLibrary.toUtf8().constData(), &message);
     if (!parsed) {
         *error = message ? QString::fromUtf8(message).trimmed()
-                         : QStringLiteral("out of memory reading the journal address");
+                         : tr("out of memory reading the journal address");
         if (message)
             library.freemem(message);
         return false;
@@ -108,7 +116,7 @@ bool parseServerAddress(const ClientLibrary& library, const QString& address,
     for (Option& option : list) {
         for (const auto& credential : Credentials) {
             if (option.key == QLatin1String(credential[0])) {
-                *error = QLatin1String(credential[1]);
+                *error = tr(credential[1]);
                 return false;
             }
         }
@@ -133,7 +141,7 @@ bool parseServerAddress(const ClientLibrary& library, const QString& address,
     for (const Option& option : list) {
         // The driver turns every ';' of its options into a blank.
         if (option.value.contains(QLatin1Char(';'))) {
-            *error = QStringLiteral("';' is not allowed in the journal address");
+            *error = tr("';' is not allowed in the journal address");
             return false;
         }
         pairs << option.key + QLatin1Char('=') + quoted(option.value);

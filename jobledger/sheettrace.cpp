@@ -4,7 +4,14 @@
 #include "sheetcode.h"
 #include "sitekey.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
+
+// Messages of the journal, in the catalogue of jobledger.
+static QString tr(const char* text)
+{
+    return QCoreApplication::translate("journal", text);
+}
 
 bool verifySheetCode(const QString& token, SheetCode* sheet)
 {
@@ -14,7 +21,7 @@ bool verifySheetCode(const QString& token, SheetCode* sheet)
         return false;
     }
     if (!SheetCodec(key.bytes()).decode(token, sheet)) {
-        qWarning("sheet code does not verify");
+        qWarning("%s", qUtf8Printable(tr("sheet code does not verify")));
         return false;
     }
     return true;

@@ -9,10 +9,17 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 static QString tr(const char* text)
 {
     return QCoreApplication::translate("main", text);
+}
+
+static QString copiesError(const QString& given)
+{
+    return tr("Uncorrect copies value \"%1\": the number of copies is a whole number of at "
+              "least 1").arg(given);
 }
 
 int runKolvane(QCoreApplication& app)
@@ -31,6 +38,15 @@ int runKolvane(QCoreApplication& app)
     parser.addOption(embedOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption helpOption = parser.addHelpOption();
+    // A negative copy count would read as the unknown option "1".
+    const QStringList given = app.arguments();
+    const QRegularExpression negative(QStringLiteral("^-[0-9]+$"));
+    if (!parser.parse(given)) {
+        for (int i = 1; i < given.size(); ++i) {
+            if (negative.match(given.at(i)).hasMatch() && given.at(i - 1) != QLatin1String("--embed"))
+                fatalError(copiesError(given.at(i)));
+        }
+    }
     parser.process(app);
 
     if (parser.isSet(helpOption) || parser.isSet(versionOption))
@@ -47,8 +63,8 @@ int runKolvane(QCoreApplication& app)
 
     bool ok = false;
     const int copies = arguments.at(3).toInt(&ok, 10);
-    if (!ok)
-        fatalError(tr("Uncorrect copies value"));
+    if (!ok || copies < 1)
+        fatalError(copiesError(arguments.at(3)));
 
     if (!QFileInfo::exists(templatePath))
         fatalError(tr("Marker template file %1 doesn't exist").arg(templatePath));

@@ -170,7 +170,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (!signError.isEmpty())
         fatalError(signError);
 
-    // Open everything first; the variables file is only checked, not truncated.
+    // Open the inputs first; the variables file is only checked, not truncated.
     QFile input(inputPath);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         fatalError(tr("Can not open input file %1").arg(inputPath));
@@ -180,11 +180,6 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     VariablesFile variablesFile;
     if (!variablesFile.open(variablesPath))
         fatalError(tr("Can not open variables file %1").arg(variablesPath));
-    QFile outputFile(outputPath);
-    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
-    BlockWriter output(&outputFile);
-
     // Anything else would be printed as it is, without a single mark.
     const qint64 startLine = postScriptLine(input.read(LineReader::HeadSize));
     if (startLine < 0)
@@ -204,6 +199,12 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     if (layout.prologLine < startLine)
         layout.prologLine = startLine;
     layout.beforeFirstPage = qMax(layout.beforeFirstPage, layout.prologLine);
+
+    // Only a job that can be marked costs the caller an existing output.
+    QFile outputFile(outputPath);
+    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
+    BlockWriter output(&outputFile);
 
     Pass pass{reader, output, outputFile, layout, inputPath, outputPath};
     pass.pageCount = layout.pageEnds.size();

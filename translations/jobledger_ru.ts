@@ -21,6 +21,141 @@
     </message>
 </context>
 <context>
+    <name>journal</name>
+    <message>
+        <source>unable to write to standard output</source>
+        <translation>не удалось записать в стандартный вывод</translation>
+    </message>
+    <message>
+        <source>unable to create database</source>
+        <translation>не удалось создать базу данных</translation>
+    </message>
+    <message>
+        <source>missing --file option</source>
+        <translation>не задан параметр --file</translation>
+    </message>
+    <message>
+        <source>missing action: give --init, --add, --get, --copy-to or --trace</source>
+        <translation>не задано действие: укажите --init, --add, --get, --copy-to или --trace</translation>
+    </message>
+    <message>
+        <source>missing --copy-to journal</source>
+        <translation>не задан журнал для --copy-to</translation>
+    </message>
+    <message>
+        <source>the PostgreSQL client library is missing (%1)</source>
+        <translation>нет клиентской библиотеки PostgreSQL (%1)</translation>
+    </message>
+    <message>
+        <source>the PostgreSQL client library %1 is too old</source>
+        <translation>клиентская библиотека PostgreSQL %1 слишком старая</translation>
+    </message>
+    <message>
+        <source>query value too long: %1 holds more than %2 bytes</source>
+        <translation>слишком длинное значение запроса: %1 длиннее %2 байт</translation>
+    </message>
+    <message>
+        <source>: error -</source>
+        <translation>: ошибка -</translation>
+    </message>
+    <message>
+        <source>no journal at </source>
+        <translation>нет журнала по пути </translation>
+    </message>
+    <message>
+        <source>unable to open journal: %1</source>
+        <translation>не удалось открыть журнал: %1</translation>
+    </message>
+    <message>
+        <source>unable to create database directory:</source>
+        <translation>не удалось создать каталог базы данных:</translation>
+    </message>
+    <message>
+        <source>: error - </source>
+        <translation>: ошибка - </translation>
+    </message>
+    <message>
+        <source>Qt&apos;s PostgreSQL driver is missing (package libqt5sql5-psql)</source>
+        <translation>нет драйвера PostgreSQL для Qt (пакет libqt5sql5-psql)</translation>
+    </message>
+    <message>
+        <source>the database&apos;s encoding is %1; the journal needs UTF8</source>
+        <translation>кодировка базы данных %1, а журналу нужна UTF8</translation>
+    </message>
+    <message>
+        <source>the connection to the server was lost</source>
+        <translation>соединение с сервером потеряно</translation>
+    </message>
+    <message>
+        <source>no journal in this database (table %1)</source>
+        <translation>в этой базе данных нет журнала (таблицы %1)</translation>
+    </message>
+    <message>
+        <source>the journal has lost its identity (table %1 is empty)</source>
+        <translation>журнал потерял свой идентификатор (таблица %1 пуста)</translation>
+    </message>
+    <message>
+        <source>empty option list</source>
+        <translation>пустой список атрибутов</translation>
+    </message>
+    <message>
+        <source>missing attribute &apos;%1&apos;: a record needs both &apos;job-id&apos; and &apos;job-name&apos;</source>
+        <translation>нет атрибута «%1»: записи нужны и «job-id», и «job-name»</translation>
+    </message>
+    <message>
+        <source>ignored query key:</source>
+        <translation>ключ запроса не учитывается:</translation>
+    </message>
+    <message>
+        <source>no record of job %1 in %2</source>
+        <translation>в журнале %2 нет записи о задании %1</translation>
+    </message>
+    <message>
+        <source>the sheet is the job&apos;s registration stamp</source>
+        <translation>лист является учётным штампом задания</translation>
+    </message>
+    <message>
+        <source>the sheet is a page of a job whose pages have no numbers</source>
+        <translation>лист является страницей задания, страницы которого не пронумерованы</translation>
+    </message>
+    <message>
+        <source>page %1 is beyond the %2 pages the journal records for the job</source>
+        <translation>страница %1 выходит за пределы %2 страниц, записанных в журнале для задания</translation>
+    </message>
+    <message>
+        <source>source and target are the same journal</source>
+        <translation>источник и приёмник — один и тот же журнал</translation>
+    </message>
+    <message>
+        <source>a password does not belong in the journal address; use ~/.pgpass, PGPASSFILE or PGPASSWORD</source>
+        <translation>пароль нельзя указывать в адресе журнала; используйте ~/.pgpass, PGPASSFILE или PGPASSWORD</translation>
+    </message>
+    <message>
+        <source>a key passphrase does not belong in the journal address; give the journal a key without one, readable only by the print service</source>
+        <translation>пароль ключа нельзя указывать в адресе журнала; дайте журналу ключ без пароля, доступный на чтение только службе печати</translation>
+    </message>
+    <message>
+        <source>not a journal address: it must begin with postgresql:// or postgres://</source>
+        <translation>это не адрес журнала: он должен начинаться с postgresql:// или postgres://</translation>
+    </message>
+    <message>
+        <source>empty schema in the journal address</source>
+        <translation>пустая схема в адресе журнала</translation>
+    </message>
+    <message>
+        <source>out of memory reading the journal address</source>
+        <translation>не хватило памяти для чтения адреса журнала</translation>
+    </message>
+    <message>
+        <source>&apos;;&apos; is not allowed in the journal address</source>
+        <translation>символ «;» в адресе журнала недопустим</translation>
+    </message>
+    <message>
+        <source>sheet code does not verify</source>
+        <translation>код листа не прошёл проверку</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Marking Journal Access Application</source>
@@ -49,22 +184,6 @@
     <message>
         <source>Check a sheet code and print its job, copy and page.</source>
         <translation>Проверить код листа и вывести его задание, экземпляр и страницу.</translation>
-    </message>
-    <message>
-        <source>no record of job %1 in %2</source>
-        <translation>в журнале %2 нет записи о задании %1</translation>
-    </message>
-    <message>
-        <source>the sheet is the job&apos;s registration stamp</source>
-        <translation>лист является учётным штампом задания</translation>
-    </message>
-    <message>
-        <source>the sheet is a page of a job whose pages have no numbers</source>
-        <translation>лист является страницей задания, страницы которого не пронумерованы</translation>
-    </message>
-    <message>
-        <source>page %1 is beyond the %2 pages the journal records for the job</source>
-        <translation>страница %1 выходит за пределы %2 страниц, записанных в журнале для задания</translation>
     </message>
 </context>
 </TS>

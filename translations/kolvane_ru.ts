@@ -109,10 +109,6 @@
         <translation>путь</translation>
     </message>
     <message>
-        <source>Uncorrect copies value</source>
-        <translation>Неверное число копий</translation>
-    </message>
-    <message>
         <source>Marker template file %1 doesn&apos;t exist</source>
         <translation>Файл шаблона маркера %1 не существует</translation>
     </message>
@@ -147,6 +143,10 @@
     <message>
         <source>Marker text of %1 bytes is too long for a code</source>
         <translation>Текст маркера длиной %1 байт не помещается в код</translation>
+    </message>
+    <message>
+        <source>Uncorrect copies value &quot;%1&quot;: the number of copies is a whole number of at least 1</source>
+        <translation>Неверное число копий «%1»: число копий должно быть целым, не меньше 1</translation>
     </message>
 </context>
 </TS>

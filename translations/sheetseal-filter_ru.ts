@@ -336,5 +336,9 @@
         <source>the server does not show it to this user</source>
         <translation>сервер не показывает его этому пользователю</translation>
     </message>
+    <message>
+        <source>No print server answers at %1 (the server CUPS_SERVER or client.conf names)</source>
+        <translation>Сервер печати по адресу %1 не отвечает (это сервер, заданный в CUPS_SERVER или client.conf)</translation>
+    </message>
 </context>
 </TS>

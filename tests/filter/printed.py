@@ -27,6 +27,24 @@ def page_texts(postscript, workdir):
             for n in range(1, count + 1)]
 
 
+def page_words(postscript, workdir, page=1):
+    """The size of a page in points and its words as (xMin, yMin, xMax,
+    yMax, text), y counted from the top."""
+    path = os.path.join(workdir, "words.ps")
+    with open(path, "wb") as f:
+        f.write(postscript)
+    pdf = os.path.join(workdir, "words.pdf")
+    subprocess.run(["ps2pdf", path, pdf], check=True, stdout=subprocess.PIPE,
+                   stderr=subprocess.STDOUT)
+    html = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-bbox", pdf, "-"],
+                          check=True, stdout=subprocess.PIPE, text=True).stdout
+    size = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', html)
+    words = [tuple(float(v) for v in m.groups()[:4]) + (m.group(5),) for m in re.finditer(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+        html)]
+    return (round(float(size.group(1))), round(float(size.group(2)))), words
+
+
 def interpret(postscript, workdir, *arguments):
     """Runs Ghostscript on the stream; fails on any interpreter error."""
     path = os.path.join(workdir, "interpreted.ps")

@@ -171,6 +171,28 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(row["copies"], str(copies))
                 self.assertEqual(row["printer-name"], QUEUE)
 
+    def test_site_only_settings_from_a_queue_or_job_change_nothing(self):
+        elsewhere = self.cupsd.lp_directory("elsewhere")
+        forged = os.path.join(elsewhere, "forged.fmt")
+        with open(forged, "w") as f:
+            f.write("any:normal:9::user:top-left:FORGED\n")
+        settings = {"Journal": os.path.join(elsewhere, "journal.db"), "BinDir": elsewhere,
+                    "MarkerFormat": forged, "JournalRequired": "no"}
+        for name, value in settings.items():
+            self.cupsd.run("lpadmin", "-p", QUEUE, "-o", "%s-default=%s" % (name, value))
+            self.addCleanup(self.cupsd.run, "lpadmin", "-p", QUEUE, "-R", name + "-default")
+        label = ["-o", "mac-job-mac-level-name=" + LABEL]
+        for what, options in [("queue", label),
+                              ("job", label + ["-o", "Journal=%s" % settings["Journal"],
+                                       "-o", "MarkerFormat=%s" % forged])]:
+            with self.subTest(what):
+                job_id, printed = self.submit_completed(*options, self.ps)
+                texts = page_texts(printed, self.work)
+                self.assertSheets(texts, sheet_order(2, 1, True), 2, 1)
+                self.assertNotIn("FORGED", " ".join(texts))
+                self.assertEqual(self.journal_row(job_id)["job-id"], str(job_id))
+                self.assertEqual(os.listdir(elsewhere), ["forged.fmt"])
+
     def test_no_title_or_option_name_forges_the_row(self):
         # What CUPS lets through to the filter: a title with a control
         # character becomes "Untitled" (test_filter.py gives those to the

@@ -15,7 +15,7 @@ import unittest
 
 from callers import fill, small_tmpfs
 from journalrecords import journal_records
-from printed import page_texts, printed_sides
+from printed import FIXTURE, page_texts, page_words, printed_sides
 from stage import STAGE_DIR, StagedTestCase, gs_render_check, program
 
 FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
@@ -368,6 +368,128 @@ class FilterRun(StagedTestCase):
                        stderr=subprocess.DEVNULL)
         count, rows = journal_records(self.journal, "job-name=O%27Brien", self.env)
         self.assertEqual(sorted(row["job-id"] for row in rows), ["104", "200"])
+
+    def test_page_format_from_media_then_pagesize_then_the_queue_then_a4(self):
+        # (options, the queue's default, format, width, height)
+        cases = [
+            ("media=A5 PageSize=Legal", "Letter", "A5", 420, 595),
+            ("media=bogus PageSize=Legal", "Letter", "Legal", 612, 1008),
+            ("", "Letter", "Letter", 612, 792),
+            ("", None, "A4", 595, 842),
+        ]
+        ppd = self.write("queue.ppd", open(os.path.join(FIXTURE, "postscript.ppd")).read()
+                         .replace("*DefaultPageSize: A4", "*DefaultPageSize: Letter"))
+        for job_id, (options, default, name, width, height) in enumerate(cases, 300):
+            with self.subTest(options=options, default=default):
+                self.env.pop("PPD", None)
+                if default:
+                    self.env["PPD"] = ppd
+                run = self.run_filter(job_id=job_id, options=options)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                _, rows = journal_records(self.journal, "job-id=%d" % job_id, self.env)
+                self.assertEqual((rows[0]["PAGE_FORMAT"], rows[0]["DEVICEWIDTH"],
+                                  rows[0]["DEVICEHEIGHT"]), (name, str(width), str(height)))
+                request = re.findall(rb"<< /PageSize \[ (\d+) (\d+) \]", run.stdout)
+                if name == "A4":
+                    # A4 is every printer's own: nothing is asked.
+                    self.assertEqual(request, [])
+                    continue
+                self.assertEqual(set(request), {(b"%d" % width, b"%d" % height)})
+                # The page mark sits in the page's bottom right corner.
+                page, words = page_words(run.stdout, self.tmp)
+                self.assertEqual(page, (width, height))
+                mark = [w for w in words if w[4] == "Page"][0]
+                self.assertLess(width - mark[2], 160)
+                self.assertLess(height - mark[3], 60)
+
+    def test_a_copy_or_stamp_that_fails_later_stops_the_job_after_what_was_sent(self):
+        # The programs, in a BinDir of their own, fail where a flag file says.
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        real = os.path.join(STAGE_DIR, "usr", "bin")
+        self.write(os.path.join("bin", "sheetseal"),
+                   '#!/bin/sh\neval "variables=\\${$(($# - 1))}"\n'
+                   'if [ -e %(bin)s/copy-2.breaks ] && grep -qx CURRENT_COPY=2 "$variables"; then\n'
+                   '  echo "copy 2 broke" >&2; exit 1\nfi\nexec %(real)s/sheetseal "$@"\n'
+                   % dict(bin=bin_dir, real=real))
+        self.write(os.path.join("bin", "kolvane"),
+                   '#!/bin/sh\nif [ -e %(bin)s/stamp.breaks ]; then\n'
+                   '  echo "stamp broke" >&2; exit 1\nfi\nexec %(real)s/kolvane "$@"\n'
+                   % dict(bin=bin_dir, real=real))
+        for name in ("sheetseal", "kolvane"):
+            os.chmod(os.path.join(bin_dir, name), 0o755)
+        # (what, site, the line, the sheets sent as (page, copy))
+        cases = [
+            ("copy-2", "", "copy 2 broke", [(1, 1), (2, 1)]),
+            ("stamp", "Stamp=embed\n", "stamp broke", [(1, 1), (2, 1), (1, 2), (2, 2)]),
+            # Made before anything is sent.
+            ("stamp", "Stamp=separate\n", "stamp broke", []),
+        ]
+        for what, site, line, sheets in cases:
+            with self.subTest(what, site=site):
+                self.site("BinDir=%s\n%s" % (bin_dir, site))
+                flag = self.write(os.path.join("bin", what + ".breaks"), "")
+                run = self.run_filter(copies="2", options="collate")
+                os.remove(flag)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual([line in error for error in self.error_lines(run)], [True],
+                                 run.stderr)
+                self.assertEqual(os.listdir(self.path("tmp")), [])
+                texts = self.render_text(run.stdout) if sheets else []
+                self.assertEqual(len(texts), len(sheets), run.stdout[:200])
+                for text, (page, copy) in zip(texts, sheets):
+                    self.assertIn("Page %d of 2, copy %d of 2" % (page, copy), text)
+
+    def test_site_only_settings_given_by_a_job_or_queue_change_nothing(self):
+        # The queue's defaults reach the filter as the job's options do.
+        elsewhere = self.path("elsewhere", "journal.db")
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        for name in ("sheetseal", "kolvane"):
+            self.write(os.path.join("bin", name), "#!/bin/sh\ntouch %s/ran\nexit 1\n" % bin_dir)
+            os.chmod(os.path.join(bin_dir, name), 0o755)
+        forged = self.write("forged.fmt", "any:normal:9::user:top-left:FORGED\n")
+        cases = [("Journal", elsewhere), ("BinDir", bin_dir), ("MarkerFormat", forged),
+                 ("JournalRequired", "no"), ("journal", elsewhere), ("bindir", bin_dir)]
+        for job_id, (name, value) in enumerate(cases, 400):
+            with self.subTest(name):
+                run = self.run_filter(job_id=job_id, options="%s=%s" % (name, value))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(journal_records(self.journal, "job-id=%d" % job_id,
+                                                 self.env)[0], 1)
+                texts = self.render_text(run.stdout)
+                self.assertIn("Page 2 of 2, copy 1 of 1", texts[1])
+                self.assertNotIn("FORGED", " ".join(texts))
+                self.assertFalse(os.path.exists(self.path("elsewhere")))
+                self.assertFalse(os.path.exists(os.path.join(bin_dir, "ran")))
+
+    def test_stamp_kinds(self):
+        # (what, site, options, sides of each copy, sides after the stamp)
+        cases = [
+            ("separate", "Stamp=separate\n", "", 2, 0),
+            ("embedded", "Stamp=embed\n", "", 2, 0),
+            # An embedded stamp needs a last page of the job's own: two-sided
+            # jobs get the separate one, on a sheet of its own.
+            ("embed, two-sided", "Stamp=embed\n", "sides=two-sided-long-edge", 4, 1),
+        ]
+        for what, site, options, sides, after in cases:
+            with self.subTest(what):
+                self.site(site)
+                run = self.run_filter(copies="2", options="collate mac-job-mac-level-name=SECRET "
+                                      + options)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                texts = self.render_text(run.stdout)
+                self.assertEqual(len(texts), 2 * sides + 1 + after)
+                stamp = texts[2 * sides]
+                self.assertIn("Page 2 of 2, copy 2 of 2", texts[2 * sides - 1])
+                for text in ("SECRET", "Printed by ivanova", "Copies 2", "Pages 2"):
+                    self.assertIn(text, stamp)
+                self.assertNotIn("Page 2 of 2", stamp)
+                self.assertEqual(texts[2 * sides + 1:], [""] * after)
+                separate = what != "embedded"
+                # The stand-alone stamp names the job's user in its header.
+                self.assertEqual(b"%%For: (ivanova)" in run.stdout, separate)
+                self.assertEqual(printed_sides(run.stdout, self.tmp), len(texts))
 
     def test_journal_not_required_prints_with_a_warning(self):
         self.site("Journal=%s\nJournalRequired=no\n" % os.path.join(FILTER, "journal.db"))

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import capturebackend  # noqa: E402
 from jobs import groff_job  # noqa: E402
 from printed import FIXTURE  # noqa: E402
-from privatecupsd import PrivateCupsd  # noqa: E402
+from privatecupsd import PrivateCupsd, busy_ports  # noqa: E402
 from stage import STAGE_DIR, program  # noqa: E402
 
 PPD = os.path.join(FIXTURE, "postscript.ppd")
@@ -203,19 +203,42 @@ class Guard(unittest.TestCase):
 
     def test_enabling_that_fails_changes_nothing(self):
         self.add_queue("unguarded")
-        ppd, device = self.ppd("unguarded"), self.device("unguarded")
-        # A server without the guard backend refuses the wrapped device.
+        # A PostScript PPD with a filter of its own: ours would bypass it.
+        foreign = os.path.join(self.work, "foreign.ppd")
+        with open(PPD) as f, open(foreign, "w") as out:
+            out.write(f.read() + '*cupsFilter: "application/vnd.cups-postscript 0 foreignfilter"\n')
+        captures = self.cupsd.lp_directory(os.path.join("out", "foreign"))
+        self.cupsd.run("lpadmin", "-p", "foreign", "-E", "-v", "capture:" + captures, "-P", foreign)
         guard = self.cupsd.path("bin", "backend", "sheetseal")
-        os.rename(guard, guard + ".away")
-        try:
-            failed = self.enable("unguarded", check=False)
-        finally:
-            os.rename(guard + ".away", guard)
-        self.assertEqual(failed.returncode, 1)
-        self.assertIn("sheetseal-enable-queue: Can not change queue unguarded (it is left as it "
-                      "was): ", failed.stderr)
-        self.assertEqual((self.ppd("unguarded"), self.device("unguarded")), (ppd, device))
-
+        silent = "127.0.0.1:%d" % min(set(range(20000, 32000)) - busy_ports())
+        # (what, queue, set-up, client environment, the line)
+        cases = [
+            # A server without the guard backend refuses the wrapped device.
+            ("no guard", "unguarded", lambda: os.rename(guard, guard + ".away"), {},
+             "sheetseal-enable-queue: Can not change queue unguarded (it is left as it was): "),
+            ("a filter of its own", "foreign", lambda: None, {},
+             "sheetseal-enable-queue: The PPD of queue foreign has filters of its own; add this "
+             'line to it by hand: *cupsFilter2: "application/vnd.cups-postscript '
+             'application/vnd.cups-postscript 0 sheetseal-filter"\n'),
+            ("no server", "unguarded", lambda: None, {"CUPS_SERVER": silent},
+             "sheetseal-enable-queue: No print server answers at %s (the server CUPS_SERVER or "
+             "client.conf names)\n" % silent),
+        ]
+        for what, queue, setup, env, line in cases:
+            with self.subTest(what):
+                ppd, device = self.ppd(queue), self.device(queue)
+                setup()
+                try:
+                    failed = subprocess.run([program("sheetseal-enable-queue"), queue],
+                                            env=dict(self.cupsd.client_env(), **env),
+                                            capture_output=True, text=True)
+                finally:
+                    if os.path.exists(guard + ".away"):
+                        os.rename(guard + ".away", guard)
+                self.assertEqual((failed.returncode, failed.stdout), (1, ""))
+                self.assertEqual(failed.stderr[:len(line)], line)
+                self.assertEqual(len(failed.stderr.splitlines()), 1, failed.stderr)
+                self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
 
 if __name__ == "__main__":
     unittest.main()

@@ -128,8 +128,10 @@ struct AddCase {
 
 const AddCase addCases[] = {
     {"", false, "empty option list", {}},
-    {"copies=2", false, "missing 'job-id' or 'job-name' attributes", {}},
-    {"JOB-ID=7 JOB-NAME=x", false, "missing 'job-id' or 'job-name' attributes", {}},
+    {"copies=2", false, "missing attribute 'job-id': a record needs both 'job-id' and 'job-name'", {}},
+    {"JOB-ID=7 JOB-NAME=x", false,
+     "missing attribute 'job-id': a record needs both 'job-id' and 'job-name'", {}},
+    {"job-id=7", false, "missing attribute 'job-name': a record needs both 'job-id' and 'job-name'", {}},
     {"job-id=7 job-name=", true, nullptr,
      {{"job_name", ""}, {"typeof(job_name)", "text"}, {"json_extract(extra, '$.\"job-name\"')", ""}}},
     {"job-id=abc job-name=x", true, nullptr,

@@ -63,7 +63,7 @@ class CallerTest(StagedTestCase):
     def test_full_disk(self):
         disk = small_tmpfs(self, "1m")
         db = os.path.join(disk, "j.db")
-        self.assertEqual(self.jl("--file", db).returncode, 0)
+        self.assertEqual(self.jl("--file", db, "--init").returncode, 0)
         fill(disk)
         record = "job-id=7 job-name=" + "x" * 65536
         r = self.jl("--file", db, "--add", record)

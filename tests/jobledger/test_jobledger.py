@@ -84,9 +84,12 @@ class JobLedgerTest(StagedTestCase):
             self.assertEqual((rc, out), (1, ""), args)
             self.assertIn(text, err)
 
-    def test_file_alone_creates_directories_file_and_table(self):
+    def test_file_alone_is_refused_and_init_creates_directories_file_and_table(self):
         db = self.path("a", "b", "c", "journal.db")
-        self.assertEqual(self.jl("--file", db)[:2], (0, ""))
+        self.assertEqual(self.jl("--file", db), (1, "", "missing action: give --init, --add, --get, "
+                                                        "--copy-to or --trace\n"))
+        self.assertFalse(os.path.exists(self.path("a")))
+        self.assertEqual(self.jl("--file", db, "--init")[:2], (0, ""))
         self.assertEqual(self.rows(db, "SELECT name FROM sqlite_master WHERE type='table' "
                                        "AND name='MarkingJournal'"), [("MarkingJournal",)])
         # A relative path works from the current directory.
@@ -108,13 +111,16 @@ class JobLedgerTest(StagedTestCase):
 
     def test_failed_actions_exit_1_with_their_warning(self):
         db = self.path("j.db")
-        self.assertEqual(self.jl("--file", db)[0], 0)
+        self.assertEqual(self.jl("--file", db, "--init")[0], 0)
         with sqlite3.connect(db) as c:
             c.execute("CREATE TRIGGER closed BEFORE INSERT ON MarkingJournal "
                       "WHEN NEW.job_id = 13 BEGIN SELECT RAISE(ABORT, 'no 13'); END")
         cases = [
             (["--add", ""], "", "empty option list"),
-            (["--add", "job-id=1 JOB-NAME=x"], "", "missing 'job-id' or 'job-name' attributes"),
+            (["--add", "job-id=1 JOB-NAME=x"], "",
+             "missing attribute 'job-name': a record needs both 'job-id' and 'job-name'"),
+            (["--add", "job-name=x"], "",
+             "missing attribute 'job-id': a record needs both 'job-id' and 'job-name'"),
             (["--add", "job-id=13 job-name=x"], "",
              'bool MarkerJournal::add(const QString&) : error - "no 13 Unable to fetch row"'),
         ]
@@ -172,7 +178,7 @@ class JobLedgerTest(StagedTestCase):
             (unwritable, open_failed, missing % unwritable),
         ]
         for path, warning, query_warning in cases:
-            for action in ([], ["--add", "job-id=1 job-name=x"]):
+            for action in (["--init"], ["--add", "job-id=1 job-name=x"]):
                 rc, out, err = self.jl("--file", path, *action)
                 self.assertEqual((rc, out), (1, ""), (path, action))
                 self.assertWarnings(err, warning, "unable to create database")

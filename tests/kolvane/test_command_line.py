@@ -4,6 +4,8 @@ import unittest
 from kolvanetest import KolvaneCase
 from stage import PROJECT_VERSION
 
+COPIES = 'Uncorrect copies value "%s": the number of copies is a whole number of at least 1'
+
 
 class CommandLine(KolvaneCase):
     def test_wrong_number_of_arguments_prints_help(self):
@@ -49,8 +51,11 @@ class CommandLine(KolvaneCase):
         os.makedirs(directory)
         cases = [
             # copies is checked before anything exists
-            ([missing, missing, self.out, "2x"], "Uncorrect copies value"),
-            ([missing, missing, self.out, ""], "Uncorrect copies value"),
+            ([missing, missing, self.out, "2x"], COPIES % "2x"),
+            ([missing, missing, self.out, ""], COPIES % ""),
+            ([missing, missing, self.out, "0"], COPIES % "0"),
+            ([missing, missing, self.out, "-1"], COPIES % "-1"),
+            (["--embed", missing, missing, missing, self.out, "-12"], COPIES % "-12"),
             ([missing, missing, self.out, "1", "--embed", missing],
              "Marker template file %s doesn't exist" % missing),
             ([self.fmt, missing, self.out, "1", "--embed", missing],

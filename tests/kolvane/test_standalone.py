@@ -49,9 +49,10 @@ class StandaloneDocument(KolvaneCase):
                 self.assertEqual(self.read(self.out, binary=True), b"")
 
     def test_copy_count_selects_page_set(self):
-        # K is 004b and G is 0047 in the fixture's first range.
-        cases = [(3, "", b"<004b>"), (4, "", b"<0047>"), (0, "", b"<004b>"),
-                 (-1, "", b"<004b>"), (4, "kolvane_boundary=4\n", b"<004b>"),
+        # K is 004b and G is 0047 in the fixture's first range; a count
+        # below 1 (None) is no copy count at all.
+        cases = [(3, "", b"<004b>"), (4, "", b"<0047>"), (0, "", None),
+                 (-1, "", None), (4, "kolvane_boundary=4\n", b"<004b>"),
                  (5, "kolvane_boundary=4\n", b"<0047>"),
                  (5, "KOLVANE_BOUNDARY = 7\n", b"<004b>")]
         for copies, option, text in cases:
@@ -60,6 +61,10 @@ class StandaloneDocument(KolvaneCase):
                                                  "kolvane_gt_5:normal:12:::top-left:G\n")
                 # "--" lets a negative count past the option parser.
                 r = self.kolvane(self.fmt, self.vars, self.out, "--", copies)
+                if text is None:
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(b"Uncorrect copies value", r.stderr)
+                    continue
                 data = self.read(self.out, binary=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(data.count(b"> dup true charpath"), 1)

@@ -6,7 +6,8 @@ import stat
 import subprocess
 import unittest
 
-from stage import PROJECT_VERSION, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of, pdf_page_text
+from stage import (PROJECT_VERSION, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of,
+                   pdf_page_text, program)
 
 
 def dsc_job(pages=3, page_trailers=False, line_end="\n"):
@@ -83,6 +84,7 @@ class SheetsealTest(StagedTestCase):
         empty_datadir = self.path("empty-datadir")
         os.makedirs(empty_datadir)
         no_pages = self.write("no-pages.ps", b"%!PS\n%%Page: 1 1\nshowpage\n%%Page: 2 2\n")
+        not_postscript = self.write("notes.txt", b"plain text\n")
         i, f, v, o = self.input, self.format, self.variables, self.output
         cases = [
             ([missing, f, v, o], "Input file {} doesn't exist".format(missing)),
@@ -95,11 +97,16 @@ class SheetsealTest(StagedTestCase):
             ([i, f, v, self.path("no", "such", "dir.ps")],
              "Can not open output file {} for writing".format(self.path("no", "such", "dir.ps"))),
             ([no_pages, f, v, o], "No pages was found in file {}".format(no_pages)),
+            ([not_postscript, f, v, o],
+             "Input file {} is not a PostScript document".format(not_postscript)),
         ]
+        # A refused job leaves an existing output as it was.
+        self.write(os.path.basename(o), b"earlier output\n")
         for args, message in cases:
             with self.subTest(message):
                 self.assert_fatal(self.sheetseal(*args), message)
                 self.assertEqual(self.read(v), VARIABLES)
+                self.assertEqual(self.read(o, binary=True), b"earlier output\n")
 
         env = dict(self.env, CUPS_DATADIR=empty_datadir)
         self.assert_fatal(self.sheetseal(i, f, v, o, env=env),
@@ -330,6 +337,26 @@ class SheetsealTest(StagedTestCase):
         self.assertEqual(sorted(os.listdir(self.tmp)),
                          sorted(["job.ps", "job.vars", "marker.fmt", "out.ps", "serverroot",
                                  "vars-link"]))
+
+    def test_a_run_killed_while_replacing_the_variables_file_leaves_the_old_table(self):
+        # Large enough that the new table takes a while to write and sync.
+        old = ("".join("key%06d=%s\n" % (n, "v" * 40) for n in range(200000)) + VARIABLES).encode()
+        for attempt in range(5):
+            self.write("job.vars", old)
+            process = subprocess.Popen([program("sheetseal"), self.input, self.format,
+                                        self.variables, self.output], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seen = False
+            while process.poll() is None and not seen:
+                seen = any(n.startswith("job.vars.") for n in os.listdir(self.tmp))
+            if seen:
+                process.kill()
+            process.wait()
+            if seen:
+                break
+        self.assertTrue(seen, "every run replaced the file before it was seen")
+        self.assertEqual(process.returncode, -9)
+        self.assertEqual(self.read(self.variables, binary=True), old)
 
     def test_definition_file_wins(self):
         self.write("job.vars", "MarkerTopShift=1\nsite=job\nTIME=99:99:99\n")

@@ -61,6 +61,11 @@ class Messages(StagedTestCase):
              "PostScript file \"%s\" doesn't exist" % self.missing),
             ("jobledger", 0, ["--help"],
              "Программа доступа к журналу маркировки", "Marking Journal Access Application"),
+            ("jobledger", 1, ["--file", self.path("journal.db")],
+             "не задано действие: укажите --init", "missing action: give --init"),
+            ("jobledger", 1, ["--file", self.path("journal.db"), "--get", ""],
+             "не удалось открыть журнал: нет журнала по пути",
+             "unable to open journal: no journal at"),
             (FILTER, 1, [], "Использование: sheetseal-filter номер-задания",
              "Usage: sheetseal-filter job-id"),
             ("sheetseal-enable-queue", 1, [],
@@ -69,6 +74,18 @@ class Messages(StagedTestCase):
             (GUARD, 1, ["1", "root"], "Использование: sheetseal номер-задания",
              "Usage: sheetseal job-id"),
         ]
+        # The filter's journal error: its own words and the journal's alike.
+        journal = os.path.join(FILTER, "journal.db")
+        self.write(os.path.join("serverroot", "sheetseal-filter.conf"), "Journal=%s\n" % journal)
+        os.makedirs(self.path("tmp"))
+        self.env.update(PRINTER="office", TMPDIR=self.path("tmp"))
+        job = self.write("job.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                                   "showpage\n%%EOF\n")
+        cases.append((FILTER, 1, ["12", "ivanova", "report", "1", "", job],
+                      "ERROR: Не удалось записать задание в журнал %s: не удалось создать каталог "
+                      "базы данных: \"%s\"\n" % (journal, FILTER),
+                      "ERROR: Can not record the job in the journal %s: unable to create database "
+                      "directory: \"%s\"\n" % (journal, FILTER)))
         for name, status, args, russian, english in cases:
             with self.subTest(program=os.path.basename(name), english=english):
                 self.assertIn(russian, self.output(LOCALE, status, name, *args))
