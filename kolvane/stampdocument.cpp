@@ -251,8 +251,12 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     const int pageCount = scan.pageLines.size();
     traceMessage(QStringLiteral("Page count: %1").arg(pageCount));
 
+    // The header counts the output's two pages, as the trailer will.
     input.rewind();
-    copyLines(input, output.device(), scan.pageLines.first());
+    bool headerEnded = false;
+    const qint64 header = copyHeaderRewritingPages(input, output.device(), scan.pageLines.first(), 2,
+                                                   &headerEnded);
+    copyLines(input, output.device(), scan.pageLines.first() - header);
 
     // The last page whole, up to the job's trailer: the code after its
     // "showpagereal" closes what the page opened, and nothing of the page

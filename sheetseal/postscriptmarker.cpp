@@ -103,6 +103,8 @@ struct PostScriptMarker::Pass {
     int pageCount = 0;
     qint64 current = 0;   // index of the next input line
     qint64 previous = 0;  // last line of the previous page
+    int headerPages = -1;     // the count the header's "%%Pages:" is given, or -1
+    bool headerDone = false;  // the header has been copied
 
     [[noreturn]] void readFailed() const
     {
@@ -117,6 +119,12 @@ struct PostScriptMarker::Pass {
     // piece.
     void copy(qint64 count)
     {
+        if (count > 0 && headerPages >= 0 && !headerDone) {
+            const qint64 copied =
+                copyHeaderRewritingPages(reader, &output, count, headerPages, &headerDone);
+            current += copied;
+            count -= copied;
+        }
         if (count <= 0)
             return;
         const qint64 end = layout.lineEnd(current + count - 1);
@@ -257,6 +265,9 @@ void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
     // real page output is saved before the job can redefine it (as
     // producers and CUPS's n-up preparation do), and without duplex the
     // job's own "showpage" does nothing, since every page ends with ours.
+    // In duplex the header counts the output's pages, marks included.
+    if (duplex)
+        pass.headerPages = int32(2 * qint64(pass.pageCount));
     pass.copy(pass.layout.prologLine + 1);
     const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
     if (!pass.layout.marked)

@@ -59,7 +59,7 @@ class EmbeddedStamp(KolvaneCase):
         # The input's own lines keep their "\r\n" ends; kolvane's end in "\n".
         self.assertEqual(self.read(self.out, binary=True).decode(), (
             "%!PS-Adobe-3.0\r\n"
-            "%%Pages: 3\r\n"
+            "%%Pages: 2\n"
             "%%EndComments\r\n"
             "%%BeginProlog\r\n"
             "/showpagereal /showpage load def\r\n"

@@ -138,7 +138,7 @@ TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
     // Without a copy number (sheetseal run by hand) the copy is the first.
     EXPECT_EQ(run(threePages, true), (QStringList{"1/3 1", "2/3 2", "3/3 3 last"}));
     EXPECT_EQ(read("out.ps"),
-              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n/showpagereal /showpage load def\n"
+              "%!PS-Adobe-3.0\n%%Pages: 6\n%%BeginProlog\n/showpagereal /showpage load def\n"
               "/p {} def\n%%EndProlog\n"
               + fontResources()
               + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"

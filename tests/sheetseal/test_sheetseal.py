@@ -207,7 +207,7 @@ class SheetsealTest(StagedTestCase):
         out = self.read(self.output)
         pages = re.findall(r"^%%Page: (\S+) (\S+)$", out, re.M)
         self.assertEqual(pages, [(str(n), str(n)) for n in range(1, 7)])
-        self.assertEqual(re.findall(r"^%%Pages: .*$", out, re.M), ["%%Pages: 3", "%%Pages: 6"])
+        self.assertEqual(re.findall(r"^%%Pages: .*$", out, re.M), ["%%Pages: 6", "%%Pages: 6"])
         self.assertEqual(gs_render_check(self.output)[:2], (True, 6))
 
     def test_duplex_marks_follow_their_page_whatever_it_does(self):
