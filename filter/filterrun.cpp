@@ -7,6 +7,7 @@
 #include "journallock.h"
 #include "jobstream.h"
 #include "jobvariables.h"
+#include "pageguard.h"
 #include "paths.h"
 #include "preparedjob.h"
 #include "siteconfig.h"
@@ -440,10 +441,14 @@ int runFilter(int argc, char** argv)
                                   : "marked-" + std::to_string(copy) + ".ps");
     };
     const std::string copiesText = std::to_string(job.copies);
+    // One page guard for every copy: uncollated copies print their pages
+    // inside the first copy's document.
+    const std::string guardToken = PageGuard::newToken().toStdString();
 
     auto markCopy = [&](int copy) {
         JobVariables copyVariables = variables;
         copyVariables["CURRENT_COPY"] = std::to_string(copy);
+        copyVariables["PAGE_GUARD"] = guardToken;
         if (!writeVariablesFile(variablesPath, copyVariables))
             return tempFailed(tr("Can not write the variables file: %1"));
         std::vector<std::string> arguments;

@@ -2,6 +2,7 @@
 text of each page, the number of sides a printer puts out, and the
 direction the text of each page runs in."""
 
+import math
 import os
 import re
 import subprocess
@@ -51,16 +52,22 @@ def printed_sides(postscript, workdir):
 
 
 def text_directions(postscript, workdir):
-    """Per page: the directions (degrees) of the job's own text and of the
-    marks, told apart by the marks' composite fonts."""
-    out = interpret(postscript, workdir, "-sDEVICE=nullpage",
-                    os.path.join(FIXTURE, "textdirection.ps"))
-    pages, text, marks = [], set(), set()
-    for line in out.splitlines():
-        if line == "PAGE":
-            pages.append((text, marks))
-            text, marks = set(), set()
-        elif re.fullmatch(r"\d+ \d+", line):
-            angle, font_type = line.split()
-            (marks if font_type == "0" else text).add(int(angle))
+    """Per page: the directions (degrees, counter-clockwise from left to
+    right on the sheet) of the job's own text and of the marks, told apart
+    by the marks' composite fonts, which the text device names with an
+    empty name. The device reads what reaches the page, however the stream
+    draws it (the marks are drawn with operators no job can replace)."""
+    out = interpret(postscript, workdir, "-sDEVICE=txtwrite", "-dTextFormat=0",
+                    "-sOutputFile=-")
+    pages = []
+    for page in re.findall(r"<page>(.*?)</page>", out, re.S):
+        text, marks = set(), set()
+        for x0, y0, x1, y1, font in re.findall(
+                r'<span bbox="(-?\d+) (-?\d+) (-?\d+) (-?\d+)" font="([^"]*)"', page):
+            dx, dy = int(x1) - int(x0), int(y0) - int(y1)  # the device's y runs down
+            if dx == 0 and dy == 0:
+                continue
+            angle = round(math.degrees(math.atan2(dy, dx)) / 90) * 90 % 360
+            (marks if font == "" else text).add(angle)
+        pages.append((text, marks))
     return pages

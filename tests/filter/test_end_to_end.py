@@ -318,17 +318,22 @@ class EndToEnd(unittest.TestCase):
             ("orientation-requested=4", ["-o", "orientation-requested=4"], self.ps, 90),
             ("orientation-requested=5", ["-o", "orientation-requested=5"], self.ps, 270),
             ("orientation-requested=6", ["-o", "orientation-requested=6"], self.ps, 180),
-            ("PDF, landscape", ["-o", "landscape"], self.pdf, None),
         ]
         for what, options, path, angle in cases:
             with self.subTest(what):
                 _, printed = self.submit_completed(*options, path)
                 pages = text_directions(printed, self.work)
-                self.assertEqual(len(pages), 3 if path == self.pdf else 2)
+                self.assertEqual(len(pages), 2)
                 for text, marks in pages:
                     self.assertEqual(marks, text)
-                    if angle is not None:
-                        self.assertEqual(text, {angle})
+                    self.assertEqual(text, {angle})
+        # A PDF job is turned inside each page's own save and restore, which
+        # the marks after the page do not see: they stay upright on the sheet
+        # (the text device reads CUPS 2.4.2's text of a landscape PDF upside
+        # down, as a printer prints it).
+        _, printed = self.submit_completed("-o", "landscape", self.pdf)
+        pages = text_directions(printed, self.work)
+        self.assertEqual([marks for _, marks in pages], [{0}] * 3)
 
     def test_job_that_cannot_be_marked_stops_and_prints_nothing(self):
         # Declared ready-made PostScript, the job skips CUPS's own preparation
