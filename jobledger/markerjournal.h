@@ -11,6 +11,7 @@
 #include <memory>
 
 class ClientLibrary;
+class QSqlError;
 struct SheetCode;
 
 // What opening may do to a journal.
@@ -56,6 +57,11 @@ public:
     // Inserts one job record from its attributes, already decoded.
     bool addRecord(AttributeMap attributes);
 
+    // After opening or adding failed: whether another process kept a file
+    // journal locked past the wait, and which (0 when the system cannot say).
+    bool failedOnLock() const { return m_lockedOut; }
+    qint64 lockHolder() const { return m_lockHolder; }
+
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
 
@@ -85,6 +91,7 @@ private:
     bool ensureTables(QString* error);
     bool readIdentity(QString* identity, bool* olderJournal, QString* error);
     QString formerSourceName() const;
+    void noteFailure(const QSqlError& error);
 
     QString m_connection;
     QString m_path;
@@ -92,4 +99,6 @@ private:
     std::unique_ptr<ClientLibrary> m_library;  // server journals only
     JournalDialect m_dialect = JournalDialect::file();
     std::FILE* m_out = stdout;
+    bool m_lockedOut = false;
+    qint64 m_lockHolder = 0;
 };

@@ -151,5 +151,9 @@
         <source>The marker format %1 puts no mark on page %2 of the job</source>
         <translation>Формат разметки %1 не ставит ни одной метки на страницу %2 задания</translation>
     </message>
+    <message>
+        <source>the journal is locked by another process</source>
+        <translation>журнал заблокирован другим процессом</translation>
+    </message>
 </context>
 </TS>

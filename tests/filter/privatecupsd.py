@@ -57,11 +57,12 @@ class PrivateCupsd:
                    datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
                    env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"}, **kwargs)
 
-    def __init__(self, filters, datadirs=(), env=None, backends=None):
+    def __init__(self, filters, datadirs=(), env=None, backends=None, log_level="debug"):
         self.filters = dict(filters)   # name -> path of a filter to offer
         self.backends = dict(backends or {})  # scheme -> path of a backend to offer
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
+        self.log_level = log_level     # a bench logs less than a test
         self.root = None
         self.process = None
         self.port = None
@@ -118,10 +119,10 @@ class PrivateCupsd:
         with open(self.path("etc/cupsd.conf"), "w") as f:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
-                "DefaultShared No\nWebInterface No\nLogLevel debug\nMaxJobTime 120\n"
+                "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                % self.port)
+                % (self.port, self.log_level))
 
     def error_log(self):
         try:
