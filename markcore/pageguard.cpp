@@ -27,7 +27,7 @@ const char GuardTemplate[] =
     "@D begin /armed false def /fronts 0 def /marks {} def /pending null def\n"
     "/jobep currentpagedevice /EndPage 2 copy known { get } { pop pop { exch pop 2 ne } } ifelse def\n"
     "/tf [ currentcolortransfer ] def\n"
-    "/ht currenthalftone def /sp /showpage load def end\n"
+    "/sp /showpage load def end\n"
     "@D /draw { gsave { initgraphics } if initclip\n"
     "matrix currentmatrix dup 0 get dup mul 1 index 1 get dup mul add sqrt\n"
     "exch dup 2 get dup mul 1 index 3 get dup mul add sqrt exch pop\n"
@@ -36,7 +36,7 @@ const char GuardTemplate[] =
     "exch 4 -1 roll exch div 3 1 roll div dup 16 gt exch 0.0625 lt or\n"
     "exch dup 16 gt exch 0.0625 lt or or { initmatrix } if\n"
     "@D /tf get aload pop setcolortransfer\n"
-    "currenthalftone @D /ht get ne { @D /ht get sethalftone } if\n"
+
     "//systemdict /.settextrenderingmode known\n"
     "{ 0 //systemdict /.settextrenderingmode get exec } if\n"
     "//systemdict /.setblendmode known { /Normal //systemdict /.setblendmode get exec } if\n"

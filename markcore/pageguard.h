@@ -20,8 +20,10 @@
 // Our state lives in a dictionary that only our procedures (execute-only,
 // bound to systemdict's operators while no job code could have changed them)
 // refer to. The marks are drawn in a fresh graphics state of their own
-// (transfer, halftone, text mode and blend mode of the prolog; the job's
-// scale only when it is sane) with systemdict's operators.
+// (the transfer functions of the prolog, plain text and blend modes; the
+// job's scale only when it is sane) with systemdict's operators. Solid black
+// stays black under any halftone, so the job's is kept: setting one costs
+// every sheet a screen.
 //
 // What it cannot close, the README says: code before the prolog, a job
 // that reads its own stream ahead, marker fonts redefined by the job, an
