@@ -71,3 +71,56 @@ def text_directions(postscript, workdir):
             (marks if font == "" else text).add(angle)
         pages.append((text, marks))
     return pages
+
+
+def sheet_bitmaps(postscript, workdir, dpi=36):
+    """Every sheet a printer puts out, as (width, height, gray bytes) from
+    Ghostscript's raster device; fails on any interpreter error."""
+    pattern = os.path.join(workdir, "sheet-%03d.pgm")
+    interpret(postscript, workdir, "-sDEVICE=pgmraw", "-r%d" % dpi, "-sOutputFile=" + pattern)
+    sheets = []
+    for name in sorted(n for n in os.listdir(workdir) if n.startswith("sheet-")):
+        path = os.path.join(workdir, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        fields = []
+        at = 0
+        while len(fields) < 4:  # magic, width, height, maximum; comments between
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+                continue
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        width, height = int(fields[1]), int(fields[2])
+        sheets.append((width, height, data[at + 1:at + 1 + width * height]))
+    return sheets
+
+
+def marks_shown(sheet, reference, band=0.1):
+    """Whether the marks in the bottom band of the reference sheet (one whose
+    job draws nothing there) show the same on sheet: the pixels dark there
+    dark, and the light ones between them (the marks' own background)
+    light, so that neither a white nor a black cover passes."""
+    width, height, pixels = reference
+    if sheet[:2] != (width, height):
+        return False
+    shown = sheet[2]
+    top = int(height * (1 - band))
+    dark = [y * width + x for y in range(top, height) for x in range(width)
+            if pixels[y * width + x] < 128]
+    if not dark:
+        raise AssertionError("the reference sheet shows no marks")
+    rows = [i // width for i in dark]
+    columns = [i % width for i in dark]
+    # Inside the marks' box, clear of its edge, which may round a pixel either way.
+    light = [y * width + x for y in range(min(rows) + 2, max(rows) - 1)
+             for x in range(min(columns) + 2, max(columns) - 1) if pixels[y * width + x] >= 128]
+    dark_kept = sum(1 for i in dark if shown[i] < 128) / len(dark)
+    light_kept = sum(1 for i in light if shown[i] >= 128) / max(1, len(light))
+    return dark_kept > 0.95 and light_kept > 0.95
