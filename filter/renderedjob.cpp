@@ -13,7 +13,8 @@
 
 std::vector<std::string> renderArguments(const std::string& job, const std::string& pdf)
 {
-    return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+    // What the job prints goes to the job's log, with the interpreter's errors.
+    return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr", "-sDEVICE=pdfwrite",
             // Pages as the job set them up, not turned by their text.
             "-dAutoRotatePages=/None",
             // Images as the job drew them: no lossy compression, no resampling.
