@@ -14,6 +14,31 @@
 #include <exception>
 #include <map>
 
+namespace {
+
+// A job's PostScript that the PDF writer keeps (a /PS pdfmark makes a
+// PostScript XObject, and a form may carry a /PS alternative) runs on a
+// PostScript device reading the PDF, after the marks are made: the
+// XObjects become empty forms, the alternatives go.
+void dropPostScript(QPDF& pdf)
+{
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dictionary = object.getDict();
+        if (dictionary.getKey("/Subtype").isNameAndEquals("/PS")) {
+            object.replaceDict(QPDFObjectHandle::parse(
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 0 0] >>"));
+            object.replaceStreamData("", QPDFObjectHandle::newNull(),
+                                     QPDFObjectHandle::newNull());
+        } else if (dictionary.hasKey("/PS")) {
+            dictionary.removeKey("/PS");
+        }
+    }
+}
+
+}  // namespace
+
 bool overlayMarks(const std::string& jobPdf, const std::string& marksPdf,
                   const std::string& output, int& sheetsPlaced, std::string& error)
 {
@@ -24,6 +49,7 @@ bool overlayMarks(const std::string& jobPdf, const std::string& marksPdf,
         job.processFile(jobPdf.c_str());
         QPDFPageDocumentHelper jobDocument(job);
         jobDocument.flattenAnnotations(an_print);
+        dropPostScript(job);
         std::vector<QPDFPageObjectHelper> sheets = jobDocument.getAllPages();
 
         QPDF marks;

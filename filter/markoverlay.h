@@ -8,7 +8,8 @@
 // sheet's media box; of the job's page nothing else is kept (no crop box,
 // rotation or unit a job could set to cut or turn the marks away, no
 // annotation drawn over them: the printable ones are flattened into the
-// sheet first).
+// sheet first; no PostScript of the job's kept in the PDF, which a printer
+// reading it for a PostScript device would run).
 #pragma once
 
 #include <string>

@@ -160,7 +160,16 @@ TEST_F(Render, MarksGoOverTheSheetsTheyName)
             {{"/Rotate", Handle::newInteger(90)}, {"/CropBox", box(0, 0, 1, 1)},
              {"/UserUnit", Handle::newReal(2.0, 1)},
              {"/Annots", Handle::newArray({annotation})}});
-    addPage(job, box(10, 20, 852, 615), "0 0 1 RG 30 30 m 40 40 l S");
+    // PostScript of the job's that the PDF writer keeps: an XObject of its
+    // own, the alternative of a form.
+    Handle postscript = Handle::newStream(&job, "erasepage");
+    postscript.replaceDict(Handle::parse("<< /Type /XObject /Subtype /PS >>"));
+    Handle alternative = Handle::newStream(&job, "0 0 1 1 re f");
+    alternative.replaceDict(Handle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>"));
+    alternative.replaceKey("/PS", Handle::newStream(&job, "erasepage"));
+    Handle second = addPage(job, box(10, 20, 852, 615), "0 0 1 RG 30 30 m 40 40 l S /P Do /A Do");
+    second.replaceKey("/Resources", Handle::newDictionary(
+        {{"/XObject", Handle::newDictionary({{"/P", postscript}, {"/A", alternative}})}}));
     write(job, path("job.pdf"));
 
     // The marks: copy 1's two sheets, a page of marks of its own, copy 2's first sheet.
@@ -215,6 +224,14 @@ TEST_F(Render, MarksGoOverTheSheetsTheyName)
               sheet.getObjGen());
     // A page of marks of its own comes as it is.
     EXPECT_EQ(contentOf(pages[2]), "BT ET % a page of marks");
+    // Nothing of the job's PostScript is left.
+    for (Handle& object : out.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        EXPECT_FALSE(object.getDict().getKey("/Subtype").isNameAndEquals("/PS"));
+        EXPECT_FALSE(object.getDict().hasKey("/PS"));
+        EXPECT_EQ(streamText(object).find("erasepage"), std::string::npos);
+    }
 }
 
 TEST_F(Render, MarksNamingASheetTheJobLacksAreRefused)

@@ -59,6 +59,8 @@ CASES = [
      "/Blank << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
      "/Encoding StandardEncoding /BuildChar { pop pop 500 0 setcharwidth } >> definefont pop "
      "/findfont { pop /Blank systemdict /findfont get exec } def\n", "", False),
+    ("puts PostScript of its own into the interpreted PDF", "",
+     "/pdfmark where { pop [ /DataSource (initgraphics erasepage) /PS pdfmark } if\n", True),
     ("replaces /EndPage through the operator itself",
      "<< /EndPage { pop pop true } >> systemdict /setpagedevice get exec\n", "", False),
     ("reads its own stream ahead for the page end's token", "", READ_AHEAD, False),
