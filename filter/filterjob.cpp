@@ -612,8 +612,8 @@ bool FilterJob::deliver()
                         .arg(withoutTemporaryPaths(local(error))));
     // Every sheet of every copy, no more and no fewer.
     if (placed != m_sheets * m_arguments.copies)
-        return fail(tr("%1 sheets of %2 copies of %3 sheets carry their marks: nothing is printed")
-                        .arg(placed).arg(m_arguments.copies).arg(m_sheets));
+        return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
+                        .arg(placed).arg(m_sheets * m_arguments.copies));
     std::string printed = marked;
     if (m_plan.format == PrinterFormat::PostScript) {
         printed = m_temp->file("printer.ps");
