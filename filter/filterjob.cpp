@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "queueppd.h"
 #include "renderedjob.h"
 
 #include <QCoreApplication>
@@ -560,9 +561,8 @@ bool FilterJob::stream()
         m_stream = JobStream(marks.get());
     } else {
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-        QString error;
-        if (!m_proof.startOutput(&error))
-            return fail(error);
+        if (!startOutput(FilterOutputType))
+            return false;
     }
     m_stream.setTwoSided(m_plan.twoSided);
     // Pages each copy prints, for a blank back between two-sided copies.
@@ -633,11 +633,19 @@ bool FilterJob::deliver()
     struct stat info;
     if (from.get() < 0 || fstat(from.get(), &info) != 0)
         return temporaryFailed(tr("Can not read the marked job: %1"));
+    if (!startOutput(printerContentType(m_plan.format)))
+        return false;
     if (!copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)) {
         m_streamError = std::strerror(errno);
         return writeFailed();
     }
     return true;
+}
+
+bool FilterJob::startOutput(const char* contentType)
+{
+    QString error;
+    return m_proof.startOutput(contentType, &error) || fail(error);
 }
 
 bool FilterJob::prove(bool marked)

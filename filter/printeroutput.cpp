@@ -3,6 +3,7 @@
 #include "printeroutput.h"
 
 #include "hexdigits.h"
+#include "queueppd.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -10,11 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+const char PdfType[] = "application/pdf";
+
+}  // namespace
+
 PrinterFormat printerFormatFor(const char* finalContentType)
 {
-    return finalContentType && std::strcmp(finalContentType, "application/pdf") == 0
+    return finalContentType && std::strcmp(finalContentType, PdfType) == 0
         ? PrinterFormat::Pdf
         : PrinterFormat::PostScript;
+}
+
+const char* printerContentType(PrinterFormat format)
+{
+    return format == PrinterFormat::Pdf ? PdfType : FilterOutputType;
 }
 
 std::string printerSetup(const std::string& ppdPath, const std::string& options)
