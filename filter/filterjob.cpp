@@ -4,12 +4,17 @@
 
 #include "childprocess.h"
 #include "documentposition.h"
+#include "fileranges.h"
 #include "foldedjob.h"
 #include "formatcheck.h"
 #include "heldwarnings.h"
 #include "markerjournal.h"
+#include "markoverlay.h"
 #include "messages.h"
+#include "pageguard.h"
 #include "paths.h"
+#include "queueppd.h"
+#include "renderedjob.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,6 +23,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +74,17 @@ void raiseFromOptions(const JobVariables& variables, SiteConfig& site)
             site.stamp = asked;
         else if (site.stamp != SiteConfig::Stamp::None)
             cupsMessage("WARNING", tr("The site requires a registration stamp"));
+    }
+    const auto marking = variables.find("sheetseal-marking");
+    SiteConfig::Marking mode;
+    if (marking != variables.end()) {
+        if (!parseMarking(local(marking->second), mode))
+            cupsMessage("WARNING",
+                        tr("Ignoring sheetseal-marking=%1").arg(local(marking->second)));
+        else if (mode == SiteConfig::Marking::Render)
+            site.marking = mode;
+        else if (site.marking == SiteConfig::Marking::Render)
+            cupsMessage("WARNING", tr("The site requires render marking"));
     }
     const auto duplex = variables.find("sheetseal-duplex-marks");
     bool marks = false;
@@ -123,6 +141,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     // CUPS runs the filter once for each banner sheet of a job as well.
     const char* fileType = std::getenv("CUPS_FILETYPE");
     job->m_plan.banner = fileType && std::strcmp(fileType, "job-sheet") == 0;
+    job->m_plan.format = printerFormatFor(std::getenv("FINAL_CONTENT_TYPE"));
 
     SiteConfig& site = job->m_site;
     site.markerFormat = CupsDataDir() + QStringLiteral("/sheetseal/marker.fmt");
@@ -175,10 +194,12 @@ bool FilterJob::run()
     };
     // Copy 1 is marked and the job recorded before anything is printed, and
     // a separate stamp made.
-    const bool marked = timed("prepare", prepare()) && timed("mark", mark(1))
+    const bool marked = timed("prepare", prepare())
+        && (!m_plan.render || timed("render", render())) && timed("mark", mark(1))
         && timed("record", record())
         && (m_plan.stamp != SiteConfig::Stamp::Separate || timed("stamp", stamp()))
-        && timed("stream", stream()) && !cancelRequested;
+        && timed("stream", stream()) && (!m_plan.render || timed("deliver", deliver()))
+        && !cancelRequested;
     return timed("prove", prove(marked)) && marked;
 }
 
@@ -227,11 +248,14 @@ bool FilterJob::runPath(const std::string& path, const char* name,
     const int status = child.finish(errors);
     std::istringstream log(errors);
     m_lastError.clear();
+    m_interpreterError.clear();
     for (std::string line; std::getline(log, line);) {
         if (line.empty())
             continue;
         std::fprintf(stderr, "DEBUG: %s: %s\n", name, line.c_str());
         m_lastError = line;
+        if (m_interpreterError.empty() && line.rfind("Error: ", 0) == 0)
+            m_interpreterError = line;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && m_lastError.empty()))
@@ -248,6 +272,9 @@ QString FilterJob::withoutTemporaryPaths(QString text) const
         text.replace(local(m_arguments.spoolFile), title);
     const std::pair<const char*, QString> roles[] = {
         {"job.ps", title}, {"one-copy.ps", title}, {"unfolded.ps", title}, {"split.ps", title},
+        {"rendered.pdf", title}, {"sheets.ps", title}, {"marks.ps", tr("(the marks)")},
+        {"marks.pdf", tr("(the marks)")}, {"marked.pdf", tr("(the marked job)")},
+        {"printer.ps", tr("(the marked job)")},
         {"job.vars", tr("(the job's variables)")}, {"stamp.ps", tr("(the registration stamp)")},
         {"last.ps", tr("(the registration stamp)")}};
     const QString directory = local(m_temp->path());
@@ -271,6 +298,7 @@ QString FilterJob::temporaryFailureReason() const
 
 bool FilterJob::prepare()
 {
+    m_plan.render = m_site.marking == SiteConfig::Marking::Render;
     if (!m_arguments.spoolFile.empty()) {
         m_input = m_arguments.spoolFile;
     } else if (const std::string file = regularFileBehind(STDIN_FILENO); !file.empty()) {
@@ -299,9 +327,10 @@ bool FilterJob::prepare()
     }
     if (!m_plan.banner)
         setDocumentPosition();
-    // Uncollated copies go sheet by sheet, which needs the pages told apart.
+    // Uncollated copies go sheet by sheet, which needs the pages told apart
+    // (rendered sheets always are).
     m_plan.collated = m_arguments.copies == 1 || wantsCollatedCopies(m_variables)
-        || m_prepared.pageStarts.empty();
+        || (m_prepared.pageStarts.empty() && !m_plan.render);
     return true;
 }
 
@@ -331,7 +360,8 @@ QString FilterJob::prepareForMarking()
                        "again: give the queue's PPD a Collate option (sheetseal-enable-queue "
                        "adds one)"));
     }
-    if (!m_prepared.folded)
+    // Interpreted here, every page the job shows is a sheet of its own anyway.
+    if (!m_prepared.folded || m_plan.render)
         return {};
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
@@ -385,10 +415,40 @@ std::string FilterJob::stampPath() const
     return m_temp->file(m_plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
 }
 
+bool FilterJob::render()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::string ghostscript = findOnPath("gs");
+    if (ghostscript.empty())
+        return fail(tr("Render marking needs Ghostscript (gs), which is not installed"));
+    m_renderedPdf = m_temp->file("rendered.pdf");
+    if (!runPath(ghostscript, "gs", renderArguments(m_input, m_renderedPdf))) {
+        if (!m_interpreterError.empty())
+            m_lastError = m_interpreterError;
+        return stepFailed(tr("The job can not be interpreted: %1"));
+    }
+    qCDebug(lcFilterSteps, "render: interpreted %.1f ms", double(clock.nsecsElapsed()) / 1e6);
+    std::vector<Sheet> sheets;
+    std::string error;
+    if (!readSheets(m_renderedPdf, sheets, error))
+        return fail(tr("The interpreted job can not be read: %1")
+                        .arg(withoutTemporaryPaths(local(error))));
+    if (sheets.empty())
+        return fail(emptyJobReason(m_variables));
+    m_sheets = static_cast<int>(sheets.size());
+    cupsMessage("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(m_sheets));
+    m_input = m_temp->file("sheets.ps");
+    if (!writeBlankSheets(sheets, m_input))
+        return temporaryFailed(tr("Can not write the sheets to mark: %1"));
+    return true;
+}
+
 bool FilterJob::mark(int copy)
 {
     JobVariables copyVariables = m_variables;
     copyVariables["CURRENT_COPY"] = std::to_string(copy);
+    copyVariables["PAGE_GUARD"] = m_guardToken;
     if (!writeVariablesFile(m_variablesPath, copyVariables))
         return temporaryFailed(tr("Can not write the variables file: %1"));
     std::vector<std::string> arguments;
@@ -495,10 +555,18 @@ bool FilterJob::stamp()
 bool FilterJob::stream()
 {
     static char outputBuffer[1 << 16];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    QString error;
-    if (!m_proof.startOutput(&error))
-        return fail(error);
+    File marks;
+    if (m_plan.render) {
+        // The marks alone, which deliver() puts onto the sheets.
+        marks.reset(std::fopen(m_temp->file("marks.ps").c_str(), "we"));
+        if (!marks)
+            return temporaryFailed(tr("Can not write the marks: %1"));
+        m_stream = JobStream(marks.get());
+    } else {
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+        if (!startOutput(FilterOutputType))
+            return false;
+    }
     m_stream.setTwoSided(m_plan.twoSided);
     // Pages each copy prints, for a blank back between two-sided copies.
     const int printedPages =
@@ -535,7 +603,60 @@ bool FilterJob::stream()
     }
     if (!m_stream.finish(m_streamError))
         return writeFailed();
+    if (marks && std::fclose(marks.release()) != 0)
+        return temporaryFailed(tr("Can not write the marks: %1"));
     return true;
+}
+
+bool FilterJob::deliver()
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto part = [&clock](const char* what) {
+        qCDebug(lcFilterSteps, "deliver: %s %.1f ms", what, double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+    };
+    const std::string ghostscript = findOnPath("gs");
+    const std::string marks = m_temp->file("marks.pdf");
+    if (!runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks)))
+        return stepFailed(tr("The marks can not be made: %1"));
+    part("marks made");
+    const std::string marked = m_temp->file("marked.pdf");
+    int placed = 0;
+    std::string error;
+    if (!overlayMarks(m_renderedPdf, marks, marked, placed, error))
+        return fail(tr("The marks can not be put onto the sheets: %1")
+                        .arg(withoutTemporaryPaths(local(error))));
+    // Every sheet of every copy, no more and no fewer.
+    if (placed != m_sheets * m_arguments.copies)
+        return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
+                        .arg(placed).arg(m_sheets * m_arguments.copies));
+    part("marks put onto the sheets");
+    std::string printed = marked;
+    if (m_plan.format == PrinterFormat::PostScript) {
+        printed = m_temp->file("printer.ps");
+        if (!runPath(ghostscript, "gs",
+                     postScriptArguments(marked, printed,
+                                         printerSetup(m_arguments.ppdPath, m_arguments.options))))
+            return stepFailed(tr("The marked job can not be written for the printer: %1"));
+    }
+    Descriptor from(open(printed.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (from.get() < 0 || fstat(from.get(), &info) != 0)
+        return temporaryFailed(tr("Can not read the marked job: %1"));
+    if (!startOutput(printerContentType(m_plan.format)))
+        return false;
+    if (!copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)) {
+        m_streamError = std::strerror(errno);
+        return writeFailed();
+    }
+    return true;
+}
+
+bool FilterJob::startOutput(const char* contentType)
+{
+    QString error;
+    return m_proof.startOutput(contentType, &error) || fail(error);
 }
 
 bool FilterJob::prove(bool marked)

@@ -63,6 +63,7 @@ void setPageFormat(JobVariables& variables, const std::string& ppdPath)
 const std::vector<std::string> OwnNames = {
     "job-id", "job-originating-user-name", "job-name", "copies", "PRINTER", "PAGE_FORMAT",
     "DEVICEWIDTH", "DEVICEHEIGHT", "document-number", "number-of-documents", "CURRENT_COPY",
+    "PAGE_GUARD",
     "NUM_PAGES", "NUM_PAGES_CONTINUOUS", "printer-name", "time-at-completed", "PRINT_USER_NAME"};
 
 static bool isOwnName(const char* name)

@@ -29,6 +29,17 @@ bool parseYesNo(const QString& text, bool& value)
     return true;
 }
 
+bool parseMarking(const QString& text, SiteConfig::Marking& marking)
+{
+    if (text == QLatin1String("stream"))
+        marking = SiteConfig::Marking::Stream;
+    else if (text == QLatin1String("render"))
+        marking = SiteConfig::Marking::Render;
+    else
+        return false;
+    return true;
+}
+
 bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
                     QStringList& warnings)
 {
@@ -61,6 +72,8 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
             valid = parseStamp(value, config.stamp);
         else if (key == QLatin1String("DuplexMarks"))
             valid = parseYesNo(value, config.duplexMarks);
+        else if (key == QLatin1String("Marking"))
+            valid = parseMarking(value, config.marking);
         else if (key == QLatin1String("BinDir"))
             config.binDir = value;
         else

@@ -6,12 +6,17 @@
 // What the print server's administrator decides for every queue.
 struct SiteConfig {
     enum class Stamp { None, Embed, Separate };
+    // Stream: the job's PostScript reaches the printer with the marks in it.
+    // Render: the job is interpreted on the server and the marks put onto
+    // every sheet it printed, after all of its code ran.
+    enum class Marking { Stream, Render };
 
     QString markerFormat;
     QString journal = QStringLiteral("/var/lib/lumo/journal.db");
     bool journalRequired = true;
     Stamp stamp = Stamp::None;
     bool duplexMarks = true;
+    Marking marking = Marking::Stream;
     QString binDir;
 };
 
@@ -23,3 +28,4 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
 
 bool parseStamp(const QString& text, SiteConfig::Stamp& stamp);
 bool parseYesNo(const QString& text, bool& value);
+bool parseMarking(const QString& text, SiteConfig::Marking& marking);

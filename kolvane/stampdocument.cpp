@@ -8,6 +8,7 @@
 #include "markerpainter.h"
 #include "markervariables.h"
 #include "messages.h"
+#include "pageguard.h"
 #include "pagesize.h"
 #include "programsetup.h"
 #include "sheetcodesigner.h"
@@ -170,6 +171,8 @@ static bool scanPages(LineReader& input, PageScan& scan, bool nesting)
         } else if (!scan.pageLines.isEmpty()) {
             if (head.startsWith("showpagereal"))
                 pagePrinted = true;
+            else if (const QByteArray token = PageGuard::tokenOfLine(head); !token.isEmpty())
+                scan.pageGuardToken = token;
         } else if (head.startsWith("/Marker-") && input.lastLineWhole(head)) {
             // The composite marker fonts end with "/<name> exch definefont pop".
             const QByteArray line = head.trimmed();
@@ -291,10 +294,14 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     output.write(boundingBox);
     output.write("%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
+    // A document with a page guard prints only through its page ends.
+    const bool guarded = !scan.pageGuardToken.isEmpty();
+    if (guarded)
+        output.write(PageGuard::marksStart());
     MarkerPainter painter(format);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
         output.fail(painter.error());
-    output.write("showpagereal\n");
+    output.write(guarded ? PageGuard(scan.pageGuardToken).pageEnd() : ShowpageLine);
     copyRestRewritingPages(input, output.device(), 2);
     if (input.hasError())
         output.fail(tr("Can not read input file %1").arg(inputPath));

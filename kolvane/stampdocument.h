@@ -28,6 +28,7 @@ struct PageScan {
     int firstPageWithoutShowpage = 0; // 1-based; 0 when every page prints itself
     QSet<QString> markerFonts;        // composite fonts defined before page 1
     PageOrientation orientation;      // the stamp follows the last page's
+    QByteArray pageGuardToken;        // the document's page guard, if it has one
 };
 
 // Reads from the current position to the end; true when a page was found.

@@ -10,13 +10,14 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "pageguard.h"
 #include "messages.h"
 #include "pagesize.h"
 #include "prescan.h"
 #include "programsetup.h"
-#include "showpagelines.h"
 #include "variablesfile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -228,6 +229,12 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
                      layout.pageless ? QString()
                                      : QString::number(int32(qint64(pass.pageCount) * copies)));
     m_orientation = layout.orientation;
+    // The filter gives every copy of a job the same token, since uncollated
+    // copies print their pages inside the first copy's document.
+    // A document marked before keeps its own.
+    m_guardToken = layout.marked ? layout.guardToken
+                                 : PageGuard::tokenOrNew(
+                                       variables.value(QStringLiteral("PAGE_GUARD")).toLatin1());
     // kolvane's standalone stamp sees only the variables file.
     if (landscapeFromJob())
         variables.insert(QStringLiteral("LAST_PAGE_ORIENTATION"),
@@ -261,18 +268,19 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
 
 void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
 {
-    // Up to and including "%%BeginProlog", then our own prolog lines. The
-    // real page output is saved before the job can redefine it (as
-    // producers and CUPS's n-up preparation do), and without duplex the
-    // job's own "showpage" does nothing, since every page ends with ours.
+    // Up to and including "%%BeginProlog", then the page guard, before the
+    // job can redefine the page output (as producers and CUPS's n-up
+    // preparation do); without duplex the job's own "showpage" does
+    // nothing, since every page ends with ours.
     // In duplex the header counts the output's pages, marks included.
     if (duplex)
         pass.headerPages = int32(2 * qint64(pass.pageCount));
     pass.copy(pass.layout.prologLine + 1);
     const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
     if (!pass.layout.marked)
-        pass.output.write(duplex ? ShowpageDefinitions[0]
-                                 : ShowpageDefinitions[0] + ShowpageDefinitions[1]);
+        PageGuard(m_guardToken)
+            .writeProlog(&pass.output, duplex ? PageGuard::Mode::Duplex : PageGuard::Mode::Pages,
+                         fallbackMarks(2));
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         pass.output.write(pageSizeLine());
 
@@ -285,27 +293,39 @@ void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
         pass.copyPageComment(1);
 }
 
+QByteArray PostScriptMarker::fallbackMarks(int pageNumber)
+{
+    // A sheet the guard marks by itself has no page number of ours.
+    MarkerVariables& variables = MarkerVariables::instance();
+    const QString page = variables.value(QStringLiteral("CURRENT_PAGE"));
+    const QString continuous = variables.value(QStringLiteral("CURRENT_PAGE_CONTINUOUS"));
+    variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
+    variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
+    m_sheetCodes.setSheet(quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    drawPage(&buffer, pageNumber, false);
+    variables.insert(QStringLiteral("CURRENT_PAGE"), page);
+    variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), continuous);
+    return buffer.data();
+}
+
 void PostScriptMarker::writePagelessProlog(Pass& pass)
 {
-    // Without page comments the pages cannot be told apart here: the
-    // interpreter draws the marks whenever a page is shown.
+    // Without page comments the pages cannot be told apart here: the guard
+    // draws the marks whenever a page is shown.
     pass.copy(pass.layout.prologLine + 1);
+    const QByteArray first = fallbackMarks(1);
+    const QByteArray other = fallbackMarks(2);
+    PageGuard(m_guardToken).writeProlog(&pass.output, PageGuard::Mode::Pageless, other, first);
     const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
         pass.output.write(pageSizeLine());
     Fonts::instance().writeFontResources(&pass.output);
+    // The counters stay empty: every page shows the same code, its page is not known.
     MarkerVariables& variables = MarkerVariables::instance();
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
-    // Every page shows the same code: its page is not known.
-    m_sheetCodes.setSheet(quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
-    // EndPage gets the count of pages shown before and the reason; reason 2
-    // (device deactivation) shows no page.
-    pass.output.write("<< /EndPage { exch 1 index 2 ne {\ngsave initgraphics 0 eq {\n");
-    drawPage(&pass.output, 1, false);
-    pass.output.write("} {\n");
-    drawPage(&pass.output, 2, false);
-    pass.output.write("} ifelse grestore\n} { pop } ifelse 2 ne } bind >> setpagedevice\n");
 }
 
 void PostScriptMarker::writePlainPage(Pass& pass, int page)
@@ -317,10 +337,16 @@ void PostScriptMarker::writePlainPage(Pass& pass, int page)
     // starts): nothing goes between them, so they are copied in one piece.
     pass.copy(1 + qMax<qint64>(end - pass.previous - 1, 0));
     setPageCounters(page, pass.pageCount);
-    drawPage(&pass.output, page, page == pass.pageCount);
-    // A marked input's own "showpagereal" line follows.
-    if (!layout.marked)
-        pass.output.write(ShowpageLine);
+    // A marked input's own page end follows: the new marks join its marks.
+    if (layout.marked) {
+        pass.output.write(PageGuard::joinStart());
+        drawPage(&pass.output, page, page == pass.pageCount);
+        pass.output.write(PageGuard(m_guardToken).joinEnd());
+    } else {
+        pass.output.write(PageGuard::marksStart());
+        drawPage(&pass.output, page, page == pass.pageCount);
+        pass.output.write(PageGuard(m_guardToken).pageEnd());
+    }
     pass.previous = end;
 }
 
@@ -359,9 +385,10 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
             pass.readFailed();
     }
     pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
+    // Whatever "showpage" means here, our page end prints the page.
+    pass.output.write(PageGuard::marksStart());
     drawPage(&pass.output, page, page == pass.pageCount);
-    // Whatever "showpage" means here, the saved output prints the page.
-    pass.output.write(ShowpageLine);
+    pass.output.write(PageGuard(m_guardToken).pageEnd());
     pass.output.write("%%PageTrailer\n");
     // Next comes the next page, or the job's trailer.
     pass.copyPageComment(2 * qint64(page) + 1);

@@ -43,6 +43,9 @@ protected:
     // The markers of one page (MarkerPainter::drawPage); the counters of that page
     // are in MarkerVariables when this runs.
     virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
+    // The marks the page guard draws on a sheet printed without a page end
+    // of ours: those of pageNumber's page set, without page numbers.
+    QByteArray fallbackMarks(int pageNumber);
 
     // CURRENT_PAGE, CURRENT_PAGE_CONTINUOUS and SHEET_CODE of a page.
     void setPageCounters(int page, int pageCount);
@@ -51,4 +54,5 @@ private:
     PageOrientation m_orientation;
     MarkerPainter m_painter;
     SheetCodeSigner m_sheetCodes;
+    QByteArray m_guardToken;  // the run's page guard token
 };

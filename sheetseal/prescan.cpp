@@ -4,7 +4,7 @@
 
 #include "fontreconciliation.h"
 #include "linereader.h"
-#include "showpagelines.h"
+#include "pageguard.h"
 
 #include <algorithm>
 
@@ -50,6 +50,7 @@ bool placePageEnds(const ScanFindings& found, DocumentLayout& layout)
     // would put the new marks on sheets of their own, or on none at all.
     if (marked) {
         layout.marked = true;
+        layout.guardToken = found.guardToken;
         for (const qint64 s : found.showpageLines)
             layout.pageEnds << s - 1;
         // Page comments that do not pair with those lines bound nothing.
@@ -116,12 +117,10 @@ bool PreScan::read()
     QByteArray line;
     line.reserve(keep);  // reused for every line
     for (;;) {
-        // Only DSC comments, "showpagereal" and the showpage definitions
+        // Only DSC comments, "showpagereal" and the guard's lines
         // matter here; every other line is just counted.
         const qint64 skipped = m_input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
         m_next += skipped;
-        if (skipped > 0)
-            m_definitionNext = false;
         if (!m_input.readLineInto(&line, keep))
             break;
         const qint64 k = m_next++;
@@ -134,10 +133,8 @@ bool PreScan::read()
         if (m_nesting) {
             if (onFontResource(line))
                 continue;
-            if (m_objects.handle(m_input, line, whole, &m_next)) {
-                m_definitionNext = false;
+            if (m_objects.handle(m_input, line, whole, &m_next))
                 continue;
-            }
             if (m_objects.inside())
                 continue;
         }
@@ -162,9 +159,17 @@ bool PreScan::read()
 
 bool PreScan::onShowpageCode(qint64 k, const QByteArray& line, bool whole)
 {
-    if (m_definitionNext && whole && line == ShowpageDefinitions[1])
-        m_found.definitions = k - 1;
-    m_definitionNext = m_found.definitions < 0 && whole && line == ShowpageDefinitions[0];
+    // Our guard, told from a job's lines by its first line and by the line
+    // that closes it on a page of our own (without two-sided marks).
+    if (m_guardLine < 0 && PageGuard::isPrologStart(line)) {
+        m_guardLine = k;
+        m_guardToken = PageGuard::tokenOfPrologStart(line);
+    }
+    if (m_found.definitions < 0 && m_guardLine >= 0 && !m_guardToken.isEmpty() && whole
+        && line == ShowpageVoid && m_found.pageStarts.isEmpty()) {
+        m_found.definitions = m_guardLine;
+        m_found.guardToken = m_guardToken;
+    }
     if (!whole || line != ShowpageLine)
         return false;
     m_found.showpageLines << k;

@@ -24,10 +24,11 @@ struct DocumentLayout {
     // trailer. A page of marks of its own goes after it.
     QList<qint64> pageBounds;
     // The input is a job sheetseal marked before (without duplex): its prolog
-    // already holds the showpage definitions and each page ends with a
-    // "showpagereal" line. Its pages then end before that line, so the new
+    // already holds the page guard and each page ends with a "showpagereal"
+    // line. Its pages then end before that line, so the new
     // marks join the old ones on the same sheet.
     bool marked = false;
+    QByteArray guardToken;  // the token of its page guard, when marked
     // No "%%Page:" line at all: the marks go in as an end-of-page procedure.
     bool pageless = false;
     qint64 lineCount = 0;
@@ -50,7 +51,8 @@ struct ScanFindings {
     QList<qint64> pageTrailers;  // "%%PageTrailer" lines
     qint64 trailer = -1;         // last "%%Trailer"
     qint64 eof = -1;             // last "%%EOF"
-    qint64 definitions = -1;     // first of our own two showpage definition lines
+    qint64 definitions = -1;     // first line of our own page guard, when it voids showpage
+    QByteArray guardToken;       // the token that line names
     QList<qint64> showpageLines; // our own "showpagereal" lines
     qint64 lineCount = 0;
 };
@@ -78,8 +80,8 @@ private:
     bool read();
 
     // Handlers: each takes the line just read at index k (head folded).
-    // Our own showpage definitions and "showpagereal" lines (true for one of
-    // the latter), font resources (true when the resource was read whole),
+    // Our own page guard and "showpagereal" lines (true for one of the
+    // latter), font resources (true when the resource was read whole),
     // the prolog, page, page trailer and trailer comments.
     bool onShowpageCode(qint64 k, const QByteArray& line, bool whole);
     bool onFontResource(const QByteArray& line);
@@ -102,5 +104,6 @@ private:
     ScanFindings m_found;
     DscNesting m_objects;
     qint64 m_next = 0;              // index of the next unread line
-    bool m_definitionNext = false;  // the line before began our definitions
+    qint64 m_guardLine = -1;        // the first line of our page guard
+    QByteArray m_guardToken;        // and its token
 };

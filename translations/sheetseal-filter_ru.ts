@@ -333,6 +333,62 @@
         <translation>журнал заблокирован другим процессом</translation>
     </message>
     <message>
+        <source>Ignoring sheetseal-marking=%1</source>
+        <translation>Параметр sheetseal-marking=%1 не учитывается</translation>
+    </message>
+    <message>
+        <source>The site requires render marking</source>
+        <translation>Сайт требует маркировку с выполнением задания</translation>
+    </message>
+    <message>
+        <source>(the marks)</source>
+        <translation>(метки)</translation>
+    </message>
+    <message>
+        <source>(the marked job)</source>
+        <translation>(маркированное задание)</translation>
+    </message>
+    <message>
+        <source>Render marking needs Ghostscript (gs), which is not installed</source>
+        <translation>Для маркировки с выполнением задания нужен Ghostscript (gs), а он не установлен</translation>
+    </message>
+    <message>
+        <source>The job can not be interpreted: %1</source>
+        <translation>Задание нельзя выполнить: %1</translation>
+    </message>
+    <message>
+        <source>The interpreted job can not be read: %1</source>
+        <translation>Выполненное задание нельзя прочитать: %1</translation>
+    </message>
+    <message>
+        <source>Can not write the sheets to mark: %1</source>
+        <translation>Не удаётся записать листы для маркировки: %1</translation>
+    </message>
+    <message>
+        <source>Can not write the marks: %1</source>
+        <translation>Не удаётся записать метки: %1</translation>
+    </message>
+    <message>
+        <source>The marks can not be made: %1</source>
+        <translation>Метки нельзя построить: %1</translation>
+    </message>
+    <message>
+        <source>The marks can not be put onto the sheets: %1</source>
+        <translation>Метки нельзя наложить на листы: %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 sheets carry their marks: nothing is printed</source>
+        <translation>Метки есть на %1 из %2 листов: ничего не печатается</translation>
+    </message>
+    <message>
+        <source>The marked job can not be written for the printer: %1</source>
+        <translation>Маркированное задание нельзя записать для принтера: %1</translation>
+    </message>
+    <message>
+        <source>Can not read the marked job: %1</source>
+        <translation>Не удаётся прочитать маркированное задание: %1</translation>
+    </message>
+    <message>
         <source>the server does not show it to this user</source>
         <translation>сервер не показывает его этому пользователю</translation>
     </message>

@@ -2,6 +2,7 @@
 text of each page, the number of sides a printer puts out, and the
 direction the text of each page runs in."""
 
+import math
 import os
 import re
 import subprocess
@@ -69,16 +70,75 @@ def printed_sides(postscript, workdir):
 
 
 def text_directions(postscript, workdir):
-    """Per page: the directions (degrees) of the job's own text and of the
-    marks, told apart by the marks' composite fonts."""
-    out = interpret(postscript, workdir, "-sDEVICE=nullpage",
-                    os.path.join(FIXTURE, "textdirection.ps"))
-    pages, text, marks = [], set(), set()
-    for line in out.splitlines():
-        if line == "PAGE":
-            pages.append((text, marks))
-            text, marks = set(), set()
-        elif re.fullmatch(r"\d+ \d+", line):
-            angle, font_type = line.split()
-            (marks if font_type == "0" else text).add(int(angle))
+    """Per page: the directions (degrees, counter-clockwise from left to
+    right on the sheet) of the job's own text and of the marks, told apart
+    by the marks' composite fonts, which the text device names with an
+    empty name. The device reads what reaches the page, however the stream
+    draws it (the marks are drawn with operators no job can replace)."""
+    out = interpret(postscript, workdir, "-sDEVICE=txtwrite", "-dTextFormat=0",
+                    "-sOutputFile=-")
+    pages = []
+    for page in re.findall(r"<page>(.*?)</page>", out, re.S):
+        text, marks = set(), set()
+        for x0, y0, x1, y1, font in re.findall(
+                r'<span bbox="(-?\d+) (-?\d+) (-?\d+) (-?\d+)" font="([^"]*)"', page):
+            dx, dy = int(x1) - int(x0), int(y0) - int(y1)  # the device's y runs down
+            if dx == 0 and dy == 0:
+                continue
+            angle = round(math.degrees(math.atan2(dy, dx)) / 90) * 90 % 360
+            (marks if font == "" else text).add(angle)
+        pages.append((text, marks))
     return pages
+
+
+def sheet_bitmaps(postscript, workdir, dpi=36):
+    """Every sheet a printer puts out, as (width, height, gray bytes) from
+    Ghostscript's raster device; fails on any interpreter error."""
+    pattern = os.path.join(workdir, "sheet-%03d.pgm")
+    interpret(postscript, workdir, "-sDEVICE=pgmraw", "-r%d" % dpi, "-sOutputFile=" + pattern)
+    sheets = []
+    for name in sorted(n for n in os.listdir(workdir) if n.startswith("sheet-")):
+        path = os.path.join(workdir, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        fields = []
+        at = 0
+        while len(fields) < 4:  # magic, width, height, maximum; comments between
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at)
+                continue
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        width, height = int(fields[1]), int(fields[2])
+        sheets.append((width, height, data[at + 1:at + 1 + width * height]))
+    return sheets
+
+
+def marks_shown(sheet, reference, band=0.1):
+    """Whether the marks in the bottom band of the reference sheet (one whose
+    job draws nothing there) show the same on sheet: the pixels dark there
+    dark, and the light ones between them (the marks' own background)
+    light, so that neither a white nor a black cover passes."""
+    width, height, pixels = reference
+    if sheet[:2] != (width, height):
+        return False
+    shown = sheet[2]
+    top = int(height * (1 - band))
+    dark = [y * width + x for y in range(top, height) for x in range(width)
+            if pixels[y * width + x] < 128]
+    if not dark:
+        raise AssertionError("the reference sheet shows no marks")
+    rows = [i // width for i in dark]
+    columns = [i % width for i in dark]
+    # Inside the marks' box, clear of its edge, which may round a pixel either way.
+    light = [y * width + x for y in range(min(rows) + 2, max(rows) - 1)
+             for x in range(min(columns) + 2, max(columns) - 1) if pixels[y * width + x] >= 128]
+    dark_kept = sum(1 for i in dark if shown[i] < 128) / len(dark)
+    light_kept = sum(1 for i in light if shown[i] >= 128) / max(1, len(light))
+    return dark_kept > 0.95 and light_kept > 0.95

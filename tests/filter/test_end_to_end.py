@@ -13,7 +13,8 @@ import unittest
 import capturebackend
 from jobs import body, groff_job
 from journalrecords import journal_records
-from printed import FIXTURE, page_texts, printed_sides, text_directions
+from printed import (FIXTURE, marks_shown, page_texts, printed_sides, sheet_bitmaps,
+                     text_directions)
 from privatecupsd import PrivateCupsd
 from stage import STAGE_DIR, program
 
@@ -193,6 +194,34 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(self.journal_row(job_id)["job-id"], str(job_id))
                 self.assertEqual(os.listdir(elsewhere), ["forged.fmt"])
 
+    def test_render_marking_marks_every_sheet_a_job_prints(self):
+        # The queue asks for render marking; the marks are the same on every
+        # sheet, so that each can be compared with a harmless job's.
+        self.cupsd.run("lpadmin", "-p", QUEUE, "-o", "sheetseal-marking-default=render")
+        self.addCleanup(self.cupsd.run, "lpadmin", "-p", QUEUE, "-R", "sheetseal-marking-default")
+        seal = os.path.join(self.work, "seal.fmt")
+        with open(seal, "w") as f:
+            f.write("any:bold:28::seal:bottom-center:SEALED SHEET\n")
+        self.site("MarkerFormat=%s\n" % seal)
+        _, printed = self.submit_completed(self.ps)
+        reference = sheet_bitmaps(printed, self.work)[0]
+        # A sheet of its own, and an /EndPage that whitens every sheet and
+        # prints one more when the job ends.
+        hostile = os.path.join(self.work, "hostile.ps")
+        with open(hostile, "w") as f:
+            f.write("%!PS\n<< /EndPage { pop pop gsave initgraphics 1 setgray clippath fill "
+                    "grestore true } >> setpagedevice\n/Times-Roman findfont 14 scalefont "
+                    "setfont 72 700 moveto (one) show systemdict /showpage get exec\n"
+                    "72 700 moveto (two) show showpage\n")
+        for path, sheets, copies in ((hostile, 3, 2), (self.pdf, 3, 1)):
+            with self.subTest(os.path.basename(path)):
+                job_id, printed = self.submit_completed("-n", str(copies), path)
+                shown = [marks_shown(sheet, reference) for sheet in sheet_bitmaps(printed,
+                                                                                   self.work)]
+                self.assertEqual(shown, [True] * sheets * copies)
+                row = self.journal_row(job_id)
+                self.assertEqual((row["NUM_PAGES"], row["copies"]), (str(sheets), str(copies)))
+
     def test_no_title_or_option_name_forges_the_row(self):
         # What CUPS lets through to the filter: a title with a control
         # character becomes "Untitled" (test_filter.py gives those to the
@@ -348,17 +377,22 @@ class EndToEnd(unittest.TestCase):
             ("orientation-requested=4", ["-o", "orientation-requested=4"], self.ps, 90),
             ("orientation-requested=5", ["-o", "orientation-requested=5"], self.ps, 270),
             ("orientation-requested=6", ["-o", "orientation-requested=6"], self.ps, 180),
-            ("PDF, landscape", ["-o", "landscape"], self.pdf, None),
         ]
         for what, options, path, angle in cases:
             with self.subTest(what):
                 _, printed = self.submit_completed(*options, path)
                 pages = text_directions(printed, self.work)
-                self.assertEqual(len(pages), 3 if path == self.pdf else 2)
+                self.assertEqual(len(pages), 2)
                 for text, marks in pages:
                     self.assertEqual(marks, text)
-                    if angle is not None:
-                        self.assertEqual(text, {angle})
+                    self.assertEqual(text, {angle})
+        # A PDF job is turned inside each page's own save and restore, which
+        # the marks after the page do not see: they stay upright on the sheet
+        # (the text device reads CUPS 2.4.2's text of a landscape PDF upside
+        # down, as a printer prints it).
+        _, printed = self.submit_completed("-o", "landscape", self.pdf)
+        pages = text_directions(printed, self.work)
+        self.assertEqual([marks for _, marks in pages], [{0}] * 3)
 
     def test_job_that_cannot_be_marked_stops_and_prints_nothing(self):
         # Declared ready-made PostScript, the job skips CUPS's own preparation

@@ -14,50 +14,10 @@ import time
 import unittest
 
 from callers import fill, small_tmpfs
+from filtercase import FILTER, PSTOPS_JOB, FilterCase, dsc_job
 from journalrecords import journal_records
 from printed import FIXTURE, page_texts, page_words, printed_sides
-from stage import STAGE_DIR, StagedTestCase, gs_render_check, program
-
-FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
-
-# Two pages as pstops leaves a job that asks the printer for two copies.
-PSTOPS_JOB = b"""%!PS-Adobe-3.0
-%%Requirements: numcopies(2) collate
-%RBINumCopies: 2
-%%Pages: (atend)
-%%EndComments
-%%BeginProlog
-%%EndProlog
-%%BeginSetup
-%RBIBeginNonPPDFeature: *NumCopies 2
-2/languagelevel where{pop languagelevel 2 ge}{false}ifelse
-{1 dict begin/NumCopies exch def currentdict end setpagedevice}
-{userdict/#copies 3 -1 roll put}ifelse
-%RBIEndNonPPDFeature
-%%EndSetup
-%%Page: 1 1
-/Times-Roman findfont 12 scalefont setfont 72 700 moveto (first sheet) show
-showpage
-%%Page: 2 2
-/Times-Roman findfont 12 scalefont setfont 72 700 moveto (second sheet) show
-showpage
-%%Trailer
-%%Pages: 2
-%%EOF
-"""
-
-
-def dsc_job(pages, setup="", page_code=""):
-    """A job of pages pages, each saying which it is; setup and page_code
-    go into the setup and into the first page."""
-    text = ("%!PS-Adobe-3.0\n%%Pages: " + str(pages) + "\n%%EndComments\n%%BeginProlog\n"
-            "%%EndProlog\n%%BeginSetup\n" + setup + "%%EndSetup\n")
-    for n in range(1, pages + 1):
-        text += ("%%Page: {0} {0}\n{1}/Times-Roman findfont 12 scalefont setfont "
-                 "72 700 moveto (sheet {0}) show\nshowpage\n").format(
-                     n, page_code if n == 1 else "")
-    return (text + "%%Trailer\n%%EOF\n").encode()
-
+from stage import STAGE_DIR, gs_render_check, program
 
 # Three pages without page comments, as CUPS's preparation wraps them: one
 # page holding the whole document.
@@ -88,40 +48,7 @@ FOLDED_JOB = b"""%!PS-Adobe-3.0
 """
 
 
-class FilterRun(StagedTestCase):
-
-    def setUp(self):
-        super().setUp()
-        self.journal = self.path("journal", "journal.db")
-        self.env.update({"PRINTER": "office", "TMPDIR": self.path("tmp")})
-        os.makedirs(self.path("tmp"))
-        self.site("")
-
-    def site(self, extra):
-        self.write(os.path.join("serverroot", "sheetseal-filter.conf"),
-                   "Journal=%s\n%s" % (self.journal, extra))
-
-    def run_filter(self, job=PSTOPS_JOB, copies="1", options="mac-job-mac-level-name=SECRET",
-                   title="report", job_id=12, as_file=False):
-        """The job on standard input through a pipe, as CUPS gives it, or as a file."""
-        command = [FILTER, str(job_id), "ivanova", title, copies, options]
-        if as_file:
-            with open(self.write("given.ps", job), "rb") as given:
-                return subprocess.run(command, stdin=given, env=self.env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return subprocess.run(command, input=job, env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-
-    def error_lines(self, run):
-        return [l for l in run.stderr.decode().splitlines() if l.startswith("ERROR: ")]
-
-    def journal_count(self):
-        if not os.path.exists(self.journal):
-            return 0
-        out = subprocess.run([program("jobledger"), "--file", self.journal, "--get", "job-id=12"],
-                             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             text=True).stdout
-        return int(out.splitlines()[0].split("=")[1])
+class FilterRun(FilterCase):
 
     def test_copies_are_numbered_and_the_printer_asked_for_one(self):
         # (options, (page, copy) of every sheet, the job given as a file)
@@ -522,22 +449,34 @@ class FilterRun(StagedTestCase):
                    "time-at-processing=101")
         proof = self.path("tmp", "sheetseal-proof.12")
         postscript, raster = "application/vnd.cups-postscript", "application/vnd.cups-raster"
-        # (what, device, final type, job, exit status, outcome: None for no proof, digest?)
+        pdf, render = "application/pdf", " sheetseal-marking=render"
+        uninterpretable = b"%!PS\n%%Page: 1 1\nnosuchoperator\nshowpage\n%%Trailer\n"
+        # (what, device, final type, job, marking, exit status, outcome: None
+        # for no proof, digest?)
         cases = [
             ("marked, output to the device", "sheetseal:socket://printer", postscript, PSTOPS_JOB,
-             0, "marked", True),
+             "", 0, "marked", True),
             ("marked, CUPS filters after ours", "sheetseal:socket://printer", raster, PSTOPS_JOB,
-             0, "marked", False),
-            ("stopped by the filter", "sheetseal:socket://printer", postscript, b"", 1,
+             "", 0, "marked", False),
+            ("stopped by the filter", "sheetseal:socket://printer", postscript, b"", "", 1,
              "failed", False),
-            ("a queue without the guard", "socket://printer", postscript, PSTOPS_JOB, 0, None,
+            ("a queue without the guard", "socket://printer", postscript, PSTOPS_JOB, "", 0, None,
              False),
+            ("rendered, PostScript to the device", "sheetseal:socket://printer", postscript,
+             PSTOPS_JOB, render, 0, "marked", True),
+            ("rendered, PDF to the device", "sheetseal:socket://printer", pdf, PSTOPS_JOB, render,
+             0, "marked", True),
+            ("rendered, CUPS filters after ours", "sheetseal:socket://printer", raster,
+             PSTOPS_JOB, render, 0, "marked", False),
+            ("rendering stopped by the filter", "sheetseal:socket://printer", postscript,
+             uninterpretable, render, 1, "failed", False),
         ]
-        for what, device, final, job, status, outcome, digest in cases:
+        for what, device, final, job, marking, status, outcome, digest in cases:
             with self.subTest(what):
                 self.env.update(DEVICE_URI=device, FINAL_CONTENT_TYPE=final)
-                run = self.run_filter(job=job, options=options)
+                run = self.run_filter(job=job, options=options + marking)
                 self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(run.stdout.startswith(b"%PDF-"), final == pdf and status == 0)
                 if outcome is None:
                     self.assertFalse(os.path.exists(proof))
                     continue

@@ -25,6 +25,16 @@ PROGRAMS = [
 ]
 
 
+def without_guard(document):
+    """A marked document without its page guard's lines, which keep the page
+    device's own end-of-page procedure and so name setpagedevice."""
+    start = document.find(b"\n/sheetsealGuard ")
+    if start < 0:
+        return document
+    end = document.index(b"//sheetsealGuard /home get /sheetsealGuard undef end\n", start)
+    return document[:start] + document[end:]
+
+
 class MarkingHostileTest(HostileTestCase):
 
     def setUp(self):
@@ -62,7 +72,7 @@ class MarkingHostileTest(HostileTestCase):
                                          .format(width, height))
                     self.assertIn("No page size line written: DEVICE", run.err())
                     self.assertEqual(len(run.err().strip().splitlines()), 1, run.err())
-                    self.assertNotIn(b"setpagedevice", out)
+                    self.assertNotIn(b"setpagedevice", without_guard(out))
                     self.assert_not_injected(out)
                     self.assertEqual(self.variables_after()[b"DEVICEHEIGHT"], height.encode())
 

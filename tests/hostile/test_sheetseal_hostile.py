@@ -62,8 +62,9 @@ class SheetsealHostileTest(HostileTestCase):
         self.assertNotIn("Incorrect marker format", run.err())
         out = self.read(self.output, binary=True)
         self.assert_not_injected(out)
-        # Each row is drawn on both pages, as two-byte codes.
-        self.assertEqual(len(re.findall(rb"<(?:[0-9a-f]{4})+>", out)), 2 * len(lines))
+        # Each row is drawn on both pages and in the guard's marks for a
+        # sheet printed past our page ends, as two-byte codes.
+        self.assertEqual(len(re.findall(rb"<(?:[0-9a-f]{4})+>", out)), 3 * len(lines))
         ok, pages, err = gs_render_check(self.output)
         self.assertTrue(ok, err[-2000:])
         self.assertEqual(pages, 2)
@@ -88,7 +89,7 @@ class SheetsealHostileTest(HostileTestCase):
                 tail = f.read()
             # A one-page job's markers go before its trailer, like any last page's.
             self.assertTrue(tail.endswith(b"showpagereal\n%%Trailer\n%%EOF\n"), tail[-200:])
-            self.assertIn(b"\nshowpage\ngsave\n", tail)
+            self.assertIn(b"\nshowpage\n{\ngsave\n", tail)
             # The same line as the whole job: no "%!" first, refused at once.
             with open(job, "r+b") as f:
                 f.seek(0)
@@ -149,7 +150,8 @@ class SheetsealHostileTest(HostileTestCase):
         run = self.mark()
         self.assertIn("Marker text '[job-name]' makes more than 256 lines; the rest is dropped",
                       run.err())
-        self.assertLess(os.path.getsize(self.output), 2 * 256 * 1024)
+        # The page's marks and the guard's: 256 lines each.
+        self.assertLess(os.path.getsize(self.output), 3 * 256 * 1024)
 
 
 if __name__ == "__main__":

@@ -68,7 +68,7 @@ class RemarkTest(MarkingTestCase):
                 output = self.mark(self.first, self.path("again-%s.ps" % duplex), AGAIN, duplex)
                 data = self.read(output, binary=True)
                 self.assertEqual(RESOURCE.findall(data), MARKER_FONTS)
-                self.assertEqual(data.count(b"/showpagereal /showpage load def\n"), 1)
+                self.assertEqual(data.count(b"\n/sheetsealGuard "), 1)
                 pdf = checked_pdf(output, self.path("again-%s.pdf" % duplex))
                 self.assertEqual(pdf_page_count(pdf), self.pages * (2 if duplex else 1))
                 for page in range(1, self.pages + 1):

@@ -6,13 +6,16 @@
 #include "linereader.h"
 #include "markervariables.h"
 #include "postscriptmarker.h"
-#include "showpagelines.h"
+#include "pageguard.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
+
+// The page guard's token of every run.
+const QByteArray Token = "0123456789abcdef0123456789abcdef";
 
 // Draws a recognisable line instead of the markers and notes the counters
 // each page sees.
@@ -37,6 +40,7 @@ protected:
     void SetUp() override
     {
         MarkerVariables::instance().reset();
+        MarkerVariables::instance().insert("PAGE_GUARD", Token);
         write("format", "");
         write("vars", "old=1\n");
     }
@@ -61,13 +65,21 @@ protected:
         marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
         return marker.seen;
     }
-    // "DEFS" stands for both showpage definitions, "DEF" for the first
-    // alone, "FONTS" for the font resources.
+    // "DEFS" stands for the page guard, "DEF" for the guard of two-sided
+    // marks, "FONTS" for the font resources, "END" for the end of a page's
+    // marks.
     static QByteArray withOurLines(QByteArray text)
     {
-        return text.replace("DEFS", ShowpageDefinitions[0] + ShowpageDefinitions[1])
-            .replace("DEF", ShowpageDefinitions[0])
-            .replace("FONTS", fontResources());
+        return text.replace("DEFS", guard(PageGuard::Mode::Pages))
+            .replace("DEF", guard(PageGuard::Mode::Duplex))
+            .replace("FONTS", fontResources())
+            .replace("END", PageGuard(Token).pageEnd());
+    }
+    // The guard as the recording marker makes it: the marks of page 2 (and,
+    // without page comments, of page 1) without page numbers.
+    static QByteArray guard(PageGuard::Mode mode)
+    {
+        return PageGuard(Token).prolog(mode, "MARK 2\n", "MARK 1\n");
     }
     static QByteArray fontResources()
     {
@@ -93,19 +105,19 @@ TEST_F(Pass, MarksAfterEveryPage)
 {
     MarkerVariables::instance().insert("copies", "3");
     MarkerVariables::instance().insert("CURRENT_COPY", "2");
-    EXPECT_EQ(run(threePages, false), (QStringList{"1/3 4", "2/3 5", "3/3 6 last"}));
+    // The guard's marks come first, without page numbers.
+    EXPECT_EQ(run(threePages, false), (QStringList{"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}));
     EXPECT_EQ(read("out.ps"),
-              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n"
-              "/showpagereal /showpage load def\n/showpage {} def\n"
-              "/p {} def\n%%EndProlog\n"
-              + fontResources()
-              + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
-                "MARK 1\nshowpagereal\n"
-                "%%Page: 2 2\n(b) p\nshowpage\nMARK 2\nshowpagereal\n"
-                "%%Page: 3 3\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\nMARK 3\nshowpagereal\n"
-                "%%Trailer\n%%Pages: 3\n%%EOF\n");
-    EXPECT_EQ(read("vars"),
-              "CURRENT_COPY=2\nNUM_PAGES=3\nNUM_PAGES_CONTINUOUS=9\ncopies=3\n");
+              "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n" + guard(PageGuard::Mode::Pages)
+                  + "/p {} def\n%%EndProlog\n" + fontResources()
+                  + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n"
+                    "(a) p\nshowpage\n{\nMARK 1\n"
+                  + PageGuard(Token).pageEnd() + "%%Page: 2 2\n(b) p\nshowpage\n{\nMARK 2\n"
+                  + PageGuard(Token).pageEnd()
+                  + "%%Page: 3 3\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n{\nMARK 3\n"
+                  + PageGuard(Token).pageEnd() + "%%Trailer\n%%Pages: 3\n%%EOF\n");
+    EXPECT_EQ(read("vars"), "CURRENT_COPY=2\nNUM_PAGES=3\nNUM_PAGES_CONTINUOUS=9\nPAGE_GUARD="
+                                + Token + "\ncopies=3\n");
 }
 
 TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
@@ -116,11 +128,11 @@ TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
         QStringList seen;
         QByteArray continuous;
     } cases[] = {
-        {nullptr, "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
-        {"abc", "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
-        {"0", "2", {"1/3 1", "2/3 2", "3/3 3 last"}, "6"},
-        {"2", "abc", {"1/3 4", "2/3 5", "3/3 6 last"}, "3"},
-        {"2", "-4", {"1/3 4", "2/3 5", "3/3 6 last"}, "3"},
+        {nullptr, "2", {"/3 ", "1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"abc", "2", {"/3 ", "1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"0", "2", {"/3 ", "1/3 1", "2/3 2", "3/3 3 last"}, "6"},
+        {"2", "abc", {"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}, "3"},
+        {"2", "-4", {"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}, "3"},
     };
     for (const auto& c : cases) {
         MarkerVariables::instance().reset();
@@ -136,39 +148,35 @@ TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
 TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
 {
     // Without a copy number (sheetseal run by hand) the copy is the first.
-    EXPECT_EQ(run(threePages, true), (QStringList{"1/3 1", "2/3 2", "3/3 3 last"}));
+    EXPECT_EQ(run(threePages, true), (QStringList{"/3 ", "1/3 1", "2/3 2", "3/3 3 last"}));
     EXPECT_EQ(read("out.ps"),
-              "%!PS-Adobe-3.0\n%%Pages: 6\n%%BeginProlog\n/showpagereal /showpage load def\n"
-              "/p {} def\n%%EndProlog\n"
-              + fontResources()
-              + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
-                "%%Page: 2 2\n%%PageBoundingBox: 0 0 10 10\n%%BeginPageSetup\n%%EndPageSetup\n"
-                "MARK 1\nshowpagereal\n%%PageTrailer\n"
-                "%%Page: 3 3\n(b) p\nshowpage\n"
-                "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nMARK 2\nshowpagereal\n%%PageTrailer\n"
-                "%%Page: 5 5\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
-                "%%Page: 6 6\n%%PageBoundingBox: 0 0 30 30\n%%BeginPageSetup\n%%EndPageSetup\n"
-                "MARK 3\nshowpagereal\n%%PageTrailer\n"
-                "%%Trailer\n%%Pages: 6\n%%EOF\n");
-    EXPECT_EQ(read("vars"), "NUM_PAGES=3\nNUM_PAGES_CONTINUOUS=3\n");
+              withOurLines(
+                  "%!PS-Adobe-3.0\n%%Pages: 6\n%%BeginProlog\nDEF/p {} def\n%%EndProlog\nFONTS"
+                  "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
+                  "%%Page: 2 2\n%%PageBoundingBox: 0 0 10 10\n%%BeginPageSetup\n%%EndPageSetup\n"
+                  "{\nMARK 1\nEND%%PageTrailer\n"
+                  "%%Page: 3 3\n(b) p\nshowpage\n"
+                  "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\n{\nMARK 2\nEND%%PageTrailer\n"
+                  "%%Page: 5 5\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
+                  "%%Page: 6 6\n%%PageBoundingBox: 0 0 30 30\n%%BeginPageSetup\n%%EndPageSetup\n"
+                  "{\nMARK 3\nEND%%PageTrailer\n"
+                  "%%Trailer\n%%Pages: 6\n%%EOF\n"));
+    EXPECT_EQ(read("vars"), "NUM_PAGES=3\nNUM_PAGES_CONTINUOUS=3\nPAGE_GUARD=" + Token + "\n");
 }
 
 TEST_F(Pass, DuplexRepeatsAnOverlongBoundingBoxWhole)
 {
     const QByteArray box = "%%PageBoundingBox: 0 0 10 10 " + QByteArray(100000, ' ') + "\n";
     run("%!PS\n%%Page: 1 1\n" + box + "x\n%%Trailer\n", true);
-    EXPECT_EQ(read("out.ps"), "%!PS\n/showpagereal /showpage load def\n" + fontResources()
-                                  + "%%Page: 1 1\n" + box + "x\n" + "%%Page: 2 2\n" + box
-                                  + "%%BeginPageSetup\n%%EndPageSetup\nMARK 1\nshowpagereal\n"
-                                    "%%PageTrailer\n"
-                                  + "%%Trailer\n");
+    EXPECT_EQ(read("out.ps"), withOurLines("%!PS\nDEFFONTS%%Page: 1 1\n") + box + "x\n"
+                                  + "%%Page: 2 2\n" + box
+                                  + withOurLines("%%BeginPageSetup\n%%EndPageSetup\n{\nMARK 1\nEND"
+                                                 "%%PageTrailer\n%%Trailer\n"));
 }
 
 TEST_F(Pass, OddDocuments)
 {
-    const QByteArray pageless =
-        "<< /EndPage { exch 1 index 2 ne {\ngsave initgraphics 0 eq {\nMARK 1\n} {\nMARK 2\n} "
-        "ifelse grestore\n} { pop } ifelse 2 ne } bind >> setpagedevice\n";
+    const QByteArray pageless = guard(PageGuard::Mode::Pageless);
     const struct {
         const char* name;
         QByteArray input;
@@ -176,38 +184,38 @@ TEST_F(Pass, OddDocuments)
     } cases[] = {
         {"one page marked before its trailer",
          "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
-         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n%%Trailer\n%%EOF\n"},
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND%%Trailer\n%%EOF\n"},
         {"no page comments: the interpreter marks every page",
          "%!PS\n%%BeginProlog\nx\nshowpage\nshowpage\n%%Trailer\n",
-         "%!PS\n%%BeginProlog\nFONTS" + pageless + "x\nshowpage\nshowpage\n%%Trailer\n"},
+         "%!PS\n%%BeginProlog\n" + pageless + "FONTSx\nshowpage\nshowpage\n%%Trailer\n"},
         {"a page comment on line 1 is the first; the last trailer is the job's",
          "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
-         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n"
-         "%%Page: 2 2\ny\n%%EOF\nMARK 2\nshowpagereal\n%%Trailer\n"},
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND"
+         "%%Page: 2 2\ny\n%%EOF\n{\nMARK 2\nEND%%Trailer\n"},
         {"carriage returns kept",
          "%!PS\r\n%%Page: 1 1\r\n(a\rb) show\r\n%%Trailer\r\n",
-         "%!PS\r\nDEFSFONTS%%Page: 1 1\r\n(a\rb) show\r\nMARK 1\nshowpagereal\n%%Trailer\r\n"},
+         "%!PS\r\nDEFSFONTS%%Page: 1 1\r\n(a\rb) show\r\n{\nMARK 1\nEND%%Trailer\r\n"},
         {"an embedded document stays whole inside its page",
          "%!PS\n%%Page: 1 1\n%%BeginDocument: f.eps\n%%Page: 1 1\nshowpage\n%%Trailer\n"
          "%%EndDocument\nafter\n%%Page: 2 2\ny\n%%Trailer\n%%EOF\n",
          "%!PS\nDEFSFONTS%%Page: 1 1\n%%BeginDocument: f.eps\n%%Page: 1 1\nshowpage\n%%Trailer\n"
-         "%%EndDocument\nafter\nMARK 1\nshowpagereal\n%%Page: 2 2\ny\nMARK 2\nshowpagereal\n"
+         "%%EndDocument\nafter\n{\nMARK 1\nEND%%Page: 2 2\ny\n{\nMARK 2\nEND"
          "%%Trailer\n%%EOF\n"},
         {"binary data passes unchanged",
          "%!PS\n%%Page: 1 1\n%%BeginBinary: 5\n\r\n\x01\r\n%%EndBinary\n%%Trailer\n",
          "%!PS\nDEFSFONTS%%Page: 1 1\n%%BeginBinary: 5\n\r\n\x01\r\n%%EndBinary\n"
-         "MARK 1\nshowpagereal\n%%Trailer\n"},
+         "{\nMARK 1\nEND%%Trailer\n"},
         {"a page trailer on one page only",
          "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%PageTrailer\n%%Trailer\n",
-         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n"
-         "%%Page: 2 2\ny\n%%PageTrailer\nMARK 2\nshowpagereal\n%%Trailer\n"},
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND"
+         "%%Page: 2 2\ny\n%%PageTrailer\n{\nMARK 2\nEND%%Trailer\n"},
         {"byte-order mark before the PostScript line",
          "\xEF\xBB\xBF%!PS\n%%Page: 1 1\nx\n%%Trailer\n",
-         "\xEF\xBB\xBF%!PS\nDEFSFONTS%%Page: 1 1\nx\nMARK 1\nshowpagereal\n%%Trailer\n"},
+         "\xEF\xBB\xBF%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND%%Trailer\n"},
         {"job-language prefix copied unchanged",
          "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\n%%Page: 1 1\nx\n%%Trailer\n",
          "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nDEFSFONTS"
-         "%%Page: 1 1\nx\nMARK 1\nshowpagereal\n%%Trailer\n"},
+         "%%Page: 1 1\nx\n{\nMARK 1\nEND%%Trailer\n"},
     };
     for (const auto& c : cases) {
         run(c.input, false);
@@ -217,8 +225,8 @@ TEST_F(Pass, OddDocuments)
 
 TEST_F(Pass, DuplexOddDocuments)
 {
-    const QByteArray marks = "%%BeginPageSetup\n%%EndPageSetup\nMARK ";
-    const QByteArray end = "\nshowpagereal\n%%PageTrailer\n";
+    const QByteArray marks = "%%BeginPageSetup\n%%EndPageSetup\n{\nMARK ";
+    const QByteArray end = "\nEND%%PageTrailer\n";
     const struct {
         const char* name;
         QByteArray input;
@@ -249,7 +257,7 @@ TEST_F(Pass, DuplexOddDocuments)
 TEST_F(Pass, PagelessJobCountsNoPages)
 {
     EXPECT_EQ(run("%!PS\nshowpage\nshowpage\n%%EOF\n", false), (QStringList{"/ ", "/ "}));
-    EXPECT_EQ(read("vars"), "NUM_PAGES=\nNUM_PAGES_CONTINUOUS=\n");
+    EXPECT_EQ(read("vars"), "NUM_PAGES=\nNUM_PAGES_CONTINUOUS=\nPAGE_GUARD=" + Token + "\n");
 }
 
 TEST_F(Pass, InputThatIsNoPostScriptIsRefused)
@@ -284,8 +292,9 @@ TEST_F(Pass, CarriageReturnsChangeNothingElse)
         "%!PS\n%%BeginProlog\n%%BeginProlog\nx\n%%Page: a 1\n%%PageTrailer\n%%PageTrailer\n"
         "%%Page: b 2\ny\n%%PageTrailer\ntail\nno final line end",
         // Marked before: pages end before their own "showpagereal".
-        "%!PS\n%%BeginProlog\n/showpagereal /showpage load def\n/showpage {} def\n%%EndProlog\n"
-        "%%Page: 1 1\nx\nshowpagereal\n%%Page: 2 2\ny\nshowpagereal\n%%Trailer\n",
+        "%!PS\n%%BeginProlog\n" + guard(PageGuard::Mode::Pages) + "%%EndProlog\n"
+        "%%Page: 1 1\nx\n{\nMARK 1\n" + PageGuard(Token).pageEnd() + "%%Page: 2 2\ny\n{\nMARK 2\n"
+        + PageGuard(Token).pageEnd() + "%%Trailer\n",
         // Stretches and lines longer than the reader's buffer.
         "%!PS\n%%Page: 1 1\n" + bigPage + "%%Page: 2 2\nsmall\n%%Page: 3 3\n" + bigPage
             + "%%Trailer\n" + bigPage,

@@ -5,6 +5,7 @@
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
+#include "pageguard.h"
 #include "prescan.h"
 
 #include <QBuffer>
@@ -30,6 +31,14 @@ bool scan(const QByteArray& data, DocumentLayout& layout, FontReconciliation& fo
     buffer.open(QIODevice::ReadOnly);
     LineReader reader(&buffer);
     return PreScan::scan(reader, layout, fonts);
+}
+
+// The line our page guard opens with.
+QByteArray guardFirstLine()
+{
+    const QByteArray prolog =
+        PageGuard(PageGuard::newToken()).prolog(PageGuard::Mode::Pages, QByteArray());
+    return prolog.left(prolog.indexOf('\n') + 1);
 }
 
 }  // namespace
@@ -125,8 +134,8 @@ TEST(PreScan, PageBoundsHoldEverythingOfThePage)
 {
     // A page of marks of its own goes after the bound: the code after a page
     // trailer still belongs to the page.
-    const QByteArray def1 = "/showpagereal /showpage load def\n";
-    const QByteArray def2 = "/showpage {} def\n";
+    const QByteArray def1 = guardFirstLine();
+    const QByteArray def2 = ShowpageVoid;
     const struct {
         const char* name;
         QByteArray data;
@@ -161,8 +170,8 @@ TEST(PreScan, PageBoundsHoldEverythingOfThePage)
 
 TEST(PreScan, OurOwnOutputEndsPagesBeforeItsShowpage)
 {
-    const QByteArray def1 = "/showpagereal /showpage load def\n";
-    const QByteArray def2 = "/showpage {} def\n";
+    const QByteArray def1 = guardFirstLine();
+    const QByteArray def2 = ShowpageVoid;
     const struct {
         const char* name;
         QByteArray data;
@@ -181,6 +190,10 @@ TEST(PreScan, OurOwnOutputEndsPagesBeforeItsShowpage)
          true, {6, 10}},
         {"definitions elsewhere",
          document(10, {{1, "%%BeginProlog\n"}, {3, def1}, {4, def2}, {5, "%%Page: 1 1\n"},
+                       {7, "showpagereal\n"}, {8, "%%Trailer\n"}}),
+         false, {7}},
+        {"a guard that keeps showpage (two-sided marks)",
+         document(10, {{1, "%%BeginProlog\n"}, {2, def1}, {5, "%%Page: 1 1\n"},
                        {7, "showpagereal\n"}, {8, "%%Trailer\n"}}),
          false, {7}},
         {"no showpagereal line",

@@ -175,13 +175,20 @@ class SheetsealTest(StagedTestCase):
     def test_marks_every_page(self):
         self.mark()
         out = self.read(self.output, binary=True).decode("ascii").split("\n")
-        self.assertEqual(out[4:6], ["/showpagereal /showpage load def", "/showpage {} def"])
+        # The page guard right after the prolog line, the job's showpage voided.
+        self.assertTrue(out[4].startswith("/sheetsealGuard "), out[4])
+        guard_end = out.index("/showpage {} def")
+        self.assertLess(guard_end, out.index("%%Page: 1 1"))
         # After each page's last line: markers kept in their own graphics
-        # state, "showpagereal", then the next line.
+        # state as a procedure, the run's token, "showpagereal", then the
+        # next line. The guard holds the marks of a sheet without page end.
         marks = [n for n, line in enumerate(out) if line == "% Common variables:"]
-        self.assertEqual([out[n - 2:n] for n in marks], [["showpage", "gsave"]] * 3)
+        self.assertLess(marks[0], guard_end)
+        self.assertEqual([out[n - 3:n] for n in marks[1:]], [["showpage", "{", "gsave"]] * 3)
         real = [n for n, line in enumerate(out) if line == "showpagereal"]
-        self.assertEqual([out[n - 1] for n in real], ["grestore"] * 3)
+        self.assertEqual([out[n - 2] for n in real], ["grestore"] * 3)
+        self.assertEqual(len({out[n - 1] for n in real}), 1)
+        self.assertRegex(out[real[0] - 1], r"^\} /sheetsealPage[0-9a-f]{32}$")
         self.assertEqual([out[n + 1] for n in real], ["%%Page: 2 2", "%%Page: 3 3", "%%Trailer"])
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
@@ -307,11 +314,14 @@ class SheetsealTest(StagedTestCase):
                 self.write("job.vars", variables)
                 r = self.mark()
                 out = self.read(self.output).split("\n")
-                self.assertEqual(out[3:6], ["%%BeginProlog", "/showpagereal /showpage load def",
-                                            "/showpage {} def"])
+                self.assertEqual(out[3], "%%BeginProlog")
+                self.assertTrue(out[4].startswith("/sheetsealGuard "), out[4])
+                # Right after the guard, and nowhere else out of it.
+                after = out.index("/showpage {} def") + 1
                 if expected_line:
-                    self.assertEqual(out[6], expected_line)
-                self.assertNotIn("setpagedevice", "\n".join(out[:6] + out[7:]))
+                    self.assertEqual(out[after], expected_line)
+                    after += 1
+                self.assertNotIn("setpagedevice", "\n".join(out[:4] + out[after:]))
                 notes = [line for line in r.stderr.decode().splitlines()
                          if line.startswith("No page size line")]
                 self.assertEqual(notes, [warning] if warning else [])
