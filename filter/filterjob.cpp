@@ -3,6 +3,7 @@
 #include "filterjob.h"
 
 #include "childprocess.h"
+#include "descriptorwrite.h"
 #include "documentposition.h"
 #include "fileranges.h"
 #include "foldedjob.h"
@@ -169,6 +170,11 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
+    if (job->m_plan.format == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
+        report("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
+        site.marking = SiteConfig::Marking::Render;
+    }
 
     job->m_temp.emplace();
     if (!job->m_temp->valid()) {
@@ -615,7 +621,10 @@ bool FilterJob::deliver()
         return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
                         .arg(placed).arg(m_sheets * m_arguments.copies));
     std::string printed = marked;
-    if (m_plan.format == PrinterFormat::PostScript) {
+    PdfJobLanguage language;
+    if (m_plan.format == PrinterFormat::Pdf) {
+        language = pdfJobLanguage(m_arguments.ppdPath, m_arguments.options);
+    } else {
         printed = m_temp->file("printer.ps");
         if (!runPath(ghostscript, "gs",
                      postScriptArguments(marked, printed,
@@ -626,7 +635,9 @@ bool FilterJob::deliver()
     struct stat info;
     if (from.get() < 0 || fstat(from.get(), &info) != 0)
         return temporaryFailed(tr("Can not read the marked job: %1"));
-    if (!copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)) {
+    if (!writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.begin))
+        || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
+        || !writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.end))) {
         m_streamError = std::strerror(errno);
         return writeFailed();
     }
