@@ -11,6 +11,7 @@
 #include "heldwarnings.h"
 #include "markerjournal.h"
 #include "markoverlay.h"
+#include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
 #include "renderedjob.h"
@@ -55,15 +56,6 @@ std::string bytes(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-// CUPS reads one message per line; the prefix stays English.
-void report(const char* prefix, const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s: %s\n", prefix, line.toUtf8().constData());
-    std::fflush(stderr);
-}
-
 QString defaultBinDir()
 {
     // Installed as <prefix>/lib/cups/filter/sheetseal-filter next to <prefix>/bin.
@@ -77,31 +69,33 @@ void raiseFromOptions(const JobVariables& variables, SiteConfig& site)
     SiteConfig::Stamp asked;
     if (stamp != variables.end()) {
         if (!parseStamp(local(stamp->second), asked))
-            report("WARNING", tr("Ignoring sheetseal-stamp=%1").arg(local(stamp->second)));
+            cupsMessage("WARNING", tr("Ignoring sheetseal-stamp=%1").arg(local(stamp->second)));
         else if (asked != SiteConfig::Stamp::None)
             site.stamp = asked;
         else if (site.stamp != SiteConfig::Stamp::None)
-            report("WARNING", tr("The site requires a registration stamp"));
+            cupsMessage("WARNING", tr("The site requires a registration stamp"));
     }
     const auto marking = variables.find("sheetseal-marking");
     SiteConfig::Marking mode;
     if (marking != variables.end()) {
         if (!parseMarking(local(marking->second), mode))
-            report("WARNING", tr("Ignoring sheetseal-marking=%1").arg(local(marking->second)));
+            cupsMessage("WARNING",
+                        tr("Ignoring sheetseal-marking=%1").arg(local(marking->second)));
         else if (mode == SiteConfig::Marking::Render)
             site.marking = mode;
         else if (site.marking == SiteConfig::Marking::Render)
-            report("WARNING", tr("The site requires render marking"));
+            cupsMessage("WARNING", tr("The site requires render marking"));
     }
     const auto duplex = variables.find("sheetseal-duplex-marks");
     bool marks = false;
     if (duplex != variables.end()) {
         if (!parseYesNo(local(duplex->second), marks))
-            report("WARNING", tr("Ignoring sheetseal-duplex-marks=%1").arg(local(duplex->second)));
+            cupsMessage("WARNING",
+                        tr("Ignoring sheetseal-duplex-marks=%1").arg(local(duplex->second)));
         else if (marks)
             site.duplexMarks = true;
         else if (site.duplexMarks)
-            report("WARNING", tr("The site requires back-page marks"));
+            cupsMessage("WARNING", tr("The site requires back-page marks"));
     }
 }
 
@@ -158,7 +152,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
                        warnings);
     for (const QString& warning : warnings)
-        report("WARNING", warning);
+        cupsMessage("WARNING", warning);
     if (!configRead) {
         job->fail(error);
         return nullptr;
@@ -174,6 +168,11 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     if (job->m_plan.format == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         report("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
         site.marking = SiteConfig::Marking::Render;
+    }
+    // A guarded queue's key, before any work that could not be proved.
+    if (!job->m_proof.begin(&error)) {
+        job->fail(error);
+        return nullptr;
     }
 
     job->m_temp.emplace();
@@ -200,17 +199,19 @@ bool FilterJob::run()
     };
     // Copy 1 is marked and the job recorded before anything is printed, and
     // a separate stamp made.
-    return timed("prepare", prepare()) && (!m_plan.render || timed("render", render()))
-        && timed("mark", mark(1)) && timed("record", record())
+    const bool marked = timed("prepare", prepare())
+        && (!m_plan.render || timed("render", render())) && timed("mark", mark(1))
+        && timed("record", record())
         && (m_plan.stamp != SiteConfig::Stamp::Separate || timed("stamp", stamp()))
         && timed("stream", stream()) && (!m_plan.render || timed("deliver", deliver()))
         && !cancelRequested;
+    return timed("prove", prove(marked)) && marked;
 }
 
 bool FilterJob::fail(const QString& text) const
 {
     if (!cancelRequested)
-        report("ERROR", text);
+        cupsMessage("ERROR", text);
     return false;
 }
 
@@ -325,7 +326,8 @@ bool FilterJob::prepare()
         m_plan.stamp = SiteConfig::Stamp::None;
     } else if (m_plan.duplexMarks && m_plan.stamp == SiteConfig::Stamp::Embed) {
         // A page of marks follows every page, so there is no last page to share.
-        report("INFO", tr("Two-sided job: the registration stamp is printed as a page of its own"));
+        cupsMessage("INFO",
+                    tr("Two-sided job: the registration stamp is printed as a page of its own"));
         m_plan.stamp = SiteConfig::Stamp::Separate;
     }
     if (!m_plan.banner)
@@ -350,17 +352,18 @@ QString FilterJob::prepareForMarking()
     const int copies = m_arguments.copies;
     if (const int pages = pagesPerRepeatedCopy(m_input, m_prepared, copies)) {
         // The preparation repeated the pages for collated copies; the copies are ours to make.
-        report("DEBUG", QStringLiteral("The job holds %1 copies of %2 pages; marking one")
-                            .arg(copies).arg(pages));
+        cupsMessage("DEBUG", QStringLiteral("The job holds %1 copies of %2 pages; marking one")
+                                 .arg(copies).arg(pages));
         const std::string oneCopy = m_temp->file("one-copy.ps");
         if (!writeFirstPages(m_input, m_prepared, pages, oneCopy)
             || !readPreparedJob(oneCopy, m_prepared))
             return unreadable.arg(temporaryFailureReason());
         m_input = oneCopy;
     } else if (copies > 1 && m_prepared.copyRequest == 1) {
-        report("WARNING", tr("CUPS made the copies of this job before the filter, which makes "
-                             "them again: give the queue's PPD a Collate option "
-                             "(sheetseal-enable-queue adds one)"));
+        cupsMessage("WARNING",
+                    tr("CUPS made the copies of this job before the filter, which makes them "
+                       "again: give the queue's PPD a Collate option (sheetseal-enable-queue "
+                       "adds one)"));
     }
     // Interpreted here, every page the job shows is a sheet of its own anyway.
     if (!m_prepared.folded || m_plan.render)
@@ -372,8 +375,9 @@ QString FilterJob::prepareForMarking()
         || !addPreparedSetup(m_input, m_prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
-        report("WARNING", tr("The job has no page comments and Ghostscript could not split its "
-                             "pages: they are marked without page numbers"));
+        cupsMessage("WARNING",
+                    tr("The job has no page comments and Ghostscript could not split its pages: "
+                       "they are marked without page numbers"));
         if (!writeUnfolded(m_input, m_prepared, unfolded))
             return unreadable.arg(temporaryFailureReason());
     }
@@ -435,7 +439,7 @@ bool FilterJob::render()
     if (sheets.empty())
         return fail(emptyJobReason(m_variables));
     m_sheets = static_cast<int>(sheets.size());
-    report("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(m_sheets));
+    cupsMessage("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(m_sheets));
     m_input = m_temp->file("sheets.ps");
     if (!writeBlankSheets(sheets, m_input))
         return temporaryFailed(tr("Can not write the sheets to mark: %1"));
@@ -494,7 +498,7 @@ bool FilterJob::record()
     const AttributeMap attributes = storedAttributes(record);
     QString shown;
     QDebug(&shown).nospace() << attributes;
-    report("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
+    cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
     if (!m_journal)
         openJournal();
@@ -513,7 +517,7 @@ bool FilterJob::record()
     m_journalLines += held.held();
     // The journal's own lines go to the job log as they always did.
     for (const QString& line : m_journalLines)
-        report("DEBUG", QStringLiteral("jobledger: ") + line);
+        cupsMessage("DEBUG", QStringLiteral("jobledger: ") + line);
     if (recorded)
         return true;
     if (cancelRequested)
@@ -522,7 +526,7 @@ bool FilterJob::record()
     const QString why = tr("Can not record the job in the journal %1: %2").arg(m_site.journal, reason);
     if (m_site.journalRequired)
         return fail(why);
-    report("WARNING", why);
+    cupsMessage("WARNING", why);
     return true;
 }
 
@@ -562,6 +566,9 @@ bool FilterJob::stream()
         m_stream = JobStream(marks.get());
     } else {
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+        QString error;
+        if (!m_proof.startOutput(&error))
+            return fail(error);
     }
     m_stream.setTwoSided(m_plan.twoSided);
     // Pages each copy prints, for a blank back between two-sided copies.
@@ -642,4 +649,19 @@ bool FilterJob::deliver()
         return writeFailed();
     }
     return true;
+}
+
+bool FilterJob::prove(bool marked)
+{
+    const auto value = [this](const char* name) {
+        const auto it = m_variables.find(name);
+        return it == m_variables.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+    };
+    JobProof job = JobProof::forJob(QByteArray::fromStdString(m_arguments.jobId),
+                                    value("time-at-creation"), value("time-at-processing"),
+                                    value("job-uuid"));
+    // A banner sheet is no document of the job's own.
+    job.document = m_plan.banner ? 0 : value("document-number").toInt();
+    QString error;
+    return m_proof.finish(marked, job, &error) || fail(error);
 }

@@ -9,6 +9,7 @@
 #include "pageguard.h"
 #include "preparedjob.h"
 #include "printeroutput.h"
+#include "proofstep.h"
 #include "siteconfig.h"
 #include "tempdirectory.h"
 
@@ -37,11 +38,12 @@ struct FilterPlan {
 // steps go in this order, and run() takes them so: prepare, render (render
 // marking only), mark copy 1, record, stamp (a separate one, before
 // anything is printed), stream (the copies, each marked in turn, then the
-// stamp, which an embedded stamp makes only now, from the last copy), and,
-// rendered, deliver. Render marking marks blank sheets the size of the
-// rendered ones with the same steps, so that copies, two-sided marks,
-// stamps and the journal work as in stream marking; what stream() makes of
-// them is the marks alone, which deliver() puts onto the sheets.
+// stamp, which an embedded stamp makes only now, from the last copy),
+// rendered, deliver, and on a guarded queue, whatever came of them, prove.
+// Render marking marks blank sheets the size of the rendered ones with the
+// same steps, so that copies, two-sided marks, stamps and the journal work
+// as in stream marking; what stream() makes of them is the marks alone,
+// which deliver() puts onto the sheets.
 class FilterJob {
 public:
     // CUPS's arguments and environment, the site file, the job's variables
@@ -72,6 +74,9 @@ public:
     // sheet of every copy checked to carry them, and the result sent to
     // standard output in the printer's format.
     bool deliver();
+    // On a guarded queue, the run's proof for the guard backend: of a
+    // marked document after a whole stream, else of a job the filter stopped.
+    bool prove(bool marked);
 
     const FilterPlan& plan() const { return m_plan; }
 
@@ -114,6 +119,7 @@ private:
     std::string m_interpreterError;  // its first "Error: " line (Ghostscript's reason)
     JobStream m_stream{stdout};
     std::string m_streamError;
+    ProofStep m_proof;
     // Opened while copy 1 is marked; what it said, for the job log.
     std::unique_ptr<MarkerJournal> m_journal;
     bool m_journalOpen = false;

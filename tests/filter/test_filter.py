@@ -1,8 +1,10 @@
 """sheetseal-filter run as CUPS runs it, without a daemon: the failures it
 must report instead of printing, and why; what a job may not change; copies
 and the copy requests of every form; formats that mark nothing; jobs without
-page comments; a cancelled job."""
+page comments; the proof a guarded queue's run leaves; a cancelled job."""
 
+import hashlib
+import hmac
 import os
 import re
 import signal
@@ -313,6 +315,59 @@ class FilterRun(FilterCase):
         self.site("DuplexMarks=no\n")
         run = self.run_filter(options="sides=two-sided-long-edge sheetseal-duplex-marks=yes")
         self.assertEqual(len(self.render_text(run.stdout)), 4)
+
+    def test_a_guarded_queue_gets_the_proof_of_each_run(self):
+        # The guard's side, checked with Python's hmac and hashlib against the
+        # layout in markcore/jobproof.h.
+        key = os.urandom(32)
+        with open(os.path.join(self.serverroot, "sheetseal.key"), "wb") as f:
+            f.write(key)
+        os.chmod(os.path.join(self.serverroot, "sheetseal.key"), 0o600)
+        options = ("mac-job-mac-level-name=SECRET job-uuid=urn:uuid:5d0c time-at-creation=100 "
+                   "time-at-processing=101")
+        proof = self.path("tmp", "sheetseal-proof.12")
+        postscript, raster = "application/vnd.cups-postscript", "application/vnd.cups-raster"
+        # (what, device, final type, job, exit status, outcome: None for no proof, digest?)
+        cases = [
+            ("marked, output to the device", "sheetseal:socket://printer", postscript, PSTOPS_JOB,
+             0, "marked", True),
+            ("marked, CUPS filters after ours", "sheetseal:socket://printer", raster, PSTOPS_JOB,
+             0, "marked", False),
+            ("stopped by the filter", "sheetseal:socket://printer", postscript, b"", 1,
+             "failed", False),
+            ("a queue without the guard", "socket://printer", postscript, PSTOPS_JOB, 0, None,
+             False),
+        ]
+        for what, device, final, job, status, outcome, digest in cases:
+            with self.subTest(what):
+                self.env.update(DEVICE_URI=device, FINAL_CONTENT_TYPE=final)
+                run = self.run_filter(job=job, options=options)
+                self.assertEqual(run.returncode, status, run.stderr)
+                if outcome is None:
+                    self.assertFalse(os.path.exists(proof))
+                    continue
+                with open(proof, "rb") as f:
+                    line, = f.read().splitlines()
+                os.remove(proof)
+                fields = line.split(b" ")
+                self.assertEqual(fields[:6] + fields[9:10],
+                                 [b"sheetseal-proof", b"1", outcome.encode(), b"12", b"100", b"101",
+                                  b"urn:uuid:5d0c"])
+                self.assertEqual(fields[7:9], [str(len(run.stdout)).encode(),
+                                               hashlib.sha256(run.stdout).hexdigest().encode()]
+                                 if digest else [b"-", b"-"])
+                signed = b"sheetseal job proof\n" + b"".join(f + b"\n" for f in fields[2:10])
+                self.assertEqual(fields[10], hmac.new(key, signed, hashlib.sha256).hexdigest()
+                                 .encode())
+
+        os.remove(os.path.join(self.serverroot, "sheetseal.key"))
+        self.env.update(DEVICE_URI="sheetseal:socket://printer", FINAL_CONTENT_TYPE=postscript)
+        run = self.run_filter(options=options)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(self.error_lines(run), ["ERROR: Can not read the site key %s: No such "
+                                                 "file or directory" % os.path.join(
+                                                     self.serverroot, "sheetseal.key")])
+        self.assertEqual(run.stdout, b"")
 
     def test_cancel_removes_the_temporary_files(self):
         process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", ""], env=self.env,
