@@ -124,6 +124,8 @@ class Guard(unittest.TestCase):
                                     self.cupsd.path("out", queue)))
         if os.getuid() == 0:
             self.assertEqual(description["uid"], runs_as)
+        # The job holds every copy: the printer is asked for one.
+        self.assertEqual(description["argv"][3], "1")
         return data
 
     def test_enabled_queue_prints_marked_jobs_through_its_own_backend(self):
@@ -141,6 +143,7 @@ class Guard(unittest.TestCase):
             ("two documents", "office",
              lambda q: self.submit_two_documents(q, self.job, "application/postscript"), lp),
             ("a backend that needs root", "vault", lambda q: self.submit(q, self.job), 0),
+            ("two copies", "office", lambda q: self.submit(q, "-n", "2", self.job), lp),
         ]
         for what, queue, send, runs_as in cases:
             with self.subTest(what):
