@@ -135,9 +135,9 @@ int run(const char* queue, bool undo)
         undo ? (guarded ? GuardedDevice::unwrap(uri.c_str()).toStdString() : uri)
              : (guarded ? uri : GuardedDevice::wrap(uri.c_str()).toStdString());
     if (change == PpdChange::Refused)
-        return fail(tr("The PPD of queue %1 has filters of its own; add this line to it by "
-                       "hand: %2")
-                        .arg(QString::fromUtf8(queue), QString::fromLatin1(QueueFilterLine)));
+        return fail(tr("Queue %1 can not be marked: its printer takes neither PostScript nor "
+                       "PDF but through the filters of its PPD")
+                        .arg(QString::fromUtf8(queue)));
     if (change == PpdChange::Unchanged && newUri == uri) {
         say((undo ? tr("Queue %1 does not use sheetseal-filter")
                   : tr("Queue %1 already uses sheetseal-filter"))
@@ -159,6 +159,9 @@ int run(const char* queue, bool undo)
                         .arg(QString::fromUtf8(queue), why));
     }
     say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
+              : marksAsPdf(ppd)
+              ? tr("Queue %1 now marks its jobs with sheetseal-filter, by render marking since "
+                   "its printer takes PDF; its device %2 prints only what the filter marked")
               : tr("Queue %1 now marks its jobs with sheetseal-filter; its device %2 prints only "
                    "what the filter marked"))
             .arg(QString::fromUtf8(queue), local(undo ? newUri : uri)));
