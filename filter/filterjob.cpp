@@ -166,7 +166,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     raiseFromOptions(job->m_variables, site);
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
     if (job->m_plan.format == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
-        report("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
+        cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
         site.marking = SiteConfig::Marking::Render;
     }
     // A guarded queue's key, before any work that could not be proved.
