@@ -159,18 +159,18 @@ class DriverlessPrinter:
                     " STATUS successful-ok\n}\n")
         out = subprocess.run(["ipptool", "-tv", self.uri, test], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True).stdout
-        jobs, job = {}, None
-        for line in out.splitlines():
+        records, job = [], None
+        for line in out.split("status-code", 1)[-1].splitlines():
             name, sep, value = line.strip().partition(" = ")
             name = name.split(" (")[0]
-            if not sep:
+            if not sep or name not in ("job-id", "job-name", "copies", "sides"):
                 continue
-            if name == "job-id":
+            # A job's attributes come together; a name seen again starts the next.
+            if job is None or name in job:
                 job = {}
-            elif job is not None and name in ("job-name", "copies", "sides"):
-                job[name] = value
-                if name == "job-name":
-                    jobs[value] = job
+                records.append(job)
+            job[name] = value
+        jobs = {job.get("job-name"): job for job in records}
         return jobs
 
     def received(self, title):
