@@ -124,8 +124,8 @@ class PdfQueues(unittest.TestCase):
 
     def test_driverless_printer_gets_marked_pdf(self):
         # Each job on a queue and printer of its own: the ipp backend takes
-        # seconds to see a job end, and the queues wait together (a busy
-        # printer would have CUPS run the job again later).
+        # seconds to see a job end, and the queues wait together (queues on
+        # one simulated printer hold each other up, and jobs run again).
         # (title, input, lp options, pages, copies, collated, two-sided, stamp)
         cases = [
             ("postscript", self.ps, ["-n", "2", "-o", "sides=two-sided-long-edge"], 2, 2, False,
