@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "queueppd.h"
 #include "renderedjob.h"
 
 #include <QCoreApplication>
@@ -566,9 +567,8 @@ bool FilterJob::stream()
         m_stream = JobStream(marks.get());
     } else {
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-        QString error;
-        if (!m_proof.startOutput(&error))
-            return fail(error);
+        if (!startOutput(FilterOutputType))
+            return false;
     }
     m_stream.setTwoSided(m_plan.twoSided);
     // Pages each copy prints, for a blank back between two-sided copies.
@@ -642,6 +642,8 @@ bool FilterJob::deliver()
     struct stat info;
     if (from.get() < 0 || fstat(from.get(), &info) != 0)
         return temporaryFailed(tr("Can not read the marked job: %1"));
+    if (!startOutput(printerContentType(m_plan.format)))
+        return false;
     if (!writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.begin))
         || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
         || !writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.end))) {
@@ -649,6 +651,12 @@ bool FilterJob::deliver()
         return writeFailed();
     }
     return true;
+}
+
+bool FilterJob::startOutput(const char* contentType)
+{
+    QString error;
+    return m_proof.startOutput(contentType, &error) || fail(error);
 }
 
 bool FilterJob::prove(bool marked)

@@ -87,6 +87,8 @@ private:
     bool stepFailed(const QString& what) const;
     bool temporaryFailed(const QString& what) const;
     bool writeFailed() const;
+    // Before the first byte of the job goes out, of this type.
+    bool startOutput(const char* contentType);
     bool runProgram(const char* program, const std::vector<std::string>& arguments,
                     const std::function<void()>& meanwhile = {});
     bool runPath(const std::string& path, const char* name,

@@ -3,6 +3,7 @@
 #include "printeroutput.h"
 
 #include "hexdigits.h"
+#include "queueppd.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -13,11 +14,22 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+const char PdfType[] = "application/pdf";
+
+}  // namespace
+
 PrinterFormat printerFormatFor(const char* finalContentType)
 {
-    return finalContentType && std::strcmp(finalContentType, "application/pdf") == 0
+    return finalContentType && std::strcmp(finalContentType, PdfType) == 0
         ? PrinterFormat::Pdf
         : PrinterFormat::PostScript;
+}
+
+const char* printerContentType(PrinterFormat format)
+{
+    return format == PrinterFormat::Pdf ? PdfType : FilterOutputType;
 }
 
 namespace {

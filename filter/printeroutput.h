@@ -17,6 +17,8 @@ enum class PrinterFormat { PostScript, Pdf };
 // The format of a queue whose last filter is this one, from the type CUPS
 // gives it in FINAL_CONTENT_TYPE: PDF for application/pdf, else PostScript.
 PrinterFormat printerFormatFor(const char* finalContentType);
+// The type of what the filter writes in that format.
+const char* printerContentType(PrinterFormat format);
 
 // The code of the queue's PPD for the job's options (CUPS's option string)
 // that goes in a document's setup; empty without a readable PPD.

@@ -2,7 +2,6 @@
 #include "proofstep.h"
 
 #include "guardeddevice.h"
-#include "queueppd.h"
 #include "sitekey.h"
 
 #include <QCoreApplication>
@@ -35,10 +34,10 @@ bool ProofStep::begin(QString* error)
     return true;
 }
 
-bool ProofStep::startOutput(QString* error)
+bool ProofStep::startOutput(const char* contentType, QString* error)
 {
     const char* type = std::getenv("FINAL_CONTENT_TYPE");
-    if (!m_owed || (type && *type && std::strcmp(type, FilterOutputType) != 0))
+    if (!m_owed || (type && *type && std::strcmp(type, contentType) != 0))
         return true;
     m_output = std::make_unique<OutputDigest>();
     if (!m_output->start()) {

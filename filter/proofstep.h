@@ -22,9 +22,10 @@ public:
     bool begin(QString* error);
     bool owed() const { return m_owed; }
 
-    // Before the first byte of output: from here on the output is hashed
-    // when it reaches the device unchanged.
-    bool startOutput(QString* error);
+    // Before the first byte of output, which is of contentType: from here
+    // on the output is hashed when it reaches the device unchanged, that is
+    // when the queue's final type is the type written.
+    bool startOutput(const char* contentType, QString* error);
 
     // Leaves the proof of the run for job (its id, creation and processing
     // times, uuid and document); marked: the whole stream was written. False with a reason

@@ -36,10 +36,12 @@ showpage
 """
 
 
-def dsc_job(pages, setup="", page_code=""):
+def dsc_job(pages, setup="", page_code="", before_prolog=""):
     """A job of pages pages, each saying which it is; setup and page_code
-    go into the setup and into the first page."""
-    text = ("%!PS-Adobe-3.0\n%%Pages: " + str(pages) + "\n%%EndComments\n%%BeginProlog\n"
+    go into the setup and into the first page, before_prolog between the
+    header and the prolog."""
+    text = ("%!PS-Adobe-3.0\n%%Pages: " + str(pages) + "\n%%EndComments\n" + before_prolog
+            + "%%BeginProlog\n"
             "%%EndProlog\n%%BeginSetup\n" + setup + "%%EndSetup\n")
     for n in range(1, pages + 1):
         text += ("%%Page: {0} {0}\n{1}/Times-Roman findfont 12 scalefont setfont "

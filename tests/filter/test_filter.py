@@ -327,22 +327,34 @@ class FilterRun(FilterCase):
                    "time-at-processing=101")
         proof = self.path("tmp", "sheetseal-proof.12")
         postscript, raster = "application/vnd.cups-postscript", "application/vnd.cups-raster"
-        # (what, device, final type, job, exit status, outcome: None for no proof, digest?)
+        pdf, render = "application/pdf", " sheetseal-marking=render"
+        uninterpretable = b"%!PS\n%%Page: 1 1\nnosuchoperator\nshowpage\n%%Trailer\n"
+        # (what, device, final type, job, marking, exit status, outcome: None
+        # for no proof, digest?)
         cases = [
             ("marked, output to the device", "sheetseal:socket://printer", postscript, PSTOPS_JOB,
-             0, "marked", True),
+             "", 0, "marked", True),
             ("marked, CUPS filters after ours", "sheetseal:socket://printer", raster, PSTOPS_JOB,
-             0, "marked", False),
-            ("stopped by the filter", "sheetseal:socket://printer", postscript, b"", 1,
+             "", 0, "marked", False),
+            ("stopped by the filter", "sheetseal:socket://printer", postscript, b"", "", 1,
              "failed", False),
-            ("a queue without the guard", "socket://printer", postscript, PSTOPS_JOB, 0, None,
+            ("a queue without the guard", "socket://printer", postscript, PSTOPS_JOB, "", 0, None,
              False),
+            ("rendered, PostScript to the device", "sheetseal:socket://printer", postscript,
+             PSTOPS_JOB, render, 0, "marked", True),
+            ("rendered, PDF to the device", "sheetseal:socket://printer", pdf, PSTOPS_JOB, render,
+             0, "marked", True),
+            ("rendered, CUPS filters after ours", "sheetseal:socket://printer", raster,
+             PSTOPS_JOB, render, 0, "marked", False),
+            ("rendering stopped by the filter", "sheetseal:socket://printer", postscript,
+             uninterpretable, render, 1, "failed", False),
         ]
-        for what, device, final, job, status, outcome, digest in cases:
+        for what, device, final, job, marking, status, outcome, digest in cases:
             with self.subTest(what):
                 self.env.update(DEVICE_URI=device, FINAL_CONTENT_TYPE=final)
-                run = self.run_filter(job=job, options=options)
+                run = self.run_filter(job=job, options=options + marking)
                 self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(run.stdout.startswith(b"%PDF-"), final == pdf and status == 0)
                 if outcome is None:
                     self.assertFalse(os.path.exists(proof))
                     continue

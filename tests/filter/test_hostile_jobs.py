@@ -28,7 +28,7 @@ READ_AHEAD = """/showpagereal where { pop
 """
 
 # (what the job does, its setup code, code at the end of its first page,
-# whether stream marking closes it)
+# whether stream marking closes it[, code before its prolog])
 CASES = [
     ("prints through systemdict's showpage", "", "systemdict /showpage get exec\n", True),
     ("prints with copypage", "", "copypage\n", True),
@@ -64,6 +64,8 @@ CASES = [
     ("replaces /EndPage through the operator itself",
      "<< /EndPage { pop pop true } >> systemdict /setpagedevice get exec\n", "", False),
     ("reads its own stream ahead for the page end's token", "", READ_AHEAD, False),
+    ("runs code before its prolog that makes setpagedevice do nothing", "", "", False,
+     "/setpagedevice { pop } def\n"),
 ]
 
 
@@ -98,9 +100,10 @@ class HostileJobs(FilterCase):
     def test_every_sheet_carries_its_marks(self):
         for mode in ("render", "stream"):
             reference = self.reference(mode)
-            for what, setup, page_code, closed_in_stream in CASES:
+            for what, setup, page_code, closed_in_stream, *before_prolog in CASES:
                 with self.subTest(mode=mode, job=what):
-                    sheets, rows = self.printed(mode, dsc_job(2, setup, page_code))
+                    sheets, rows = self.printed(mode, dsc_job(2, setup, page_code,
+                                                              *before_prolog))
                     shown = [marks_shown(sheet, reference) for sheet in sheets]
                     self.assertGreaterEqual(len(sheets), 1)
                     if mode == "render":

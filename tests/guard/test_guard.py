@@ -1,9 +1,10 @@
 """Through a real cupsd: a queue enabled by sheetseal-enable-queue prints
 only what sheetseal-filter marked. Its device is wrapped by the guard
-backend; raw jobs, a raw document among marked ones and a marked job's
-bytes replayed raw are refused, and nothing reaches the device; a wrapped
-backend that needs root still runs as root; --undo restores the queue, and
-an enabling that fails changes nothing."""
+backend; a job marked in either mode prints; raw jobs, a raw document
+among marked ones and a marked job's bytes replayed raw are refused, and
+nothing reaches the device; a wrapped backend that needs root still runs
+as root; --undo restores the queue, and an enabling that fails changes
+nothing."""
 
 import os
 import pwd
@@ -17,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter"))
 import capturebackend  # noqa: E402
 from jobs import groff_job  # noqa: E402
-from printed import FIXTURE  # noqa: E402
+from printed import FIXTURE, marks_shown, sheet_bitmaps  # noqa: E402
 from privatecupsd import PrivateCupsd  # noqa: E402
 from stage import STAGE_DIR, program  # noqa: E402
 
@@ -113,11 +114,11 @@ class Guard(unittest.TestCase):
         job_id = int(re.search(r"job-id \(integer\) = (\d+)", out).group(1))
         return job_id, self.cupsd.wait_for_job(queue, job_id)
 
-    def assertPrinted(self, queue, job_id, state, runs_as):
+    def assertPrinted(self, queue, job_id, state, runs_as, header=MARKED):
         self.assertEqual(state["job-state"], "completed",
                          "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
         (data, description), = self.captures(queue, job_id)
-        self.assertTrue(data.startswith(MARKED), data[:200])
+        self.assertTrue(data.startswith(header), data[:200])
         # The wrapped backend sees its own URI, never the guard's.
         self.assertEqual(description["environment"]["DEVICE_URI"],
                          "%s:%s" % ("rootcapture" if queue == "vault" else "capture",
@@ -137,19 +138,34 @@ class Guard(unittest.TestCase):
         self.assertEqual((self.ppd("office"), self.device("office")), (ppd, device))
 
         lp = pwd.getpwnam("lp").pw_uid
-        # (what, queue, how it is sent, the user CUPS runs the backend as)
+        # The same mark on every sheet, which the job leaves blank there.
+        seal = os.path.join(self.work, "seal.fmt")
+        with open(seal, "w") as f:
+            f.write("any:bold:28::seal:bottom-center:SEALED SHEET\n")
+        # (what, site file, queue, how it is sent, the user CUPS runs the backend as)
         cases = [
-            ("one document", "office", lambda q: self.submit(q, self.job), lp),
-            ("two documents", "office",
+            ("one document", "", "office", lambda q: self.submit(q, self.job), lp),
+            ("two documents", "", "office",
              lambda q: self.submit_two_documents(q, self.job, "application/postscript"), lp),
-            ("a backend that needs root", "vault", lambda q: self.submit(q, self.job), 0),
-            ("two copies", "office", lambda q: self.submit(q, "-n", "2", self.job), lp),
+            ("a backend that needs root", "", "vault", lambda q: self.submit(q, self.job), 0),
+            ("two copies", "", "office", lambda q: self.submit(q, "-n", "2", self.job), lp),
+            ("render marking", "MarkerFormat=%s\nMarking=render\n" % seal, "office",
+             lambda q: self.submit(q, self.job), lp),
         ]
-        for what, queue, send, runs_as in cases:
+        self.addCleanup(self.write_site, "")
+        for what, site, queue, send, runs_as in cases:
             with self.subTest(what):
+                self.write_site(site)
                 job_id, state = send(queue)
-                data = self.assertPrinted(queue, job_id, state, runs_as)
-                self.assertEqual(data.count(MARKED), 2 if what == "two documents" else 1)
+                if not site:
+                    data = self.assertPrinted(queue, job_id, state, runs_as)
+                    self.assertEqual(data.count(MARKED), 2 if what == "two documents" else 1)
+                    continue
+                # Ghostscript's program of the marked sheets, none of the job's own.
+                data = self.assertPrinted(queue, job_id, state, runs_as, b"%!PS-Adobe-3.0\n")
+                self.assertNotIn(MARKED, data)
+                first, second = sheet_bitmaps(data, self.work)
+                self.assertTrue(marks_shown(second, first))
 
     def test_unmarked_jobs_are_refused_and_nothing_is_written(self):
         job_id, state = self.submit("office", self.job)
