@@ -30,18 +30,13 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// The line without its line end.
-std::string bare(std::string line)
+// A line of split() without its line end ("\n" or "\r\n").
+std::string lineOf(const std::string& raw)
 {
+    std::string line = raw.substr(0, raw.find('\n'));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
-}
-
-// A line of split() without its line end.
-std::string lineOf(const std::string& raw)
-{
-    return bare(raw.substr(0, raw.find('\n')));
 }
 
 bool isFilterLine(const std::string& line)
