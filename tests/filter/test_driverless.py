@@ -143,6 +143,7 @@ class PdfQueues(unittest.TestCase):
             enabled = self.enable(title)
             self.assertEqual(enabled.returncode, 0, enabled.stderr)
             self.assertIn("render", enabled.stdout)
+            self.assertIn("sheetseal:" + printer.uri, self.device_of(title))
             if title == "postscript":
                 # Enabling twice changes nothing; undoing gives the queue back.
                 self.assertEqual(self.enable(title).returncode, 0)
@@ -178,6 +179,12 @@ class PdfQueues(unittest.TestCase):
         (printed, description), = capturebackend.captures(self.captures, job_id)
         self.assertEqual(description["environment"]["FINAL_CONTENT_TYPE"], "application/pdf")
         self.assertPrinted("PDF printer", job_id, printed, 2, 2, False, True, False, queue)
+        # The PPD switches the printer to PDF, two-sided, through its job language.
+        language, pdf = printed.split(b"%PDF-", 1)
+        self.assertTrue(language.startswith(b"\x1b%-12345X@PJL JOB\n"), language)
+        self.assertIn(b"@PJL SET DUPLEX=ON\n", language)
+        self.assertTrue(language.endswith(b"@PJL ENTER LANGUAGE = PDF\n"), language)
+        self.assertTrue(pdf.endswith(b"%%EOF\n\x1b%-12345X@PJL EOJ \n\x1b%-12345X"), pdf[-100:])
 
     def test_printer_taking_neither_pdf_nor_postscript_is_refused(self):
         raster = DriverlessPrinter(os.path.join(self.work, "raster"),
