@@ -20,24 +20,12 @@ import capturebackend
 from driverlessprinter import DnsSd, DriverlessPrinter
 from jobs import body, groff_job
 from journalrecords import journal_records
+from printed import pdf_page_texts
 from privatecupsd import PrivateCupsd
 from stage import STAGE_DIR, program
 
 LABEL = "ДСП"  # survives the folding of the marker fonts next to Latin text
 PDF_PRINTER_PPD = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
-
-
-def pdf_page_texts(pdf, workdir):
-    """The text of every page of a PDF, blanks folded."""
-    path = os.path.join(workdir, "received.pdf")
-    with open(path, "wb") as f:
-        f.write(pdf)
-    info = subprocess.run(["pdfinfo", path], check=True, stdout=subprocess.PIPE,
-                          text=True).stdout
-    count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
-    return [" ".join(subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), path, "-"],
-                                    check=True, stdout=subprocess.PIPE, text=True).stdout.split())
-            for n in range(1, count + 1)]
 
 
 class PdfQueues(unittest.TestCase):
@@ -103,7 +91,10 @@ class PdfQueues(unittest.TestCase):
         the job's journal row."""
         start = printed.find(b"%PDF-")
         self.assertTrue(0 <= start < 1024, what)  # after the printer's job language, if any
-        texts = pdf_page_texts(printed[start:], self.work)
+        path = os.path.join(self.work, "received.pdf")
+        with open(path, "wb") as f:
+            f.write(printed[start:])
+        texts = pdf_page_texts(path)
         if stamp:
             self.assertIn("Printed by root", texts.pop(), what)
         sides = 2 if two_sided else 1
