@@ -423,6 +423,8 @@ std::string FilterJob::stampPath() const
 
 bool FilterJob::render()
 {
+    QElapsedTimer clock;
+    clock.start();
     const std::string ghostscript = findOnPath("gs");
     if (ghostscript.empty())
         return fail(tr("Render marking needs Ghostscript (gs), which is not installed"));
@@ -432,6 +434,7 @@ bool FilterJob::render()
             m_lastError = m_interpreterError;
         return stepFailed(tr("The job can not be interpreted: %1"));
     }
+    qCDebug(lcFilterSteps, "render: interpreted %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     std::vector<Sheet> sheets;
     std::string error;
     if (!readSheets(m_renderedPdf, sheets, error))
@@ -613,10 +616,17 @@ bool FilterJob::stream()
 
 bool FilterJob::deliver()
 {
+    QElapsedTimer clock;
+    clock.start();
+    auto part = [&clock](const char* what) {
+        qCDebug(lcFilterSteps, "deliver: %s %.1f ms", what, double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+    };
     const std::string ghostscript = findOnPath("gs");
     const std::string marks = m_temp->file("marks.pdf");
     if (!runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks)))
         return stepFailed(tr("The marks can not be made: %1"));
+    part("marks made");
     const std::string marked = m_temp->file("marked.pdf");
     int placed = 0;
     std::string error;
@@ -627,6 +637,7 @@ bool FilterJob::deliver()
     if (placed != m_sheets * m_arguments.copies)
         return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
                         .arg(placed).arg(m_sheets * m_arguments.copies));
+    part("marks put onto the sheets");
     std::string printed = marked;
     PdfJobLanguage language;
     if (m_plan.format == PrinterFormat::Pdf) {
