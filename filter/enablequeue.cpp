@@ -97,6 +97,24 @@ bool modifyQueue(const char* queue, const std::string& uri, const std::string& p
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
+// The queue's PPD into a temporary file. cupsd writes the PPD of a queue
+// made with lpadmin -m everywhere a moment after lpadmin returns: a queue
+// that exists but has no PPD yet gets some seconds to have one.
+bool fetchPpd(const char* queue, char* path, size_t size)
+{
+    for (int tries = 0;; ++tries) {
+        time_t modified = 0;
+        path[0] = '\0';
+        const http_status_t status =
+            cupsGetPPD3(CUPS_HTTP_DEFAULT, queue, &modified, path, size);
+        if (status == HTTP_STATUS_OK)
+            return true;
+        if (status != HTTP_STATUS_NOT_FOUND || tries == 50)
+            return false;
+        usleep(200 * 1000);
+    }
+}
+
 bool writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -115,8 +133,7 @@ int run(const char* queue, bool undo)
                                  ? tr("the server does not show it to this user")
                                  : lastError()));
     char path[1024] = "";
-    time_t modified = 0;
-    if (cupsGetPPD3(CUPS_HTTP_DEFAULT, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)
+    if (!fetchPpd(queue, path, sizeof path))
         return fail(tr("Can not get the PPD of queue %1: %2")
                         .arg(QString::fromUtf8(queue), lastError()));
     TemporaryFile original{path};

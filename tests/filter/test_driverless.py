@@ -59,9 +59,12 @@ class PdfQueues(unittest.TestCase):
                               env=self.cupsd.client_env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
 
-    def driverless_queue(self, queue, printer):
+    def driverless_queue(self, queue, printer, wait=True):
+        """The queue made; with wait, its PPD once cupsd has written it (a
+        moment after lpadmin returns)."""
         self.cupsd.run("lpadmin", "-p", queue, "-E", "-v", printer.uri, "-m", "everywhere")
-        # cupsd writes the queue's PPD from the printer's answer a moment later.
+        if not wait:
+            return None
         deadline = time.monotonic() + 30
         while True:
             try:
@@ -130,7 +133,9 @@ class PdfQueues(unittest.TestCase):
             printer = printers[title] = DriverlessPrinter(os.path.join(self.work, title))
             self.addCleanup(printer.stop)
             printer.start()
-            before = self.driverless_queue(title, printer)
+            # Enabled right after lpadmin, the PPD not yet written, but for
+            # the queue whose PPD is compared after --undo.
+            before = self.driverless_queue(title, printer, wait=title == "postscript")
             enabled = self.enable(title)
             self.assertEqual(enabled.returncode, 0, enabled.stderr)
             self.assertIn("render", enabled.stdout)
