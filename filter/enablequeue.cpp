@@ -98,6 +98,24 @@ bool modifyQueue(http_t* http, const char* queue, const std::string& uri,
     return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
 }
 
+// The queue's PPD into a temporary file. cupsd writes the PPD of a queue
+// made with lpadmin -m everywhere a moment after lpadmin returns: a queue
+// that exists but has no PPD yet gets some seconds to have one.
+bool fetchPpd(http_t* http, const char* queue, char* path, size_t size)
+{
+    for (int tries = 0;; ++tries) {
+        time_t modified = 0;
+        path[0] = '\0';
+        const http_status_t status =
+            cupsGetPPD3(http, queue, &modified, path, size);
+        if (status == HTTP_STATUS_OK)
+            return true;
+        if (status != HTTP_STATUS_NOT_FOUND || tries == 50)
+            return false;
+        usleep(200 * 1000);
+    }
+}
+
 bool writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -124,8 +142,7 @@ int run(http_t* http, const char* queue, bool undo)
                                  ? tr("the server does not show it to this user")
                                  : lastError()));
     char path[1024] = "";
-    time_t modified = 0;
-    if (cupsGetPPD3(http, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)
+    if (!fetchPpd(http, queue, path, sizeof path))
         return fail(tr("Can not get the PPD of queue %1: %2")
                         .arg(QString::fromUtf8(queue), lastError()));
     TemporaryFile original{path};
@@ -144,9 +161,9 @@ int run(http_t* http, const char* queue, bool undo)
         undo ? (guarded ? GuardedDevice::unwrap(uri.c_str()).toStdString() : uri)
              : (guarded ? uri : GuardedDevice::wrap(uri.c_str()).toStdString());
     if (change == PpdChange::Refused)
-        return fail(tr("The PPD of queue %1 has filters of its own; add this line to it by "
-                       "hand: %2")
-                        .arg(QString::fromUtf8(queue), QString::fromLatin1(QueueFilterLine)));
+        return fail(tr("Queue %1 can not be marked: its printer takes neither PostScript nor "
+                       "PDF but through the filters of its PPD")
+                        .arg(QString::fromUtf8(queue)));
     if (change == PpdChange::Unchanged && newUri == uri) {
         say((undo ? tr("Queue %1 does not use sheetseal-filter")
                   : tr("Queue %1 already uses sheetseal-filter"))
@@ -168,6 +185,9 @@ int run(http_t* http, const char* queue, bool undo)
                         .arg(QString::fromUtf8(queue), why));
     }
     say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
+              : marksAsPdf(ppd)
+              ? tr("Queue %1 now marks its jobs with sheetseal-filter, by render marking since "
+                   "its printer takes PDF; its device %2 prints only what the filter marked")
               : tr("Queue %1 now marks its jobs with sheetseal-filter; its device %2 prints only "
                    "what the filter marked"))
             .arg(QString::fromUtf8(queue), local(undo ? newUri : uri)));

@@ -3,6 +3,7 @@
 #include "filterjob.h"
 
 #include "childprocess.h"
+#include "descriptorwrite.h"
 #include "documentposition.h"
 #include "fileranges.h"
 #include "foldedjob.h"
@@ -164,6 +165,11 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
+    if (job->m_plan.format == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
+        cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
+        site.marking = SiteConfig::Marking::Render;
+    }
     // A guarded queue's key, before any work that could not be proved.
     if (!job->m_proof.begin(&error)) {
         job->fail(error);
@@ -633,7 +639,10 @@ bool FilterJob::deliver()
                         .arg(placed).arg(m_sheets * m_arguments.copies));
     part("marks put onto the sheets");
     std::string printed = marked;
-    if (m_plan.format == PrinterFormat::PostScript) {
+    PdfJobLanguage language;
+    if (m_plan.format == PrinterFormat::Pdf) {
+        language = pdfJobLanguage(m_arguments.ppdPath, m_arguments.options);
+    } else {
         printed = m_temp->file("printer.ps");
         if (!runPath(ghostscript, "gs",
                      postScriptArguments(marked, printed,
@@ -646,7 +655,9 @@ bool FilterJob::deliver()
         return temporaryFailed(tr("Can not read the marked job: %1"));
     if (!startOutput(printerContentType(m_plan.format)))
         return false;
-    if (!copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)) {
+    if (!writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.begin))
+        || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
+        || !writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.end))) {
         m_streamError = std::strerror(errno);
         return writeFailed();
     }

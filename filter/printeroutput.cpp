@@ -8,8 +8,11 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <QByteArray>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -29,28 +32,76 @@ const char* printerContentType(PrinterFormat format)
     return format == PrinterFormat::Pdf ? PdfType : FilterOutputType;
 }
 
-std::string printerSetup(const std::string& ppdPath, const std::string& options)
+namespace {
+
+// The queue's PPD with the job's options marked, as CUPS's own filters
+// read it; null without a readable PPD.
+struct PpdCloser {
+    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+using MarkedPpd = std::unique_ptr<ppd_file_t, PpdCloser>;
+
+MarkedPpd markedPpd(const std::string& ppdPath, const std::string& options)
 {
     if (ppdPath.empty())
-        return {};
-    // The PPD interface is the one CUPS's own PostScript preparation uses.
-    ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+        return nullptr;
+    MarkedPpd ppd(ppdOpenFile(ppdPath.c_str()));
     if (!ppd)
-        return {};
-    ppdMarkDefaults(ppd);
+        return nullptr;
+    ppdMarkDefaults(ppd.get());
     cups_option_t* parsed = nullptr;
     const int count = cupsParseOptions(options.c_str(), 0, &parsed);
-    cupsMarkOptions(ppd, count, parsed);
+    cupsMarkOptions(ppd.get(), count, parsed);
     cupsFreeOptions(count, parsed);
-    std::string setup;
-    for (const ppd_section_t section : {PPD_ORDER_DOCUMENT, PPD_ORDER_ANY}) {
-        if (char* code = ppdEmitString(ppd, section, 0.0)) {
-            setup += code;
-            std::free(code);
-        }
+    return ppd;
+}
+
+std::string emitted(ppd_file_t* ppd, ppd_section_t section)
+{
+    std::string code;
+    if (char* text = ppdEmitString(ppd, section, 0.0)) {
+        code = text;
+        std::free(text);
     }
-    ppdClose(ppd);
-    return setup;
+    return code;
+}
+
+// A PPD string with its <hexadecimal> bytes decoded.
+std::string decoded(const char* value)
+{
+    std::string text;
+    for (const char* p = value; *p;) {
+        const char* close = *p == '<' ? std::strchr(p, '>') : nullptr;
+        if (!close) {
+            text += *p++;
+            continue;
+        }
+        text += QByteArray::fromHex(QByteArray(p + 1, int(close - p - 1))).toStdString();
+        p = close + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string printerSetup(const std::string& ppdPath, const std::string& options)
+{
+    // The PPD interface is the one CUPS's own PostScript preparation uses.
+    const MarkedPpd ppd = markedPpd(ppdPath, options);
+    if (!ppd)
+        return {};
+    return emitted(ppd.get(), PPD_ORDER_DOCUMENT) + emitted(ppd.get(), PPD_ORDER_ANY);
+}
+
+PdfJobLanguage pdfJobLanguage(const std::string& ppdPath, const std::string& options)
+{
+    const MarkedPpd ppd = markedPpd(ppdPath, options);
+    const ppd_attr_t* toPdf = ppd ? ppdFindAttr(ppd.get(), "JCLToPDFInterpreter", nullptr) : nullptr;
+    if (!toPdf || !toPdf->value || !ppd->jcl_begin)
+        return {};
+    // As CUPS's own PDF preparation sends it, which our filter takes the place of.
+    return {ppd->jcl_begin + emitted(ppd.get(), PPD_ORDER_JCL) + decoded(toPdf->value),
+            ppd->jcl_end ? ppd->jcl_end : ""};
 }
 
 std::vector<std::string> postScriptArguments(const std::string& pdf, const std::string& output,

@@ -1,5 +1,7 @@
 // Render marking's last step: the marked PDF in the form the printer takes.
-// The PDF itself for a printer that reads PDF; for a PostScript printer,
+// The PDF itself for a printer that reads PDF (inside the printer's job
+// language, when the queue's PPD switches it to PDF that way); for a
+// PostScript printer,
 // Ghostscript's PostScript writer, which interprets the PDF (its pages are
 // no program of the job's) and writes a program of its own, headed by the
 // queue's setup for the job's options: the code the queue's PPD gives for
@@ -26,3 +28,12 @@ std::string printerSetup(const std::string& ppdPath, const std::string& options)
 // setup code at its start.
 std::vector<std::string> postScriptArguments(const std::string& pdf, const std::string& output,
                                              const std::string& setup);
+
+// The printer's job language around a PDF: the PPD's JCL start, the code
+// of the job's JCL options (two-sided printing, paper) and its switch to
+// PDF; then its JCL end. Both empty when the PPD has no switch to PDF.
+struct PdfJobLanguage {
+    std::string begin;
+    std::string end;
+};
+PdfJobLanguage pdfJobLanguage(const std::string& ppdPath, const std::string& options);

@@ -2,12 +2,15 @@
 #include "queueppd.h"
 
 #include <sstream>
+#include <vector>
 
 #define OUTPUT_TYPE "application/vnd.cups-postscript"
 const char FilterOutputType[] = OUTPUT_TYPE;
 const char QueueFilterLine[] =
     "*cupsFilter2: \"application/vnd.cups-postscript " OUTPUT_TYPE " 0 sheetseal-filter\"";
 #undef OUTPUT_TYPE
+const char PdfQueueFilterLine[] =
+    "*cupsFilter2: \"application/vnd.cups-postscript application/pdf 0 sheetseal-filter\"";
 
 namespace {
 
@@ -19,68 +22,174 @@ const char CollateOption[] =
     "*Collate False/Off: \"\"\n"
     "*CloseUI: *Collate\n";
 
+// The prefix of a line of the PPD's own that enabling put out of use.
+const char Disabled[] = "*%sheetseal-enable-queue: ";
+
 bool startsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// The line without its line end.
-std::string bare(std::string line)
+// A line of split() without its line end ("\n" or "\r\n").
+std::string lineOf(const std::string& raw)
 {
+    std::string line = raw.substr(0, raw.find('\n'));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+bool isFilterLine(const std::string& line)
+{
+    return startsWith(line, "*cupsFilter:") || startsWith(line, "*cupsFilter2:");
+}
+
+// The filter makes every copy itself: copies made by hand would have CUPS
+// repeat the pages, or the whole document, before it.
+bool isManualCopiesLine(const std::string& line)
+{
+    return startsWith(line, "*cupsManualCopies:");
+}
+
+enum class Format { Other, PostScript, Pdf };
+
+Format formatOf(const std::string& type)
+{
+    if (type == "application/postscript" || type == "application/vnd.cups-postscript")
+        return Format::PostScript;
+    if (type == "application/pdf" || type == "application/vnd.cups-pdf")
+        return Format::Pdf;
+    return Format::Other;
+}
+
+// The format a filter line hands the printer as it is ("-", no program in
+// between): "SOURCE COST -" or "SOURCE DESTINATION COST -".
+Format directFormat(const std::string& line)
+{
+    const size_t open = line.find('"');
+    const size_t close = line.rfind('"');
+    if (open == std::string::npos || close <= open)
+        return Format::Other;
+    std::istringstream value(line.substr(open + 1, close - open - 1));
+    std::vector<std::string> words;
+    for (std::string word; value >> word;)
+        words.push_back(word);
+    const size_t expected = startsWith(line, "*cupsFilter2:") ? 4 : 3;
+    if (words.size() != expected || words.back() != "-")
+        return Format::Other;
+    return formatOf(words[expected == 4 ? 1 : 0]);
+}
+
+struct Lines {
+    std::vector<std::string> all;  // with their line ends
+    bool endsWithNewline = true;
+};
+
+Lines split(const std::string& text)
+{
+    Lines lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            lines.all.push_back(text.substr(at));
+            lines.endsWithNewline = false;
+            break;
+        }
+        lines.all.push_back(text.substr(at, end + 1 - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
 
 PpdChange enablePpd(std::string& ppd)
 {
-    bool present = false;
-    bool otherFilters = false;
+    const Lines lines = split(ppd);
+    bool postScriptLine = false;
+    bool pdfLine = false;
     bool collate = false;
-    std::istringstream in(ppd);
-    for (std::string line; std::getline(in, line);) {
-        line = bare(line);
-        if (line == QueueFilterLine)
-            present = true;
-        else if (startsWith(line, "*cupsFilter"))
-            otherFilters = true;
-        else if (startsWith(line, "*OpenUI *Collate"))
+    bool filters = false;  // filter lines of the PPD's own
+    bool manualCopies = false;
+    bool directPostScript = false;
+    bool directPdf = false;
+    for (const std::string& raw : lines.all) {
+        const std::string line = lineOf(raw);
+        if (line == QueueFilterLine) {
+            postScriptLine = true;
+        } else if (line == PdfQueueFilterLine) {
+            pdfLine = true;
+        } else if (isFilterLine(line)) {
+            filters = true;
+            const Format format = directFormat(line);
+            directPostScript |= format == Format::PostScript;
+            directPdf |= format == Format::Pdf;
+        } else if (startsWith(line, "*OpenUI *Collate")) {
             collate = true;
+        } else {
+            manualCopies |= isManualCopiesLine(line);
+        }
     }
-    if (otherFilters && !present)
+    if (filters && !postScriptLine && !pdfLine && !directPostScript && !directPdf)
         return PpdChange::Refused;
-    if (present && collate)
+    // A printer that takes PostScript keeps the marking the site chose.
+    const bool pdf = pdfLine || (!postScriptLine && !directPostScript && directPdf);
+    const bool ourLine = pdf ? pdfLine : postScriptLine;
+    if (ourLine && collate && !filters && !manualCopies)
         return PpdChange::Unchanged;
-    if (!ppd.empty() && ppd.back() != '\n')
-        ppd += '\n';
+
+    std::string text;
+    for (const std::string& raw : lines.all) {
+        const std::string line = lineOf(raw);
+        if ((isFilterLine(line) && line != QueueFilterLine && line != PdfQueueFilterLine)
+            || isManualCopiesLine(line))
+            text += Disabled;
+        text += raw;
+    }
+    if (!lines.endsWithNewline)
+        text += '\n';
     if (!collate)
-        ppd += CollateOption;
-    if (!present)
-        ppd += std::string(QueueFilterLine) + '\n';
+        text += CollateOption;
+    if (!ourLine)
+        text += std::string(pdf ? PdfQueueFilterLine : QueueFilterLine) + '\n';
+    ppd = text;
     return PpdChange::Changed;
+}
+
+bool marksAsPdf(const std::string& ppd)
+{
+    const Lines lines = split(ppd);
+    for (const std::string& raw : lines.all) {
+        if (lineOf(raw) == PdfQueueFilterLine)
+            return true;
+    }
+    return false;
 }
 
 PpdChange disablePpd(std::string& ppd)
 {
-    std::string kept;
-    bool changed = false;
-    const size_t ours = ppd.find(CollateOption);
     std::string rest = ppd;
-    if (ours != std::string::npos && (ours == 0 || ppd[ours - 1] == '\n')) {
+    bool changed = false;
+    const size_t ours = rest.find(CollateOption);
+    if (ours != std::string::npos && (ours == 0 || rest[ours - 1] == '\n')) {
         rest.erase(ours, sizeof CollateOption - 1);
         changed = true;
     }
-    std::istringstream in(rest);
-    for (std::string line; std::getline(in, line);) {
-        if (bare(line) == QueueFilterLine) {
+    const Lines lines = split(rest);
+    std::string kept;
+    for (const std::string& raw : lines.all) {
+        const std::string line = lineOf(raw);
+        if (line == QueueFilterLine || line == PdfQueueFilterLine) {
             changed = true;
             continue;
         }
-        kept += line;
-        if (!in.eof())
-            kept += '\n';
+        if (startsWith(line, Disabled)) {
+            kept += raw.substr(sizeof Disabled - 1);
+            changed = true;
+            continue;
+        }
+        kept += raw;
     }
     if (!changed)
         return PpdChange::Unchanged;

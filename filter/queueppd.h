@@ -1,21 +1,29 @@
 // What sheetseal-enable-queue does to a queue's PPD, as text in and text
-// out: adds our filter line and a Collate option whose choices send the
-// printer nothing (the filter makes every copy itself, and without the
-// option CUPS repeats the pages of collated copies before it), or takes both
-// out again. A PPD whose own filter lines (a driver's) ours would bypass is
-// left alone.
+// out. Every way CUPS has into the printer must pass through our filter: the
+// PPD's own filter lines are commented out (so that undoing gives them
+// back), and one line of ours brings every job to the printer in a format
+// it takes as it is, PostScript or, for a printer that takes PDF
+// (driverless printers, PDF printers), PDF. The filter makes every copy
+// itself, so a Collate option whose choices send the printer nothing keeps
+// CUPS from repeating the pages of collated copies before it, and copies
+// made by hand (cupsManualCopies) are put out of use too. A PPD whose printer takes
+// neither format but through a driver of its own is refused, unchanged.
 #pragma once
 
 #include <string>
 
-extern const char QueueFilterLine[];
-// What the filter writes, as the line declares it.
+// What the filter writes for a PostScript printer, as its line declares it.
 extern const char FilterOutputType[];
+// Our filter line of a PostScript printer's queue, and of a PDF printer's.
+extern const char QueueFilterLine[];
+extern const char PdfQueueFilterLine[];
 
 enum class PpdChange { Changed, Unchanged, Refused };
 
-// Adds what is missing of the filter line and the Collate option.
+// Routes the PPD's every job through the filter; Refused leaves it as it was.
 PpdChange enablePpd(std::string& ppd);
-// Removes the filter line and the Collate option as enablePpd writes it;
-// a Collate option of the PPD's own stays.
+// Whether an enabled PPD sends its printer PDF (render marking only).
+bool marksAsPdf(const std::string& ppd);
+// Gives back the PPD enablePpd was given (a Collate option of the PPD's own
+// stays; so does the rest of a PPD changed by hand since).
 PpdChange disablePpd(std::string& ppd);

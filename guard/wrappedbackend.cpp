@@ -125,6 +125,11 @@ QString WrappedBackend::exec(int argc, char** argv, int input,
     std::vector<char*> arguments = {argv0.data()};
     for (int i = 1; i < argc; ++i)
         arguments.push_back(argv[i]);
+    // The job holds every copy the filter made: a backend that asks its
+    // printer for copies (ipp, for PDF) must ask for one.
+    char one[] = "1";
+    if (argc > 4)
+        arguments[4] = one;
     arguments.push_back(nullptr);
     QString error;
     if (argc == 6 && ::dup2(input, STDIN_FILENO) < 0)

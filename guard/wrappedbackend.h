@@ -1,6 +1,6 @@
 // The wrapped device's own backend, run the way CUPS would run it:
 // $CUPS_SERVERBIN/backend/SCHEME, the wrapped URI in DEVICE_URI and argv[0],
-// the same arguments, as root when its file is not readable and executable
+// the same arguments but one copy (the job holds them all), as root when its file is not readable and executable
 // by others (the rule CUPS applies to every backend), else as the
 // scheduler's user and group. The guard itself always runs as root (its
 // file is 0700) and drops to that user when the wrapped backend would.

@@ -169,10 +169,6 @@
         <translation>Очередь %1 уже использует sheetseal-filter</translation>
     </message>
     <message>
-        <source>The PPD of queue %1 has filters of its own; add this line to it by hand: %2</source>
-        <translation>В PPD очереди %1 есть собственные фильтры; добавьте в него эту строку вручную: %2</translation>
-    </message>
-    <message>
         <source>Can not write %1</source>
         <translation>Не удалось записать %1</translation>
     </message>
@@ -395,6 +391,14 @@
     <message>
         <source>No print server answers at %1 (the server CUPS_SERVER or client.conf names)</source>
         <translation>Сервер печати по адресу %1 не отвечает (это сервер, заданный в CUPS_SERVER или client.conf)</translation>
+    </message>
+    <message>
+        <source>Queue %1 can not be marked: its printer takes neither PostScript nor PDF but through the filters of its PPD</source>
+        <translation>Очередь %1 нельзя маркировать: её принтер принимает PostScript и PDF только через фильтры своего PPD</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter, by render marking since its printer takes PDF; its device %2 prints only what the filter marked</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, так как её принтер принимает PDF; её устройство %2 печатает только то, что маркировал фильтр</translation>
     </message>
 </context>
 </TS>

@@ -21,6 +21,11 @@ def page_texts(postscript, workdir):
                          text=True, errors="replace")
     if run.returncode != 0 or "Error" in run.stdout:
         raise AssertionError("interpreter error:\n" + run.stdout[-2000:])
+    return pdf_page_texts(pdf)
+
+
+def pdf_page_texts(pdf):
+    """The text of every page of the PDF file, blanks folded."""
     info = subprocess.run(["pdfinfo", pdf], check=True, stdout=subprocess.PIPE, text=True).stdout
     count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
     return [" ".join(subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), pdf, "-"],

@@ -1,10 +1,36 @@
-// The PPD change of sheetseal-enable-queue: enabling adds what is missing,
-// twice changes nothing, undoing gives back the PPD as it was.
+// The PPD change of sheetseal-enable-queue: enabling adds what is missing
+// and leaves our line the only way to the printer, twice changes nothing,
+// undoing gives back the PPD as it was; a printer that takes neither
+// PostScript nor PDF but through its driver is refused.
 #include <gtest/gtest.h>
 
 #include "queueppd.h"
 
+#include <sstream>
+
 namespace {
+
+// The filter lines in use (not commented out).
+std::vector<std::string> filterLines(const std::string& ppd)
+{
+    std::vector<std::string> found;
+    std::istringstream in(ppd);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("*cupsFilter", 0) == 0)
+            found.push_back(line);
+    }
+    return found;
+}
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 const std::string Plain = "*PPD-Adobe: \"4.3\"\n*DefaultPageSize: A4\n";
 const std::string OwnCollate =
@@ -35,6 +61,72 @@ TEST(QueuePpd, EnableThenUndo)
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
         // What enabling added to a PPD without a last line end is its line end.
         EXPECT_EQ(ppd, c.ppd.back() == '\n' ? c.ppd : c.ppd + "\n") << c.name;
+        EXPECT_EQ(disablePpd(ppd), PpdChange::Unchanged) << c.name;
+    }
+}
+
+TEST(QueuePpd, EveryRouteToThePrinterPassesThroughTheFilter)
+{
+    const std::string driverless =  // as lpadmin -m everywhere writes it
+        "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
+        "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
+        "*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n";
+    const struct {
+        const char* name;
+        std::string ppd;
+        const char* line;  // ours, or none: refused
+    } cases[] = {
+        {"driverless", driverless, PdfQueueFilterLine},
+        {"driverless, two-byte line ends, copies by the printer",
+         "*PPD-Adobe: \"4.3\"\r\n*cupsManualCopies: False\r\n"
+         "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\r\n",
+         PdfQueueFilterLine},
+        {"PDF printer, filter line of the old form, copies by hand",
+         "*PPD-Adobe: \"4.3\"\n*cupsManualCopies: True\n"
+         "*cupsFilter: \"application/vnd.cups-pdf 0 -\"\n",
+         PdfQueueFilterLine},
+        {"PostScript printer, copies by hand", Plain + "*cupsManualCopies: True\n",
+         QueueFilterLine},
+        {"PostScript as it is beside a raster driver",
+         "*PPD-Adobe: \"4.3\"\n*cupsFilter: \"application/vnd.cups-postscript 0 -\"\n"
+         "*cupsFilter2: \"application/vnd.cups-raster application/x-x 0 drv\"\n",
+         QueueFilterLine},
+        {"PostScript and PDF as they are: the site's marking stays possible",
+         "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 -\"\n"
+         "*cupsFilter2: \"application/vnd.cups-postscript application/postscript 0 -\"\n",
+         QueueFilterLine},
+        {"our line by hand, raster beside it", Plain + QueueFilterLine
+             + "\n*cupsFilter2: \"image/urf image/urf 100 -\"\n",
+         QueueFilterLine},
+        {"raster alone", "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"image/urf image/urf 100 -\"\n",
+         nullptr},
+        {"PDF only through a driver",
+         "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 drv\"\n",
+         nullptr},
+        {"a driver's line of no known form",
+         "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf - 0\"\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string ppd = c.ppd;
+        if (!c.line) {
+            EXPECT_EQ(enablePpd(ppd), PpdChange::Refused) << c.name;
+            EXPECT_EQ(ppd, c.ppd) << c.name;
+            continue;
+        }
+        ASSERT_EQ(enablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_EQ(filterLines(ppd), std::vector<std::string>{c.line}) << c.name;
+        EXPECT_EQ(count(ppd, "*OpenUI *Collate"), 1) << c.name;
+        // CUPS makes no copies before the filter.
+        EXPECT_EQ(count(ppd, "\n*cupsManualCopies"), 0) << c.name;
+        EXPECT_EQ(marksAsPdf(ppd), c.line == PdfQueueFilterLine) << c.name;
+        const std::string enabled = ppd;
+        EXPECT_EQ(enablePpd(ppd), PpdChange::Unchanged) << c.name;
+        EXPECT_EQ(ppd, enabled) << c.name;
+        ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
+        // Our line put in by hand goes too.
+        if (c.ppd.find(std::string(QueueFilterLine) + "\n") == std::string::npos) {
+            EXPECT_EQ(ppd, c.ppd) << c.name;
+        }
         EXPECT_EQ(disablePpd(ppd), PpdChange::Unchanged) << c.name;
     }
 }

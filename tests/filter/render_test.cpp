@@ -262,6 +262,32 @@ TEST(PrinterOutput, SetupIsThePpdCodeForTheOptions)
     EXPECT_EQ(printerSetup("/nonexistent.ppd", "Duplex=DuplexNoTumble"), "");
 }
 
+TEST(PrinterOutput, PdfGoesInsideThePrintersJobLanguage)
+{
+    const std::string fixture = std::string(TEST_SOURCE_DIR) + "/fixture/";
+    const struct {
+        const char* ppd;
+        const char* options;
+        const char* begin;
+        const char* end;
+    } cases[] = {
+        {"pdf-job-language.ppd", "sides=two-sided-long-edge",
+         "\x1b%-12345X@PJL JOB\n@PJL SET DUPLEX=ON\n@PJL SET BINDING=LONGEDGE\n"
+         "@PJL ENTER LANGUAGE = PDF\n",
+         "\x1b%-12345X@PJL EOJ \n\x1b%-12345X"},
+        {"pdf-job-language.ppd", "", "\x1b%-12345X@PJL JOB\n@PJL SET DUPLEX=OFF\n"
+         "@PJL ENTER LANGUAGE = PDF\n", "\x1b%-12345X@PJL EOJ \n\x1b%-12345X"},
+        // No switch to PDF: the PDF goes as it is.
+        {"postscript.ppd", "sides=two-sided-long-edge", "", ""},
+        {"none.ppd", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const PdfJobLanguage language = pdfJobLanguage(fixture + c.ppd, c.options);
+        EXPECT_EQ(language.begin, c.begin) << c.ppd << ' ' << c.options;
+        EXPECT_EQ(language.end, c.end) << c.ppd << ' ' << c.options;
+    }
+}
+
 TEST(PrinterOutput, SetupReachesGhostscriptAsData)
 {
     const std::vector<std::string> arguments =

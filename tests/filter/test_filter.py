@@ -466,6 +466,9 @@ class FilterRun(FilterCase):
              PSTOPS_JOB, render, 0, "marked", True),
             ("rendered, PDF to the device", "sheetseal:socket://printer", pdf, PSTOPS_JOB, render,
              0, "marked", True),
+            # Stream marking cannot write PDF: such a printer's jobs are rendered.
+            ("PDF to the device, stream marking asked", "sheetseal:socket://printer", pdf,
+             PSTOPS_JOB, " sheetseal-marking=stream", 0, "marked", True),
             ("rendered, CUPS filters after ours", "sheetseal:socket://printer", raster,
              PSTOPS_JOB, render, 0, "marked", False),
             ("rendering stopped by the filter", "sheetseal:socket://printer", postscript,

@@ -125,6 +125,8 @@ class Guard(unittest.TestCase):
                                     self.cupsd.path("out", queue)))
         if os.getuid() == 0:
             self.assertEqual(description["uid"], runs_as)
+        # The job holds every copy: the printer is asked for one.
+        self.assertEqual(description["argv"][3], "1")
         return data
 
     def test_enabled_queue_prints_marked_jobs_through_its_own_backend(self):
@@ -146,6 +148,7 @@ class Guard(unittest.TestCase):
             ("two documents", "", "office",
              lambda q: self.submit_two_documents(q, self.job, "application/postscript"), lp),
             ("a backend that needs root", "", "vault", lambda q: self.submit(q, self.job), 0),
+            ("two copies", "", "office", lambda q: self.submit(q, "-n", "2", self.job), lp),
             ("render marking", "MarkerFormat=%s\nMarking=render\n" % seal, "office",
              lambda q: self.submit(q, self.job), lp),
         ]
@@ -233,9 +236,8 @@ class Guard(unittest.TestCase):
             ("no guard", "unguarded", lambda: os.rename(guard, guard + ".away"), {},
              "sheetseal-enable-queue: Can not change queue unguarded (it is left as it was): "),
             ("a filter of its own", "foreign", lambda: None, {},
-             "sheetseal-enable-queue: The PPD of queue foreign has filters of its own; add this "
-             'line to it by hand: *cupsFilter2: "application/vnd.cups-postscript '
-             'application/vnd.cups-postscript 0 sheetseal-filter"\n'),
+             "sheetseal-enable-queue: Queue foreign can not be marked: its printer takes neither "
+             "PostScript nor PDF but through the filters of its PPD\n"),
             ("no server", "unguarded", lambda: None, {"CUPS_SERVER": silent},
              "sheetseal-enable-queue: No print server answers at %s (the server CUPS_SERVER or "
              "client.conf names)\n" % silent),

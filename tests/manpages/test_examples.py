@@ -53,6 +53,8 @@ NOT_RUN = [
                               "packages; CI's .ci/run does"),
     (r"--trace|^zbarimg", "the code shown was signed with another site's key and scanned from "
                           "a sheet; tests/sheetcode traces codes read back from printed sheets"),
+    (r"-m everywhere|^sheetseal-enable-queue hall$", "needs a driverless printer that answers; "
+                    "tests/filter/test_driverless.py enables such a queue against a simulated one"),
     (r"postgres(ql)?://", "names the site's PostgreSQL server; "
                           "tests/jobledger/test_jobledger_postgresql.py runs these forms on a "
                           "private one"),
