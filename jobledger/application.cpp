@@ -98,11 +98,18 @@ int runJobLedger(int argc, char** argv)
     const QCommandLineOption copyOption(QStringLiteral("copy-to"),
         QCoreApplication::translate("main", "Copy every record to another journal."),
         QStringLiteral("path"));
+    const QCommandLineOption reportOption(QStringLiteral("report"),
+        QCoreApplication::translate("main", "Write a report of the records the query selects to an HTML file."),
+        QStringLiteral("file"));
     parser.addOption(fileOption);
     parser.addOption(initOption);
     parser.addOption(addOption);
     parser.addOption(getOption);
     parser.addOption(copyOption);
+    parser.addOption(reportOption);
+    parser.addPositionalArgument(QStringLiteral("query"),
+        QCoreApplication::translate("main", "The records a report takes, as --get selects them."),
+        QStringLiteral("[query]"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
@@ -121,7 +128,7 @@ int runJobLedger(int argc, char** argv)
     if (!parser.isSet(initOption)) {
         if (parser.isSet(addOption))
             access = JournalAccess::Append;
-        else if (parser.isSet(getOption))
+        else if (parser.isSet(getOption) || parser.isSet(reportOption))
             access = JournalAccess::Read;
         else if (parser.isSet(copyOption))
             access = JournalAccess::Write;
@@ -135,6 +142,17 @@ int runJobLedger(int argc, char** argv)
         return journal.add(parser.value(addOption)) ? 0 : 1;
     if (parser.isSet(getOption))
         return closeStandardOutput(journal.get(parser.value(getOption))) ? 0 : 1;
+    if (parser.isSet(reportOption)) {
+        const QStringList query = parser.positionalArguments();
+        if (parser.value(reportOption).isEmpty() || query.size() > 1) {
+            qWarning("--report takes a file and at most one query");
+            return 1;
+        }
+        return journal.report(query.value(0), parser.value(reportOption),
+                              QLocale(journalLocaleName()).bcp47Name())
+                   ? 0
+                   : 1;
+    }
     if (parser.isSet(copyOption)) {
         const QString targetPath = parser.value(copyOption);
         if (targetPath.isEmpty()) {

@@ -6,15 +6,20 @@
 #include "clientlibrary.h"
 #include "heldwarnings.h"
 #include "journalcolumns.h"
+#include "extrafields.h"
 #include "journalquery.h"
+#include "journalscan.h"
+#include "reportpage.h"
 #include "serveraddress.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -300,6 +305,7 @@ bool MarkerJournal::ensureTables(QString* error)
     }
     bool journal = query.value(0).toBool();
     bool identity = query.value(1).toBool();
+    m_chained = query.value(2).toBool();
     query.finish();
     if (!journal && !makes(m_access)) {
         *error = isServer() ? QStringLiteral("no journal in this database (table %1)")
@@ -587,5 +593,119 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     if (!ok)
         return failed(statementError(function, error));
     writeLine(m_out, "copied=" + QByteArray::number(copied) + " skipped=" + QByteArray::number(skipped));
+    return true;
+}
+
+bool MarkerJournal::openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second)
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connection);
+    *first = JournalCursor::open(db, m_library.get());
+    *second = JournalCursor::open(db, m_library.get());
+    return *first && *second;
+}
+
+namespace {
+
+// The members of extra a report reads, in this order.
+enum ReportField { PagesContinuous, Pages, Label, User, PrinterName, JobPrinterUri, JobName, JobId, FieldCount };
+const QByteArrayList ReportFieldNames = {"NUM_PAGES_CONTINUOUS", "NUM_PAGES", "mac-job-mac-level-name",
+                                         "job-originating-user-name", "printer-name", "job-printer-uri",
+                                         "job-name", "job-id"};
+
+qint64 pageCount(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 pages = text.trimmed().toLongLong(&ok, 10);
+    return ok && pages >= 0 ? pages : -1;
+}
+
+// The time a job is dated by: completed, else processing, else creation.
+qint64 jobTime(const ScannedRecord& record)
+{
+    for (const char* name : {"time_at_completed", "time_at_processing", "time_at_creation"})
+        for (size_t i = 0; i < JournalColumns.size(); ++i)
+            if (qstrcmp(JournalColumns[i].name, name) == 0 && record.columns[i].type == StoredType::Integer
+                && record.columns[i].integer != 0)
+                return record.columns[i].integer;
+    return 0;
+}
+
+size_t extraColumn()
+{
+    for (size_t i = 0; i < JournalColumns.size(); ++i)
+        if (JournalColumns[i].kind == ColumnKind::Extra)
+            return i;
+    return 0;
+}
+
+ReportJob reportJob(const ScannedRecord& record, const ExtraFields& fields, std::vector<QByteArray>* values)
+{
+    const StoredValue& extra = record.columns[extraColumn()];
+    fields.read(extra.data, extra.size, values);
+    const std::vector<QByteArray>& v = *values;
+    ReportJob job;
+    job.id = record.id;
+    job.time = jobTime(record);
+    job.pages = pageCount(v[PagesContinuous]);
+    if (job.pages < 0)
+        job.pages = pageCount(v[Pages]);
+    job.jobId = v[JobId];
+    job.name = v[JobName];
+    job.user = v[User];
+    job.label = v[Label];
+    job.printer = !v[PrinterName].isEmpty() ? v[PrinterName] : v[JobPrinterUri];
+    return job;
+}
+
+} // namespace
+
+bool MarkerJournal::report(const QString& text, const QString& file, const QString& language)
+{
+    const AttributeMap map = parseAttributes(text);
+    const JournalQuery query = buildJournalQuery(map, m_dialect);
+    for (const QString& key : query.ignoredKeys)
+        qWarning() << "ignored query key:" << key;
+    // A report takes every matching record: no page to start at.
+    if (map.contains(QStringLiteral("first-index")) && !map.contains(QStringLiteral("job-id")))
+        qWarning() << "ignored query key:" << QStringLiteral("first-index");
+    if (!query.refusal.isEmpty()) {
+        qWarning("%s", qUtf8Printable(query.refusal));
+        return false;
+    }
+
+    const char* const function = "bool MarkerJournal::report(const QString&)";
+    std::unique_ptr<JournalCursor> records;
+    std::unique_ptr<JournalCursor> lone;
+    if (!openCursors(&records, &lone))
+        return failed(statementError(function, QStringLiteral("the journal's connection cannot be read directly")));
+
+    ReportFigures figures;
+    ReportVerification verification;
+    verification.reason = QStringLiteral("this journal has no chain");
+    const ExtraFields fields(ReportFieldNames);
+    std::vector<QByteArray> values;
+    JournalScan scan(*records, *lone, m_dialect, m_chained, query.condition, query.values);
+    ScannedRecord record;
+    while (scan.next(&record))
+        if (record.hasRecord && record.selected)
+            figures.add(reportJob(record, fields, &values));
+    if (!scan.error().isEmpty())
+        return failed(statementError(function, scan.error()));
+
+    ReportHeading heading;
+    heading.journal = m_path;
+    heading.query = text;
+    heading.made = QDateTime::currentDateTime();
+    heading.language = language;
+    const QByteArray page = reportPage(heading, verification, figures);
+
+    // A new file beside the old one takes its place only once complete.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit()) {
+        QString line;
+        QDebug(&line).nospace() << "unable to write report " << file << ": " << out.errorString();
+        qWarning("%s", qUtf8Printable(line));
+        return false;
+    }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "attributes.h"
 #include "journalcolumns.h"
+#include "journalcursor.h"
 #include "journaldialect.h"
 
 #include <QString>
@@ -65,6 +66,11 @@ public:
     // journal's identity and the record's id here (table JournalCopies).
     bool copyTo(MarkerJournal& target);
 
+    // Writes the report of the records the query selects (every one, not a
+    // page) to file as one HTML page (reportpage.h), in one pass over the
+    // journal. The file is replaced only by a complete report.
+    bool report(const QString& query, const QString& file, const QString& language);
+
     // Where get and copyTo print; standard output unless a caller redirects it.
     void setOutput(std::FILE* out) { m_out = out; }
 
@@ -76,6 +82,7 @@ private:
     bool openServer();
     bool ensureTables(QString* error);
     bool readIdentity(QString* identity, bool* olderJournal, QString* error);
+    bool openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second);
     QString formerSourceName() const;
 
     QString m_connection;
@@ -83,5 +90,6 @@ private:
     JournalAccess m_access = JournalAccess::Create;
     std::unique_ptr<ClientLibrary> m_library;  // server journals only
     JournalDialect m_dialect = JournalDialect::file();
+    bool m_chained = false;  // the journal has its table JournalChain
     std::FILE* m_out = stdout;
 };

@@ -71,7 +71,8 @@ class JobLedgerTest(StagedTestCase):
         self.assertEqual(rc, 0)
         self.assertIn(DESCRIPTION_EN, out)
         options = [l.split()[0] for l in out.splitlines() if l.startswith("  -")]
-        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "-h,", "--help-all", "-v,"])
+        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--report", "-h,",
+                                   "--help-all", "-v,"])
         self.assertEqual(self.jl("--version", "--file", self.path("j.db")), (0, "jobledger 29.29\n", ""))
         self.assertFalse(os.path.exists(self.path("j.db")))
 
