@@ -98,6 +98,8 @@ int runJobLedger(int argc, char** argv)
     const QCommandLineOption copyOption(QStringLiteral("copy-to"),
         QCoreApplication::translate("main", "Copy every record to another journal."),
         QStringLiteral("path"));
+    const QCommandLineOption verifyOption(QStringLiteral("verify"),
+        QCoreApplication::translate("main", "Check that no record was changed, removed or inserted."));
     const QCommandLineOption reportOption(QStringLiteral("report"),
         QCoreApplication::translate("main", "Write a report of the records the query selects to an HTML file."),
         QStringLiteral("file"));
@@ -106,6 +108,7 @@ int runJobLedger(int argc, char** argv)
     parser.addOption(addOption);
     parser.addOption(getOption);
     parser.addOption(copyOption);
+    parser.addOption(verifyOption);
     parser.addOption(reportOption);
     parser.addPositionalArgument(QStringLiteral("query"),
         QCoreApplication::translate("main", "The records a report takes, as --get selects them."),
@@ -128,7 +131,7 @@ int runJobLedger(int argc, char** argv)
     if (!parser.isSet(initOption)) {
         if (parser.isSet(addOption))
             access = JournalAccess::Append;
-        else if (parser.isSet(getOption) || parser.isSet(reportOption))
+        else if (parser.isSet(getOption) || parser.isSet(verifyOption) || parser.isSet(reportOption))
             access = JournalAccess::Read;
         else if (parser.isSet(copyOption))
             access = JournalAccess::Write;
@@ -142,6 +145,8 @@ int runJobLedger(int argc, char** argv)
         return journal.add(parser.value(addOption)) ? 0 : 1;
     if (parser.isSet(getOption))
         return closeStandardOutput(journal.get(parser.value(getOption))) ? 0 : 1;
+    if (parser.isSet(verifyOption))
+        return closeStandardOutput(journal.verify()) ? 0 : 1;
     if (parser.isSet(reportOption)) {
         const QStringList query = parser.positionalArguments();
         if (parser.value(reportOption).isEmpty() || query.size() > 1) {

@@ -32,7 +32,8 @@ ClientLibrary::ClientLibrary()
         || !find(handle, "PQerrorMessage", &errorMessage) || !find(handle, "PQntuples", &ntuples)
         || !find(handle, "PQnfields", &nfields) || !find(handle, "PQftype", &ftype)
         || !find(handle, "PQgetvalue", &getvalue) || !find(handle, "PQgetlength", &getlength)
-        || !find(handle, "PQgetisnull", &getisnull) || !find(handle, "PQclear", &clear)) {
+        || !find(handle, "PQgetisnull", &getisnull) || !find(handle, "PQclear", &clear)
+        || !find(handle, "PQunescapeBytea", &unescapeBytea)) {
         m_error = QStringLiteral("the PostgreSQL client library %1 is too old").arg(QLatin1String(LibraryName));
         ::dlclose(handle);
         return;

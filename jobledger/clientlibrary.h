@@ -37,6 +37,7 @@ public:
     decltype(&::PQgetlength) getlength = nullptr;
     decltype(&::PQgetisnull) getisnull = nullptr;
     decltype(&::PQclear) clear = nullptr;
+    decltype(&::PQunescapeBytea) unescapeBytea = nullptr;
 
 private:
     void* m_handle = nullptr;

@@ -18,110 +18,123 @@ class FileCursor : public JournalCursor
 {
 public:
     explicit FileCursor(sqlite3* db) : m_db(db) {}
-    ~FileCursor() override { sqlite3_finalize(m_statement); }
 
     bool exec(const QString& sql, const QVariantList& values) override
     {
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
         m_error.clear();
+        m_values.clear();
+        m_bytes.clear();
+        m_columns = 0;
+        m_row = -1;
+        m_rows = 0;
+        sqlite3_stmt* statement = nullptr;
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), text.size(), &m_statement, nullptr) != SQLITE_OK)
-            return failed();
+        if (sqlite3_prepare_v2(m_db, text.constData(), text.size(), &statement, nullptr) != SQLITE_OK)
+            return failed(statement);
         for (int i = 0; i < values.size(); ++i) {
             const QVariant& value = values.at(i);
             int status = SQLITE_OK;
             if (value.isNull()) {
-                status = sqlite3_bind_null(m_statement, i + 1);
+                status = sqlite3_bind_null(statement, i + 1);
             } else if (value.type() == QVariant::ByteArray) {
                 const QByteArray bytes = value.toByteArray();
-                status = sqlite3_bind_blob(m_statement, i + 1, bytes.constData(), bytes.size(),
-                                           SQLITE_TRANSIENT);
+                status = sqlite3_bind_blob(statement, i + 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
             } else if (value.type() == QVariant::String) {
                 const QByteArray bytes = value.toString().toUtf8();
-                status = sqlite3_bind_text(m_statement, i + 1, bytes.constData(), bytes.size(),
-                                           SQLITE_TRANSIENT);
+                status = sqlite3_bind_text(statement, i + 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
             } else {
-                status = sqlite3_bind_int64(m_statement, i + 1, value.toLongLong());
+                status = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
             }
             if (status != SQLITE_OK)
-                return failed();
+                return failed(statement);
         }
+        m_columns = sqlite3_column_count(statement);
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int column = 0; column < m_columns; ++column)
+                keep(statement, column);
+            ++m_rows;
+        }
+        if (status != SQLITE_DONE)
+            return failed(statement);
+        sqlite3_finalize(statement);
         return true;
     }
 
-    bool next() override
-    {
-        if (!m_statement)
-            return false;
-        const int status = sqlite3_step(m_statement);
-        if (status == SQLITE_ROW)
-            return true;
-        if (status != SQLITE_DONE)
-            failed();
-        // Ends the statement's read at once, so writers need not wait for
-        // the cursor to go.
-        sqlite3_reset(m_statement);
-        return false;
-    }
+    bool next() override { return ++m_row < m_rows; }
 
     StoredValue value(int column) const override
     {
+        const Kept& kept = m_values[size_t(m_row) * size_t(m_columns) + size_t(column)];
         StoredValue value;
-        switch (sqlite3_column_type(m_statement, column)) {
-        case SQLITE_INTEGER:
-            value.type = StoredType::Integer;
-            value.integer = sqlite3_column_int64(m_statement, column);
-            break;
-        case SQLITE_FLOAT:
-            value.type = StoredType::Real;
-            value.real = sqlite3_column_double(m_statement, column);
-            break;
-        case SQLITE_TEXT:
-            value.type = StoredType::Text;
-            value.data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-            value.size = sqlite3_column_bytes(m_statement, column);
-            break;
-        case SQLITE_BLOB:
-            // Asked as text, the same bytes come with a NUL after them.
-            value.type = StoredType::Blob;
-            value.data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-            value.size = sqlite3_column_bytes(m_statement, column);
-            if (!value.data)
-                value.data = "";
-            break;
-        default:
-            break;
+        value.type = kept.type;
+        value.integer = kept.integer;
+        value.real = kept.real;
+        if (kept.type == StoredType::Text || kept.type == StoredType::Blob) {
+            value.data = m_bytes.constData() + kept.offset;
+            value.size = kept.size;
         }
         return value;
     }
 
 private:
-    bool failed()
+    struct Kept {
+        StoredType type = StoredType::Null;
+        qint64 integer = 0;
+        double real = 0;
+        qsizetype offset = 0;
+        int size = 0;
+    };
+
+    void keep(sqlite3_stmt* statement, int column)
+    {
+        Kept kept;
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            kept.type = StoredType::Integer;
+            kept.integer = sqlite3_column_int64(statement, column);
+            break;
+        case SQLITE_FLOAT:
+            kept.type = StoredType::Real;
+            kept.real = sqlite3_column_double(statement, column);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            kept.type = sqlite3_column_type(statement, column) == SQLITE_TEXT ? StoredType::Text : StoredType::Blob;
+            const void* data = sqlite3_column_blob(statement, column);
+            kept.size = sqlite3_column_bytes(statement, column);
+            kept.offset = m_bytes.size();
+            m_bytes.append(static_cast<const char*>(data), kept.size);
+            m_bytes.append('\0');
+            break;
+        }
+        default:
+            break;
+        }
+        m_values.push_back(kept);
+    }
+
+    bool failed(sqlite3_stmt* statement)
     {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(statement);
+        m_values.clear();
+        m_rows = 0;
         return false;
     }
 
     sqlite3* m_db;
-    sqlite3_stmt* m_statement = nullptr;
+    std::vector<Kept> m_values;  // row after row
+    QByteArray m_bytes;          // every text and blob, each with a NUL after it
+    int m_columns = 0;
+    int m_rows = 0;
+    int m_row = -1;
 };
 
 // Type numbers of the server's built-in types (pg_type.oid), fixed since
 // they were made.
 enum : Oid { BoolType = 16, ByteaType = 17, Int8Type = 20, Int2Type = 21, Int4Type = 23,
              Float4Type = 700, Float8Type = 701, NumericType = 1700 };
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class ServerCursor : public JournalCursor
 {
@@ -204,11 +217,14 @@ public:
             value.real = std::strtod(text, nullptr);
             break;
         case ByteaType: {
-            // The server's text form of bytes: "\x" and two hex digits a byte.
+            // In whichever text form the connection asked for (Qt's driver
+            // asks for the escape form).
             QByteArray& bytes = m_decoded[size_t(column)];
-            bytes.resize(size >= 2 ? (size - 2) / 2 : 0);
-            for (int i = 0; i < bytes.size(); ++i)
-                bytes[i] = char(hexDigit(text[2 + 2 * i]) << 4 | hexDigit(text[3 + 2 * i]));
+            size_t length = 0;
+            unsigned char* raw = m_pq.unescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+            bytes = raw ? QByteArray(reinterpret_cast<const char*>(raw), int(length)) : QByteArray("");
+            if (raw)
+                m_pq.freemem(raw);
             value.type = StoredType::Blob;
             value.data = bytes.constData();
             value.size = bytes.size();

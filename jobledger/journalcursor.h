@@ -6,9 +6,10 @@
 // million-record walk ten seconds. Values come as the database holds them.
 //
 // Statements use "?" placeholders, bound in order; they may hold no "?" of
-// their own (in a literal). Rows are read one at a time from a file and as a
-// whole result from a server, so a statement for a server bounds its rows
-// (LIMIT). Values of a row stay valid until the next call of next().
+// their own (in a literal). exec() reads the whole result, so a statement
+// bounds its rows (LIMIT); a file's read lock is then held only while exec()
+// runs, never while the caller works on the rows. Values of a row stay valid
+// until the next call of next().
 
 #include <QString>
 #include <QVariantList>

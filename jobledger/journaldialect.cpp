@@ -90,7 +90,7 @@ QString JournalDialect::insertRecord() const
     if (!m_server)
         return QStringLiteral("INSERT INTO ") + journal + QStringLiteral(" VALUES(NULL, ") + values;
     return QStringLiteral("INSERT INTO ") + journal + QLatin1Char('(') + columnList()
-           + QStringLiteral(") VALUES(") + values;
+           + QStringLiteral(") VALUES(") + values + QStringLiteral(" RETURNING ID");
 }
 
 QStringList JournalDialect::createChain() const

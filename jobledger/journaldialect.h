@@ -25,7 +25,7 @@ public:
     QStringList createJournal() const;
 
     // Inserts one record, every column but ID bound by name as ":<column>";
-    // ID comes from the database.
+    // ID comes from the database, and on a server the statement returns it.
     QString insertRecord() const;
 
     // Makes the table JournalChain (journalchain.h) and the index that finds

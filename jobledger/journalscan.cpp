@@ -51,7 +51,8 @@ void readChainRow(const JournalCursor& cursor, int first, bool present, ChainRow
 } // namespace
 
 JournalScan::JournalScan(JournalCursor& records, JournalCursor& lone, const JournalDialect& dialect,
-                         bool chained, const QString& condition, const QVariantList& values)
+                         bool chained, const QString& condition, const QVariantList& values, int range)
+    : m_range(range)
 {
     const QString journal = dialect.table(Journal);
     const QString chain = dialect.table(Chain);
@@ -71,13 +72,13 @@ JournalScan::JournalScan(JournalCursor& records, JournalCursor& lone, const Jour
                                           "AND c.record_id <= ? AND NOT EXISTS(SELECT 1 FROM %3 m "
                                           "WHERE m.ID = c.record_id) ORDER BY c.record_id LIMIT %4")
                                .arg(prefixed("c.", QLatin1String(ChainColumnList)), chain, journal)
-                               .arg(Range);
+                               .arg(range);
     } else {
         m_records.statement = QStringLiteral("SELECT %1, NULL, NULL, NULL, NULL, NULL, NULL, 0, %2 FROM %3 m ")
                                   .arg(columns, selected, journal);
         m_lone.done = true;
     }
-    m_records.statement += QStringLiteral("WHERE m.ID > ? AND m.ID <= ? ORDER BY m.ID LIMIT %1").arg(Range);
+    m_records.statement += QStringLiteral("WHERE m.ID > ? AND m.ID <= ? ORDER BY m.ID LIMIT %1").arg(range);
     setBounds(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
@@ -105,8 +106,8 @@ bool JournalScan::fill(Stream& stream)
                 m_error = stream.cursor->error();
                 return false;
             }
-            // A range shorter than Range was the last one.
-            if (stream.rows < Range) {
+            // A range shorter than the others was the last one.
+            if (stream.rows < m_range) {
                 stream.done = true;
                 return true;
             }

@@ -3,9 +3,9 @@
 // Every record of the journal with its chain row, in ID order, and at its
 // place every chain row whose record is gone: the one walk of --verify,
 // --report and --copy-to. Records and lone chain rows are read as two
-// streams merged by ID, each a range of Range rows at a time in a statement
-// of its own, so that a print job adding to a file journal waits for one
-// range at most and a server's answer never holds more than one range.
+// streams merged by ID, each a range of rows at a time in a statement of its
+// own, so that a print job adding to a file journal waits for one range's
+// read at most, and memory holds two ranges.
 
 #include "journalchain.h"
 #include "journalcolumns.h"
@@ -33,7 +33,8 @@ public:
     // condition (journalquery.h) with its values, deciding `selected`; empty
     // selects every record.
     JournalScan(JournalCursor& records, JournalCursor& lone, const JournalDialect& dialect, bool chained,
-                const QString& condition = QString(), const QVariantList& values = QVariantList());
+                const QString& condition = QString(), const QVariantList& values = QVariantList(),
+                int range = DefaultRange);
 
     // Only IDs above after and up to last.
     void setBounds(qint64 after, qint64 last);
@@ -42,7 +43,7 @@ public:
     bool next(ScannedRecord* record);
     QString error() const { return m_error; }
 
-    static constexpr int Range = 10000;
+    static constexpr int DefaultRange = 2000;
 
 private:
     struct Stream {
@@ -57,6 +58,7 @@ private:
     };
     bool fill(Stream& stream);
 
+    int m_range;
     Stream m_records;
     Stream m_lone;
     qint64 m_last = std::numeric_limits<qint64>::max();

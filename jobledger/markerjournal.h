@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+class ChainKey;
 class ClientLibrary;
 
 // What opening may do to a journal.
@@ -53,7 +54,9 @@ public:
     // Inserts one job record from a CUPS option string.
     bool add(const QString& attributes);
 
-    // Inserts one job record from its attributes, already decoded.
+    // Inserts one job record from its attributes, already decoded, and
+    // chains it (journalchain.h) in the same transaction. Without the site
+    // key or a chain table the record goes in unchained, with a warning.
     bool addRecord(AttributeMap attributes);
 
     // Prints the count line and one page of matching records.
@@ -65,6 +68,10 @@ public:
     // wait no longer than one range takes. Target knows what it had by this
     // journal's identity and the record's id here (table JournalCopies).
     bool copyTo(MarkerJournal& target);
+
+    // Walks the chain (chaincheck.h): a line on the output for every problem,
+    // then the summary line. True when there is no problem.
+    bool verify();
 
     // Writes the report of the records the query selects (every one, not a
     // page) to file as one HTML page (reportpage.h), in one pass over the
@@ -78,6 +85,13 @@ public:
     static constexpr int CopyRange = 1000;
 
 private:
+    enum class Appended { Chained, Unchained, NotInserted };
+
+    bool insertRecord(const AttributeMap& map, qint64* id, QString* failure);
+    Appended appendChained(const AttributeMap& map, const ChainKey& key, qint64* id, QString* failure,
+                           QString* why);
+    // The site key, read once; null with *why when there is none to use.
+    const ChainKey* chainKey(QString* why);
     bool openFile();
     bool openServer();
     bool ensureTables(QString* error);
@@ -91,5 +105,9 @@ private:
     std::unique_ptr<ClientLibrary> m_library;  // server journals only
     JournalDialect m_dialect = JournalDialect::file();
     bool m_chained = false;  // the journal has its table JournalChain
+    QString m_chainError;    // why it has none
+    bool m_keyLoaded = false;
+    std::unique_ptr<ChainKey> m_key;
+    QString m_keyError;
     std::FILE* m_out = stdout;
 };

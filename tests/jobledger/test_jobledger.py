@@ -8,6 +8,7 @@ import subprocess
 import threading
 import unittest
 
+from sheetcodes import make_key
 from stage import STAGE_DIR, StagedTestCase, program
 
 DESCRIPTION_RU = "Программа доступа к журналу маркировки"
@@ -44,6 +45,11 @@ def parse_record(line):
 
 
 class JobLedgerTest(StagedTestCase):
+    # Records are chained with the site key, as on a print server.
+    def setUp(self):
+        super().setUp()
+        make_key(self.serverroot)
+
     def jl(self, *args, env=None, cwd=None):
         r = subprocess.run([program("jobledger")] + list(args), env=env or self.env,
                            capture_output=True, timeout=120, cwd=cwd or self.tmp)
@@ -71,8 +77,8 @@ class JobLedgerTest(StagedTestCase):
         self.assertEqual(rc, 0)
         self.assertIn(DESCRIPTION_EN, out)
         options = [l.split()[0] for l in out.splitlines() if l.startswith("  -")]
-        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--report", "-h,",
-                                   "--help-all", "-v,"])
+        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--verify", "--report",
+                                   "-h,", "--help-all", "-v,"])
         self.assertEqual(self.jl("--version", "--file", self.path("j.db")), (0, "jobledger 29.29\n", ""))
         self.assertFalse(os.path.exists(self.path("j.db")))
 
