@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include "markerjournal.h"
+#include "sheetcode.h"
+#include "sheettrace.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -98,6 +100,9 @@ int runJobLedger(int argc, char** argv)
     const QCommandLineOption copyOption(QStringLiteral("copy-to"),
         QCoreApplication::translate("main", "Copy every record to another journal."),
         QStringLiteral("path"));
+    const QCommandLineOption traceOption(QStringLiteral("trace"),
+        QCoreApplication::translate("main", "Check a sheet code and print its job, copy and page."),
+        QStringLiteral("code"));
     const QCommandLineOption verifyOption(QStringLiteral("verify"),
         QCoreApplication::translate("main", "Check that no record was changed, removed or inserted."));
     const QCommandLineOption reportOption(QStringLiteral("report"),
@@ -108,6 +113,7 @@ int runJobLedger(int argc, char** argv)
     parser.addOption(addOption);
     parser.addOption(getOption);
     parser.addOption(copyOption);
+    parser.addOption(traceOption);
     parser.addOption(verifyOption);
     parser.addOption(reportOption);
     parser.addPositionalArgument(QStringLiteral("query"),
@@ -131,11 +137,19 @@ int runJobLedger(int argc, char** argv)
     if (!parser.isSet(initOption)) {
         if (parser.isSet(addOption))
             access = JournalAccess::Append;
-        else if (parser.isSet(getOption) || parser.isSet(verifyOption) || parser.isSet(reportOption))
+        else if (parser.isSet(getOption) || parser.isSet(traceOption) || parser.isSet(verifyOption)
+                 || parser.isSet(reportOption))
             access = JournalAccess::Read;
         else if (parser.isSet(copyOption))
             access = JournalAccess::Write;
     }
+    // A code that does not verify names nothing, whatever the journal holds.
+    SheetCode sheet;
+    const bool tracing = !parser.isSet(initOption) && !parser.isSet(addOption)
+                         && !parser.isSet(getOption) && parser.isSet(traceOption);
+    if (tracing && !verifySheetCode(parser.value(traceOption), &sheet))
+        return 1;
+
     MarkerJournal journal;
     if (!openJournal(journal, path, access))
         return 1;
@@ -145,6 +159,8 @@ int runJobLedger(int argc, char** argv)
         return journal.add(parser.value(addOption)) ? 0 : 1;
     if (parser.isSet(getOption))
         return closeStandardOutput(journal.get(parser.value(getOption))) ? 0 : 1;
+    if (tracing)
+        return closeStandardOutput(journal.trace(sheet)) ? 0 : 1;
     if (parser.isSet(verifyOption))
         return closeStandardOutput(journal.verify()) ? 0 : 1;
     if (parser.isSet(reportOption)) {

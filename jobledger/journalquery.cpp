@@ -105,3 +105,13 @@ JournalQuery buildJournalQuery(const AttributeMap& map, const JournalDialect& di
         query.recordStatement += QStringLiteral(" OFFSET %1").arg(offset);
     return query;
 }
+
+JournalQuery buildJobRecordsQuery(qint64 jobId, const JournalDialect& dialect)
+{
+    JournalQuery query;
+    query.recordStatement = QStringLiteral("SELECT extra FROM ")
+                            + dialect.table(QStringLiteral("MarkingJournal"))
+                            + QStringLiteral(" WHERE job_id = ? ORDER BY ID");
+    query.values << jobId;
+    return query;
+}

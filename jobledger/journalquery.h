@@ -27,3 +27,8 @@ constexpr int JournalPageSize = 30;
 constexpr int MaxFilterBytes = 4096;
 
 JournalQuery buildJournalQuery(const AttributeMap& query, const JournalDialect& dialect);
+
+// Every record of one job id, in the order they were added (a job of several
+// documents has a record for each): --trace looks for the sheet's job among
+// them. Only recordStatement and values are set.
+JournalQuery buildJobRecordsQuery(qint64 jobId, const JournalDialect& dialect);

@@ -12,8 +12,10 @@
 #include "journalscan.h"
 #include "reportpage.h"
 #include "serveraddress.h"
+#include "sheetcode.h"
 #include "sitekey.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -133,20 +135,35 @@ bool writeLine(std::FILE* out, const QByteArray& line)
     return std::fflush(out) == 0 && written;
 }
 
-QByteArray recordLine(QByteArray extra)
+// The attributes a record holds in its extra column, apostrophes as the job
+// gave them.
+AttributeMap recordAttributes(QByteArray extra)
 {
     extra.replace("''", "'");
     const QJsonObject object = QJsonDocument::fromJson(extra).object();
+    AttributeMap map;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        map.insert(it.key(), it.value().toString());
+    return map;
+}
+
+QByteArray recordLine(const AttributeMap& map)
+{
     cups_option_t* options = nullptr;
     int count = 0;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const QByteArray name = it.key().toLatin1();
-        const QByteArray value = it.value().toString().toUtf8();
+        const QByteArray value = it.value().toUtf8();
         count = cupsAddOption(name.constData(), value.constData(), count, &options);
     }
     const QByteArray line = optionsToString(options, count);
     cupsFreeOptions(count, options);
     return line;
+}
+
+QByteArray recordLine(const QByteArray& extra)
+{
+    return recordLine(recordAttributes(extra));
 }
 
 // "<function> : error - \"<text>\"", the statement error's form of every step.
@@ -652,6 +669,65 @@ bool MarkerJournal::get(const QString& text)
     db.commit();
     held.stop();
     return failure.isEmpty() || failed(failure);
+}
+
+bool MarkerJournal::trace(const SheetCode& sheet)
+{
+    const char* const function = "bool MarkerJournal::trace(const SheetCode&)";
+    // Job ids are 32-bit in the table: a larger one names no record.
+    const qint64 jobId = sheet.job.jobId <= quint64(std::numeric_limits<qint32>::max())
+                             ? qint64(sheet.job.jobId)
+                             : -1;
+    const JournalQuery query = buildJobRecordsQuery(jobId, m_dialect);
+    qCDebug(journalTrace) << query.recordStatement;
+
+    QString failure;
+    QByteArrayList lines;
+    qint64 recordedPages = -1;
+    HeldWarnings held;
+    {
+        QSqlQuery records(QSqlDatabase::database(m_connection));
+        if (!run(records, query.recordStatement, query.values)) {
+            failure = statementError(function, records);
+        } else {
+            while (records.next()) {
+                const AttributeMap record = recordAttributes(records.value(0).toByteArray());
+                if (JobIdentity::fromAttributes(record) != sheet.job)
+                    continue;
+                lines << recordLine(record);
+                recordedPages = qMax(recordedPages,
+                                     record.value(QStringLiteral("NUM_PAGES")).toLongLong());
+            }
+        }
+    }
+    held.stop();
+    if (!failure.isEmpty())
+        return failed(failure);
+
+    lines << "copy=" + QByteArray::number(sheet.copy) + " page=" + QByteArray::number(sheet.page);
+    if (recordedPages < 0)
+        lines << QCoreApplication::translate("main", "no record of job %1 in %2")
+                     .arg(sheet.job.jobId)
+                     .arg(m_path)
+                     .toUtf8();
+    if (sheet.copy == 0)
+        lines << QCoreApplication::translate("main", "the sheet is the job's registration stamp")
+                     .toUtf8();
+    else if (sheet.page == 0)
+        lines << QCoreApplication::translate(
+                     "main", "the sheet is a page of a job whose pages have no numbers")
+                     .toUtf8();
+    else if (recordedPages >= 0 && qint64(sheet.page) > recordedPages)
+        lines << QCoreApplication::translate(
+                     "main", "page %1 is beyond the %2 pages the journal records for the job")
+                     .arg(sheet.page)
+                     .arg(recordedPages)
+                     .toUtf8();
+    for (const QByteArray& line : lines) {
+        if (!writeLine(m_out, line))
+            return failed(QStringLiteral("unable to write to standard output"));
+    }
+    return true;
 }
 
 // What an earlier version named this journal by in a copy's target: the

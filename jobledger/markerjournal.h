@@ -13,6 +13,7 @@
 
 class ChainKey;
 class ClientLibrary;
+struct SheetCode;
 
 // What opening may do to a journal.
 enum class JournalAccess {
@@ -61,6 +62,13 @@ public:
 
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
+
+    // Prints the record of the job a verified sheet code names, as get
+    // prints it (a record for each document of the job that matches), then
+    // "copy=C page=P", then a line when no record of the job is here, or
+    // when the page is beyond the pages recorded, or the sheet is the
+    // stamp or a page without a number.
+    bool trace(const SheetCode& sheet);
 
     // Appends every record of this journal that target has not had from it
     // yet, in id order, in one transaction on target; this journal is read

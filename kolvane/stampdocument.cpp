@@ -1,15 +1,16 @@
 #include "stampdocument.h"
 
-#include "drawing.h"
 #include "dsccopy.h"
 #include "dscnesting.h"
 #include "linereader.h"
 #include "fonts.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
 #include "programsetup.h"
+#include "sheetcodesigner.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,6 +54,16 @@ private:
     QFile m_file;
 };
 
+// The stamp's SHEET_CODE: copy 0, page 0.
+void signStamp(OutputDocument& output)
+{
+    SheetCodeSigner signer;
+    const QString error = signer.prepare(MarkerFormat::instance());
+    if (!error.isEmpty())
+        output.fail(error);
+    signer.setSheet(0, 0);
+}
+
 QByteArray variable(const char* name)
 {
     return dscCommentValue(MarkerVariables::instance().value(QString::fromLatin1(name)));
@@ -89,6 +100,7 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
     if (!fontsError.isEmpty())
         output.fail(fontsError);
+    signStamp(output);
     Fonts& fonts = Fonts::instance();
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
@@ -107,9 +119,11 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
                  "%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
     // Only the variables file tells how sheetseal found the job's last page.
-    drawKolvaneMarkers(MarkerFormat::instance(), output.device(), copies,
-                       MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
-                           == QLatin1String("Landscape"));
+    MarkerPainter painter(MarkerFormat::instance());
+    if (!painter.drawStamp(output.device(), copies,
+                           MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
+                               == QLatin1String("Landscape")))
+        output.fail(painter.error());
     output.write("showpage\n"
                  "%%Trailer\n"
                  "%%Pages: 1\n"
@@ -191,7 +205,7 @@ static void warnAboutMissingMarkerFonts(const PositionEntries& entries, const Pa
     bool used[FontStyleCount] = {};
     for (const auto& list : entries) {
         for (const MarkerStringPtr& entry : list) {
-            if (entry)
+            if (entry && entry->kind == MarkKind::Text)
                 used[entry->style] = true;
         }
     }
@@ -267,12 +281,15 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     if (!Fonts::instance().loadError().isEmpty())
         output.fail(Fonts::instance().loadError());
     warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
+    signStamp(output);
 
     output.write("%%Page: 2 2\n");
     output.write(boundingBox);
     output.write("%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
-    drawKolvaneMarkers(format, output.device(), copies, scan.orientation.lastPageLandscape());
+    MarkerPainter painter(format);
+    if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
+        output.fail(painter.error());
     output.write("showpagereal\n");
     copyRestRewritingPages(input, output.device(), 2);
     if (input.hasError())

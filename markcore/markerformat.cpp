@@ -3,6 +3,8 @@
 #include "expansion.h"
 #include "markervariables.h"
 #include "messages.h"
+#include "positioncode.h"
+#include "sheetcode.h"
 
 #include <QHash>
 #include <QIODevice>
@@ -33,18 +35,9 @@ const QHash<QString, FontStyle>& styleKeywords()
     return keywords;
 }
 
-const QSet<QString>& positionNames()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("top-left"),    QStringLiteral("top-center"),
-        QStringLiteral("top-right"),   QStringLiteral("bottom-left"),
-        QStringLiteral("bottom-center"), QStringLiteral("bottom-right")};
-    return names;
-}
-
 bool isValidPosition(const QString& field)
 {
-    return positionNames().contains(field) || absolutePointsPattern().match(field).hasMatch()
+    return namedPosition(field) || absolutePointsPattern().match(field).hasMatch()
            || absoluteMillimetrePattern().match(field).hasMatch();
 }
 
@@ -188,13 +181,17 @@ void MarkerFormat::parseMarkerLine(const QString& line)
 
     MarkerString entry;
     entry.text = fields.at(6);
-    entry.style = styleKeywords().value(fields.at(1), StyleNormal);
+    if (fields.at(1) == QLatin1String("code"))
+        entry.kind = MarkKind::Code;
+    else
+        entry.style = styleKeywords().value(fields.at(1), StyleNormal);
     entry.size = parseSize(fields.at(2));
     entry.underline = fields.at(3) == QLatin1String("underline");
     entry.reserved = fields.at(4);
 
-    // Counted before the line can still be rejected below.
-    m_usedStyles.insert(entry.style);
+    // Counted before the line can still be rejected below; a code needs no font.
+    if (entry.kind == MarkKind::Text)
+        m_usedStyles.insert(entry.style);
 
     const auto pageSet = pageSetKeywords().constFind(pageSetField);
     if (pageSet == pageSetKeywords().constEnd()) {
@@ -206,6 +203,8 @@ void MarkerFormat::parseMarkerLine(const QString& line)
         return;
     }
 
+    if (entry.text.contains(SheetCodeVariable))
+        m_usesSheetCode = true;
     QList<MarkerStringPtr>& list = m_entries[pageSet.value()][positionField];
     if (entry.text.contains(QLatin1Char('[')) && entry.text.contains(QLatin1Char(']'))) {
         // Expanded once now; "^" makes one entry per piece. The values come

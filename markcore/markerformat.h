@@ -19,6 +19,10 @@ using FontStyleSet = QSet<FontStyle>;
 // "Marker-Normal", "Marker-Bold", "Marker-Italic", "Marker-BoldItalic".
 QString markerFontName(FontStyle style);
 
+// What a marker line draws: its text in the marker font, or (style field
+// "code") a QR code of its text, the size field its side in points.
+enum class MarkKind { Text, Code };
+
 struct MarkerString {
     QString text;
     // Set when parsing, for texts with square brackets (preExpanded); the
@@ -29,6 +33,7 @@ struct MarkerString {
     float size = 12.0f;
     bool preExpanded = false;
     bool underline = false;
+    MarkKind kind = MarkKind::Text;
 };
 using MarkerStringPtr = QSharedPointer<MarkerString>;
 
@@ -56,6 +61,8 @@ public:
     bool replaceUnderscore() const { return m_replaceUnderscore; }
     // "wrap=1": strings wider than their space are broken into lines.
     bool wrap() const { return m_wrap; }
+    // A marker text names SHEET_CODE: the run must sign its sheets.
+    bool usesSheetCode() const { return m_usesSheetCode; }
 
     PositionEntries entriesForPage(int pageNumber, bool isLastPage) const;
     PositionEntries entriesForKolvane(int count) const;
@@ -74,6 +81,7 @@ private:
     int m_kolvaneBoundary = 3;
     bool m_replaceUnderscore = false;
     bool m_wrap = false;
+    bool m_usesSheetCode = false;
     QString m_charset = QStringLiteral("utf-8");
     FontStyleSet m_usedStyles;
 };

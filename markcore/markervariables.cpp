@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "paths.h"
+#include "sheetcode.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -120,4 +121,6 @@ void loadMarkerVariables(const QString& variablesPath, const QString& definition
                        .arg(definitionPath));
     variables.readFrom(&definitionFile);
     definitionFile.close();
+    // Only the run signs sheets: a code the job or a file brings is dropped.
+    variables.remove(SheetCodeVariable);
 }

@@ -15,6 +15,11 @@ public:
     QString value(const QString& name, const QString& defaultValue = QString()) const;
     bool contains(const QString& name) const;
     void insert(const QString& name, const QString& value);
+    void remove(const QString& name)
+    {
+        m_values.remove(name);
+        m_read.remove(name);
+    }
 
     // Reads key=value lines until the device ends; never fails.
     void readFrom(QIODevice* device);

@@ -3,12 +3,12 @@
 #include "postscriptmarker.h"
 
 #include "blockwriter.h"
-#include "drawing.h"
 #include "dsccopy.h"
 #include "fontreconciliation.h"
 #include "fonts.h"
 #include "linereader.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 #include "messages.h"
 #include "pagesize.h"
@@ -27,6 +27,8 @@ static QString tr(const char* text)
 {
     return QCoreApplication::translate("PostScriptMarker", text);
 }
+
+PostScriptMarker::PostScriptMarker() : m_painter(MarkerFormat::instance()) {}
 
 bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
 {
@@ -72,8 +74,8 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     // their next page with whatever font is current, so the marks must not
     // leave theirs behind.
     output->write("gsave\n");
-    drawPageMarkers(MarkerFormat::instance(), output, pageNumber, isLastPage,
-                    m_orientation.isLandscape(pageNumber));
+    if (!m_painter.drawPage(output, pageNumber, isLastPage, m_orientation.isLandscape(pageNumber)))
+        fatalError(m_painter.error());
     output->write("grestore\n");
 }
 
@@ -147,13 +149,14 @@ static int copyNumber(const QString& name)
     return ok && value >= 1 ? value : 1;
 }
 
-static void setPageCounters(int page, int pageCount)
+void PostScriptMarker::setPageCounters(int page, int pageCount)
 {
     MarkerVariables& variables = MarkerVariables::instance();
     const int currentCopy = copyNumber(QStringLiteral("CURRENT_COPY"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
+    m_sheetCodes.setSheet(quint64(currentCopy), quint64(page));
 }
 
 void PostScriptMarker::process(const QString& inputPath, const QString& templatePath,
@@ -163,6 +166,9 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     refuseOverwrite(outputPath, inputPath);
     refuseOverwrite(outputPath, templatePath);
     refuseOverwrite(outputPath, variablesPath);
+    const QString signError = m_sheetCodes.prepare(MarkerFormat::instance());
+    if (!signError.isEmpty())
+        fatalError(signError);
 
     // Open everything first; the variables file is only checked, not truncated.
     QFile input(inputPath);
@@ -279,6 +285,8 @@ void PostScriptMarker::writePagelessProlog(Pass& pass)
     MarkerVariables& variables = MarkerVariables::instance();
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
+    // Every page shows the same code: its page is not known.
+    m_sheetCodes.setSheet(quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
     // EndPage gets the count of pages shown before and the reason; reason 2
     // (device deactivation) shows no page.
     pass.output.write("<< /EndPage { exch 1 index 2 ne {\ngsave initgraphics 0 eq {\n");

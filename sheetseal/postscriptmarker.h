@@ -3,15 +3,19 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "markerpainter.h"
 #include "pageorientation.h"
+#include "sheetcodesigner.h"
 #include "prescan.h"
 
 class LineReader;
 class QIODevice;
 
-// The document pass of sheetseal. Keeps only the job's page orientation.
+// The document pass of sheetseal. Keeps the job's page orientation, the
+// painter of its pages and the signer of their codes.
 class PostScriptMarker {
 public:
+    PostScriptMarker();
     virtual ~PostScriptMarker() = default;
 
     // The whole pass; every failure ends the process through fatalError.
@@ -36,10 +40,15 @@ protected:
     void writeDuplexPage(Pass& pass, int page);
     void writeRest(Pass& pass, bool duplex);
 
-    // The markers of one page (drawPageMarkers); the counters of that page
+    // The markers of one page (MarkerPainter::drawPage); the counters of that page
     // are in MarkerVariables when this runs.
     virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
 
+    // CURRENT_PAGE, CURRENT_PAGE_CONTINUOUS and SHEET_CODE of a page.
+    void setPageCounters(int page, int pageCount);
+
 private:
     PageOrientation m_orientation;
+    MarkerPainter m_painter;
+    SheetCodeSigner m_sheetCodes;
 };

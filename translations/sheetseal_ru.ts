@@ -61,6 +61,25 @@
     </message>
 </context>
 <context>
+    <name>SiteKey</name>
+    <message>
+        <source>Can not read the site key %1: %2</source>
+        <translation>Не удалось прочитать ключ сайта %1: %2</translation>
+    </message>
+    <message>
+        <source>The site key %1 is not a regular file</source>
+        <translation>Ключ сайта %1 не является обычным файлом</translation>
+    </message>
+    <message>
+        <source>The site key %1 holds %2 bytes instead of 32</source>
+        <translation>Ключ сайта %1 содержит %2 байт вместо 32</translation>
+    </message>
+    <message>
+        <source>The site key %1 is open to every user (mode %2): allow its owner and group only</source>
+        <translation>Ключ сайта %1 доступен всем пользователям (права %2): оставьте доступ только владельцу и группе</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>PostScript file Marker Filter</source>
@@ -121,6 +140,10 @@
     <message>
         <source>Marker shift or position %1 is out of range, %2 is used instead</source>
         <translation>Сдвиг или позиция маркера %1 вне допустимого диапазона, используется %2</translation>
+    </message>
+    <message>
+        <source>Marker text of %1 bytes is too long for a code</source>
+        <translation>Текст маркера длиной %1 байт не помещается в код</translation>
     </message>
 </context>
 </TS>

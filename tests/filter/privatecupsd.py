@@ -49,6 +49,14 @@ def merge_tree(target, *sources):
 class PrivateCupsd:
     """Start with start(), stop with stop(); stop() is safe on every path."""
 
+    @classmethod
+    def with_staged_filter(cls, stage_dir, **kwargs):
+        """One that offers the staged sheetseal-filter over the staged data."""
+        return cls(filters={"sheetseal-filter": os.path.join(
+                       stage_dir, "usr", "lib", "cups", "filter", "sheetseal-filter")},
+                   datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
+                   env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"}, **kwargs)
+
     def __init__(self, filters, datadirs=(), env=None, backends=None):
         self.filters = dict(filters)   # name -> path of a filter to offer
         self.backends = dict(backends or {})  # scheme -> path of a backend to offer
@@ -61,12 +69,21 @@ class PrivateCupsd:
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
+    def lp_directory(self, name):
+        """A directory under the root that the filters, running as lp, may write."""
+        path = self.path(name)
+        os.makedirs(path)
+        if os.getuid() == 0:
+            lp = pwd.getpwnam("lp")
+            os.chown(path, lp.pw_uid, lp.pw_gid)
+        return path
+
     def _layout(self):
         os.umask(0o022)
         self.root = tempfile.mkdtemp(prefix="cupsd-")
         os.chmod(self.root, 0o755)
         for d in ("etc/ppd", "etc/ssl", "spool/tmp", "cache", "state", "log", "bin/filter",
-                  "bin/backend", "out"):
+                  "bin/backend", "out", "client"):
             os.makedirs(self.path(d))
         for d in ("daemon", "driver", "notifier"):
             os.symlink(os.path.join(CUPS_LIB, d), self.path("bin", d))
@@ -159,9 +176,14 @@ class PrivateCupsd:
         return "127.0.0.1:%d" % self.port
 
     def client_env(self):
-        env = dict(os.environ)
-        env["CUPS_SERVER"] = self.server
-        env.pop("CUPS_SERVERROOT", None)
+        """The environment of a client of this daemon. Its server root and
+        home are an empty directory, so no client.conf or lpoptions of the
+        machine or of the user reach it, nor a CUPS_* or default printer
+        variable of the caller."""
+        env = {name: value for name, value in os.environ.items()
+               if not name.startswith("CUPS_") and name not in ("LPDEST", "PRINTER")}
+        env.update(CUPS_SERVER=self.server, CUPS_SERVERROOT=self.path("client"),
+                   HOME=self.path("client"))
         return env
 
     def run(self, *command, check=True, user=None):
@@ -187,7 +209,8 @@ class PrivateCupsd:
         out = subprocess.run(
             ["ipptool", "-tv", "-d", "job=%d" % job_id,
              "ipp://%s/printers/%s" % (self.server, queue), test],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+            env=self.client_env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True).stdout
         attributes = {}
         for line in out.splitlines():
             name, sep, value = line.strip().partition(" = ")

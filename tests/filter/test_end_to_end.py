@@ -5,13 +5,13 @@ journal, one row per document; a job that cannot be marked prints nothing
 and says why. A capture backend keeps what each job sends to the printer."""
 
 import os
-import pwd
 import re
 import subprocess
 import tempfile
 import unittest
 
 import capturebackend
+from jobs import body, groff_job
 from printed import FIXTURE, page_texts, printed_sides, text_directions
 from privatecupsd import PrivateCupsd
 from stage import STAGE_DIR, program
@@ -26,19 +26,6 @@ FILTER_LINE = ('*cupsFilter2: "application/vnd.cups-postscript '
 # Latin text, digits and blanks of the default marker format.
 LABEL = "ДСП"
 TITLE = "ГОДОВОЙ ПЛАН"
-
-def body(n):
-    return "Body text of sheet %d." % n
-
-
-def groff_job(path, pages):
-    text = "".join(".sp 3\n%s\n%s" % (body(n), ".bp\n" if n < pages else "")
-                   for n in range(1, pages + 1))
-    with open(path, "wb") as f:
-        f.write(subprocess.run(["groff", "-Tps"], input=text.encode(), check=True,
-                               stdout=subprocess.PIPE).stdout)
-    return path
-
 
 def job_without_page_comments(path, pages, setup=""):
     with open(path, "w") as f:
@@ -81,20 +68,11 @@ class EndToEnd(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="e2e-")
         cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
         os.chmod(cls.work, 0o755)
-        cls.cupsd = PrivateCupsd(
-            filters={"sheetseal-filter": os.path.join(
-                STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")},
-            datadirs=[os.path.join(STAGE_DIR, "usr", "share", "cups")],
-            env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"},
-            backends={capturebackend.SCHEME: capturebackend.__file__})
+        cls.cupsd = PrivateCupsd.with_staged_filter(
+            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.addClassCleanup(cls.cupsd.stop)
         cls.cupsd.start()
-        journal_dir = cls.cupsd.path("journal")
-        os.makedirs(journal_dir)
-        if os.getuid() == 0:
-            lp = pwd.getpwnam("lp")
-            os.chown(journal_dir, lp.pw_uid, lp.pw_gid)
-        cls.journal = os.path.join(journal_dir, "journal.db")
+        cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         cls.conf = cls.cupsd.path("etc", "sheetseal-filter.conf")
         cls.write_site("")
         cls.captures = cls.cupsd.path("out")

@@ -18,6 +18,20 @@ COMMENT = re.compile(rb"%[^\r\n\f]*")
 HEX_STRING = re.compile(rb"<[0-9A-Fa-f\s]*>")
 
 
+def dsc_job(pages=2):
+    lines = ["%!PS-Adobe-3.0", "%%Pages: {}".format(pages), "%%EndComments",
+             "%%BeginProlog", "%%EndProlog"]
+    for i in range(1, pages + 1):
+        lines += ["%%Page: {0} {0}".format(i), "newpath 72 72 moveto 100 100 lineto stroke",
+                  "showpage"]
+    lines += ["%%Trailer", "%%EOF"]
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+def count_lines(data, prefix):
+    return sum(1 for line in data.split(b"\n") if line.startswith(prefix))
+
+
 def code_only(data):
     """The output without comments and hexadecimal strings. A comment ends at
     any PostScript line end: CR, LF or FF."""
@@ -68,6 +82,21 @@ class HostileTestCase(StagedTestCase):
         return Run(child.returncode, self.read(out_path, binary=True),
                    self.read(err_path, binary=True), peak, seconds)
 
+    def variables(self, content):
+        """Writes the job's variables file; its bytes stay in vars_content."""
+        self.vars_content = content if isinstance(content, bytes) else content.encode()
+        self.vars_path = self.write("job.vars", self.vars_content)
+        return self.vars_path
+
+    def variables_after(self):
+        """The variables file's pairs as the run left them."""
+        pairs = {}
+        for line in self.read(self.vars_path, binary=True).split(b"\n"):
+            if line:
+                key, _, value = line.partition(b"=")
+                pairs[key] = value
+        return pairs
+
     def assert_bounded(self, run):
         print("  {}: {:.2f} s, peak RSS {} KiB".format(self.id().split(".")[-1], run.seconds,
                                                         run.peak_rss_kib), file=sys.stderr)
@@ -82,10 +111,12 @@ class HostileTestCase(StagedTestCase):
 
     def stand_ins(self, **scripts):
         """Shell scripts put first on PATH under the given names; each logs its
-        arguments to <name>.log before its body runs."""
+        arguments to <name>.log, started afresh here, before its body runs."""
         bin_dir = self.path("bin")
         os.makedirs(bin_dir, exist_ok=True)
         for name, body in scripts.items():
+            if os.path.exists(self.path(name + ".log")):
+                os.remove(self.path(name + ".log"))
             path = os.path.join(bin_dir, name)
             with open(path, "w") as f:
                 f.write("#!/bin/sh\necho \"$@\" >> {}\n{}\n".format(

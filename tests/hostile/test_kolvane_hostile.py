@@ -5,16 +5,12 @@ stay bounded, bad input gets its message and status 1."""
 import os
 import unittest
 
-from hostile import PAYLOAD, HostileTestCase
+from hostile import PAYLOAD, HostileTestCase, count_lines
 from stage import gs_render_check
 
 STAMP = ("kolvane:bold:12::r:top-left:[job-name]\n"
          "kolvane:normal:10::r:top-left:{PRINT_USER_NAME}\n"
          "kolvane:normal:10::r:top-left:{DATE} {TIME}\n")
-
-
-def count_lines(data, prefix):
-    return sum(1 for line in data.split(b"\n") if line.startswith(prefix))
 
 
 class KolvaneHostileTest(HostileTestCase):
@@ -23,11 +19,6 @@ class KolvaneHostileTest(HostileTestCase):
         super().setUp()
         self.format = self.write("stamp.fmt", STAMP)
         self.output = self.path("stamp.ps")
-
-    def variables(self, content):
-        self.vars_content = content if isinstance(content, bytes) else content.encode()
-        self.vars_path = self.write("job.vars", self.vars_content)
-        return self.vars_path
 
     def stamp(self, *options, copies=1, expect=0):
         run = self.measured("kolvane", *options, self.format, self.vars_path, self.output, copies)
@@ -61,63 +52,6 @@ class KolvaneHostileTest(HostileTestCase):
         ok, pages, err = gs_render_check(self.output)
         self.assertTrue(ok, err)
         self.assertEqual(pages, 1)
-
-    def test_device_size_holding_postscript(self):
-        self.variables("PAGE_FORMAT=A4\nDEVICEWIDTH=595 ] >> setpagedevice " + PAYLOAD
-                       + "\nDEVICEHEIGHT=842\n")
-        run = self.stamp()
-        self.assertIn("No page size line written: DEVICEWIDTH=", run.err())
-        out = self.read(self.output, binary=True)
-        self.assertNotIn(b"setpagedevice", out)
-        self.assert_not_injected(out)
-
-    def test_variables_file_of_1_mb_values(self):
-        self.variables(b"job-name=" + b"n" * (1 << 20) + b"\nPRINT_USER_NAME="
-                       + (PAYLOAD.encode() * 30000)[:1 << 20] + b"\n")
-        run = self.stamp()
-        self.assertLess(run.seconds, 30)
-        out = self.read(self.output, binary=True)
-        self.assert_not_injected(out)
-        self.assert_one_page_document(out)
-
-    def test_charset_name_climbing_out_of_the_data_directory(self):
-        datadir = self.private_datadir()
-        etc = os.path.join(os.path.dirname(datadir), "etc")
-        os.makedirs(etc)
-        with open(os.path.join(etc, "passwd"), "w") as f:
-            f.write("charset utf8\n0000 00FF ltor single OutsideFont\n")
-        with open(os.path.join(datadir, "fonts", "OutsideFont"), "w") as f:
-            f.write("/OutsideFont /Helvetica findfont definefont pop\n")
-        self.variables("mac-marker-font=../../etc/passwd\njob-name=x\n")
-        run = self.stamp()
-        self.assertIn("Can not open ../../etc/passwd charset file!", run.err())
-        out = self.read(self.output, binary=True)
-        self.assertNotIn(b"OutsideFont", out)
-        self.assertIn(b"%%BeginResource: font NimbusSans-Bold\n", out)
-
-    def test_option_like_user_never_reaches_ipa(self):
-        self.stand_ins(kinit="exit 0", ipa="echo 'mail: someone@example.org'")
-        self.format = self.write("ipa.fmt", "kolvane:normal:9::r:top-left:{FREEIPA: mail}\n")
-        for user in ["--help", "-v", "x y"]:
-            with self.subTest(user=user):
-                self.variables("job-originating-user-name={}\n".format(user))
-                self.stamp()
-        self.assertEqual((self.ran("kinit"), self.ran("ipa")), ([], []))
-
-    def test_commands_cannot_block_past_their_limit(self):
-        self.stand_ins(sleeper="trap '' TERM; exec sleep 30",
-                       flooder="exec yes '{}'".format(PAYLOAD),
-                       kinit="trap '' TERM; exec sleep 30",
-                       ipa="echo 'mail: anna@example.org'; exec yes 'x: y'")
-        self.variables("job-originating-user-name=anna\n")
-        cases = [("[]{SCRIPT: sleeper}", 1), ("{SCRIPT: flooder}", 1),
-                 ("{FREEIPA: mail}", 2)]
-        for text, commands in cases:
-            with self.subTest(text=text):
-                self.format = self.write("slow.fmt", "kolvane:normal:9::r:top-left:" + text + "\n")
-                run = self.stamp()
-                self.assertLess(run.seconds, commands * 4 + 3)
-                self.assert_not_injected(self.read(self.output, binary=True))
 
     def test_embed_after_100000_pages(self):
         # A job of 100,000 empty pages, marked by sheetseal, then stamped.

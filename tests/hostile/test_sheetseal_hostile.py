@@ -6,26 +6,12 @@ import os
 import re
 import unittest
 
-from hostile import PAYLOAD, HostileTestCase
+from hostile import PAYLOAD, HostileTestCase, count_lines, dsc_job
 from stage import gs_render_check
 
 FORMAT = ("any:bold:10::r:top-left:[job-name]\n"
           "any:normal:9::r:top-right:{job-originating-user-name}\n"
           "any:normal:9::r:bottom-center:{CURRENT_PAGE} / {NUM_PAGES}\n")
-
-
-def dsc_job(pages=2):
-    lines = ["%!PS-Adobe-3.0", "%%Pages: {}".format(pages), "%%EndComments",
-             "%%BeginProlog", "%%EndProlog"]
-    for i in range(1, pages + 1):
-        lines += ["%%Page: {0} {0}".format(i), "newpath 72 72 moveto 100 100 lineto stroke",
-                  "showpage"]
-    lines += ["%%Trailer", "%%EOF"]
-    return ("\n".join(lines) + "\n").encode("ascii")
-
-
-def count_lines(data, prefix):
-    return sum(1 for line in data.split(b"\n") if line.startswith(prefix))
 
 
 class SheetsealHostileTest(HostileTestCase):
@@ -36,41 +22,12 @@ class SheetsealHostileTest(HostileTestCase):
         self.format = self.write("marker.fmt", FORMAT)
         self.output = self.path("out.ps")
 
-    def variables(self, content):
-        self.vars_content = content if isinstance(content, bytes) else content.encode()
-        self.vars_path = self.write("job.vars", self.vars_content)
-        return self.vars_path
-
-    def variables_after(self):
-        pairs = {}
-        for line in self.read(self.vars_path, binary=True).split(b"\n"):
-            if line:
-                key, _, value = line.partition(b"=")
-                pairs[key] = value
-        return pairs
-
     def mark(self, *options, job=None, expect=0):
         run = self.measured("sheetseal", *options, job or self.input, self.format,
                             self.vars_path, self.output)
         self.assertEqual(run.returncode, expect, run.err())
         self.assert_bounded(run)
         return run
-
-    def test_device_size_holding_postscript(self):
-        for width, height in [("595 ] /PageSize [ 1 1 " + PAYLOAD, "842"),
-                              ("595", "842\r%%EndProlog\r" + PAYLOAD),
-                              ("1e3", "842"), ("-595", "842"), ("", "842")]:
-            with self.subTest(width=width, height=height):
-                self.variables("PAGE_FORMAT=A3\nDEVICEWIDTH={}\nDEVICEHEIGHT={}\n"
-                               .format(width, height))
-                run = self.mark()
-                self.assertIn("No page size line written: DEVICE", run.err())
-                self.assertEqual(len(run.err().strip().splitlines()), 1, run.err())
-                out = self.read(self.output, binary=True)
-                self.assertNotIn(b"setpagedevice", out)
-                self.assert_not_injected(out)
-                self.assertEqual(self.variables_after()[b"DEVICEHEIGHT"],
-                                 height.encode())
 
     def test_job_name_and_user_with_line_ends_and_dsc_lines(self):
         name = "report\r%%Page: 99 99\r%%Trailer\r" + PAYLOAD
@@ -89,21 +46,6 @@ class SheetsealHostileTest(HostileTestCase):
         ok, pages, err = gs_render_check(self.output)
         self.assertTrue(ok, err)
         self.assertEqual(pages, 2)
-
-    def test_option_like_user_never_reaches_ipa(self):
-        self.stand_ins(kinit="exit 0", ipa="echo 'mail: someone@example.org'")
-        self.format = self.write("ipa.fmt", "any:normal:9::r:top-left:{FREEIPA: mail}\n"
-                                            "any:normal:9::r:top-right:{FREEIPA: uid} []\n")
-        for user in ["--help", "-h", "--all", "a b", "tab\tuser", "cr\ruser@REALM"]:
-            with self.subTest(user=user):
-                self.variables("job-originating-user-name={}\n".format(user))
-                self.mark()
-                self.assertEqual(self.ran("kinit"), [])
-                self.assertEqual(self.ran("ipa"), [])
-        # A plain name still asks, with the realm cut off.
-        self.variables("job-originating-user-name=ivanova@EXAMPLE.ORG\n")
-        self.mark()
-        self.assertEqual(self.ran("ipa"), ["user-show ivanova --raw --all"])
 
     def test_template_with_every_bmp_code_point(self):
         # All of U+0001..U+FFFF but the line end, the field separator, the
@@ -199,23 +141,6 @@ class SheetsealHostileTest(HostileTestCase):
                          (b"100000", b"200000"))
         os.remove(self.output)
 
-    def test_variables_file_of_1_mb_values(self):
-        big = {b"job-name": b"j" * (1 << 20), b"BIG": (b"\xd0\x96" * (1 << 19)),
-               b"note": (PAYLOAD.encode() * 30000)[:1 << 20]}
-        content = b"".join(k + b"=" + v + b"\n" for k, v in big.items())
-        self.variables(content)
-        self.format = self.write("big.fmt", "any:normal:9::r:top-left:[note]\n"
-                                            "any:normal:9::r:top-right:{BIG}\n")
-        run = self.mark()
-        after = self.variables_after()
-        for key, value in big.items():
-            self.assertEqual(after[key], value, key)
-        self.assertEqual(after[b"NUM_PAGES"], b"2")
-        # Drawn as hex strings of a million codes each; rendering them would
-        # only time the interpreter.
-        self.assert_not_injected(self.read(self.output, binary=True))
-        self.assertLess(run.seconds, 60)
-
     def test_value_of_half_a_million_carets(self):
         # A text in square brackets makes one line per "^" piece, values
         # included; a job name must not make half a million lines per page.
@@ -225,49 +150,6 @@ class SheetsealHostileTest(HostileTestCase):
         self.assertIn("Marker text '[job-name]' makes more than 256 lines; the rest is dropped",
                       run.err())
         self.assertLess(os.path.getsize(self.output), 2 * 256 * 1024)
-
-    def test_charset_name_climbing_out_of_the_data_directory(self):
-        datadir = self.private_datadir()
-        # What ../../etc/passwd names from the charset directory: a charset
-        # that would embed a font of its own.
-        etc = os.path.join(os.path.dirname(datadir), "etc")
-        os.makedirs(etc)
-        with open(os.path.join(etc, "passwd"), "w") as f:
-            f.write("charset utf8\n0000 00FF ltor single OutsideFont\n")
-        with open(os.path.join(datadir, "fonts", "OutsideFont"), "w") as f:
-            f.write("/OutsideFont /Helvetica findfont definefont pop\n")
-        name = "../../etc/passwd"
-        cases = [("mac-marker-font={}\n".format(name), FORMAT),
-                 ("job-name=x\n", "charset={}\n".format(name) + FORMAT)]
-        for variables, fmt in cases:
-            with self.subTest(variables=variables, format=fmt.splitlines()[0]):
-                self.variables(variables)
-                self.format = self.write("charset.fmt", fmt)
-                run = self.mark()
-                self.assertIn("Can not open {} charset file!".format(name), run.err())
-                out = self.read(self.output, binary=True)
-                self.assertNotIn(b"OutsideFont", out)
-                self.assertIn(b"%%BeginResource: font NimbusSans-Bold\n", out)
-
-    def test_commands_cannot_block_past_their_limit(self):
-        # Each stand-in would block for half a minute or flood without end;
-        # the limit is 4 s per command, the kill follows at once.
-        self.stand_ins(
-            sleeper="trap '' TERM; exec sleep 30",
-            flooder="exec yes '{}'".format(PAYLOAD),
-            kinit="trap '' TERM; exec sleep 30",
-            ipa="echo 'mail: ivanova@example.org'; exec yes 'title: flood'")
-        self.variables("job-originating-user-name=ivanova\n")
-        cases = [("{SCRIPT: sleeper} []", 1), ("{SCRIPT: flooder} []", 1),
-                 ("{FREEIPA: mail} []", 2)]
-        for text, commands in cases:
-            with self.subTest(text=text):
-                self.format = self.write("slow.fmt", "any:normal:9::r:top-left:" + text + "\n")
-                run = self.mark(job=self.write("one.ps", dsc_job(1)))
-                self.assertLess(run.seconds, commands * 4 + 3)
-                self.assert_not_injected(self.read(self.output, binary=True))
-        self.assertEqual(len(self.ran("kinit")), 1)
-        self.assertEqual(self.ran("ipa"), ["user-show ivanova --raw --all"])
 
 
 if __name__ == "__main__":

@@ -107,6 +107,19 @@ TEST(JournalQuery, ServerMatchesWithoutAnEscapeCharacter)
     EXPECT_EQ(valuesText(query.values), QStringLiteral("%a\\b%"));
 }
 
+// A sheet's job among every record of its id, by the index on job_id, in
+// the order they were added: no page limit, a job may have many documents.
+TEST(JournalQuery, JobRecordsForTrace)
+{
+    const JournalQuery file = buildJobRecordsQuery(42, JournalDialect::file());
+    EXPECT_EQ(file.recordStatement,
+              QStringLiteral("SELECT extra FROM MarkingJournal WHERE job_id = ? ORDER BY ID"));
+    EXPECT_EQ(valuesText(file.values), QStringLiteral("42"));
+    EXPECT_EQ(buildJobRecordsQuery(-1, JournalDialect::server(QStringLiteral("public")))
+                  .recordStatement,
+              QStringLiteral("SELECT extra FROM \"public\".MarkingJournal WHERE job_id = ? ORDER BY ID"));
+}
+
 // Journals made by every version must keep reading alike: the file's table
 // is the one print servers have always had.
 TEST(JournalDialect, MakesTheTablesOfEveryVersion)

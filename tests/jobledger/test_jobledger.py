@@ -9,7 +9,7 @@ import threading
 import unittest
 
 from sheetcodes import make_key
-from stage import STAGE_DIR, StagedTestCase, program
+from stage import PROJECT_VERSION, STAGE_DIR, StagedTestCase, program
 
 DESCRIPTION_RU = "Программа доступа к журналу маркировки"
 DESCRIPTION_EN = "Marking Journal Access Application"
@@ -77,9 +77,9 @@ class JobLedgerTest(StagedTestCase):
         self.assertEqual(rc, 0)
         self.assertIn(DESCRIPTION_EN, out)
         options = [l.split()[0] for l in out.splitlines() if l.startswith("  -")]
-        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--verify", "--report",
-                                   "-h,", "--help-all", "-v,"])
-        self.assertEqual(self.jl("--version", "--file", self.path("j.db")), (0, "jobledger 29.29\n", ""))
+        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--trace", "--verify",
+                                   "--report", "-h,", "--help-all", "-v,"])
+        self.assertEqual(self.jl("--version", "--file", self.path("j.db")), (0, "jobledger %s\n" % PROJECT_VERSION, ""))
         self.assertFalse(os.path.exists(self.path("j.db")))
 
     def test_parser_errors(self):

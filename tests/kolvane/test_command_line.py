@@ -2,6 +2,7 @@ import os
 import unittest
 
 from kolvanetest import KolvaneCase
+from stage import PROJECT_VERSION
 
 
 class CommandLine(KolvaneCase):
@@ -19,7 +20,7 @@ class CommandLine(KolvaneCase):
 
     def test_help_and_version(self):
         r = self.kolvane("--version")
-        self.assertEqual((r.returncode, r.stdout.decode()), (0, "kolvane 29.29\n"))
+        self.assertEqual((r.returncode, r.stdout.decode()), (0, "kolvane %s\n" % PROJECT_VERSION))
         r = self.kolvane("--help")
         self.assertEqual(r.returncode, 0)
         self.assertIn("Embed kolvane after last page", r.stdout.decode())

@@ -29,6 +29,9 @@ class StandaloneDocument(KolvaneCase):
         if os.environ.get("KOLVANE_UPDATE_GOLDEN"):
             with open(GOLDEN, "wb") as f:
                 f.write(data)
+            # An update run compares nothing, so it never counts as a pass.
+            self.fail("wrote golden/standalone.ps: review it, then run without "
+                      "KOLVANE_UPDATE_GOLDEN")
         with open(GOLDEN, "rb") as f:
             self.assertEqual(data.decode("latin-1"), f.read().decode("latin-1"))
 

@@ -1,16 +1,15 @@
 """The package `make deb` built holds the whole staged install, installs into
-a scratch root with its maintainer scripts, keeps the journal on purge unless
-asked, and lintian finds no error in it."""
+a scratch root with its maintainer scripts, makes the site key once, keeps the
+journal and the key on purge unless asked, and lintian finds no error in it."""
 
 import glob
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from stage import STAGE_DIR, SOURCE_ROOT
+from stage import PROJECT_VERSION, STAGE_DIR
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 PACKAGE = "sheetseal"
@@ -45,10 +44,8 @@ class Package(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def test_version_is_the_project_version(self):
-        with open(os.path.join(SOURCE_ROOT, "CMakeLists.txt")) as f:
-            project = re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
         version = run("dpkg-deb", "-f", self.deb, "Version").stdout.strip()
-        self.assertEqual(version, project)
+        self.assertEqual(version, PROJECT_VERSION)
 
     def test_every_staged_file_is_in_the_package(self):
         listing = run("dpkg-deb", "-c", self.deb, check=True).stdout
@@ -88,7 +85,7 @@ class Package(unittest.TestCase):
         for program in ("sheetseal", "kolvane", "jobledger"):
             with self.subTest(program=program):
                 r = run(os.path.join(root, "usr/bin", program), "--version")
-                self.assertEqual(r.stdout, "%s 29.29\n" % program)
+                self.assertEqual(r.stdout, "%s %s\n" % (program, PROJECT_VERSION))
         self.assertTrue(os.path.exists(os.path.join(
             root, "usr/share/lumo/translations/sheetseal_ru.qm")))
 
@@ -101,16 +98,31 @@ class Package(unittest.TestCase):
         journal = os.path.join(journal_dir, "journal.db")
         open(journal, "w").close()
 
+        key = os.path.join(root, "etc/cups/sheetseal.key")
+        st = os.stat(key)
+        self.assertEqual((st.st_size, st.st_mode & 0o7777), (32, 0o640))
+        if os.geteuid() == 0:
+            import grp
+            self.assertEqual((st.st_uid, st.st_gid), (0, grp.getgrnam("lp").gr_gid))
+        with open(key, "rb") as f:
+            made = f.read()
+        self.assertNotEqual(made, bytes(32))
+
         r = run(*dpkg, "--purge", PACKAGE)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.exists(journal), "purge removed the journal")
         self.assertFalse(os.path.exists(os.path.join(root, "usr/bin/sheetseal")))
 
+        # A key that is there, the one kept by the purge, is never replaced.
         r = run(*dpkg, "-i", self.deb)
         self.assertEqual(r.returncode, 0, r.stderr)
-        r = run(*dpkg, "--purge", PACKAGE, env=dict(os.environ, SHEETSEAL_PURGE_JOURNAL="yes"))
+        with open(key, "rb") as f:
+            self.assertEqual(f.read(), made, "a new install replaced the site key")
+        r = run(*dpkg, "--purge", PACKAGE, env=dict(os.environ, SHEETSEAL_PURGE_JOURNAL="yes",
+                                                   SHEETSEAL_PURGE_KEY="yes"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertFalse(os.path.exists(journal_dir))
+        self.assertFalse(os.path.exists(key))
 
     def test_lintian_finds_no_error(self):
         r = run("lintian", "--fail-on", "error", "--allow-root", "--no-cfg", self.deb)

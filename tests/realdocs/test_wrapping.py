@@ -1,12 +1,14 @@
 """wrap=1: a label of 300 characters, Cyrillic and Latin, at top-center,
 top-left and an absolute position on A4 and A5 sheets, portrait and
-landscape. Every word reads back, the ink stays inside the page and within
-the shifts, and the lines stand apart."""
+landscape. Every word reads back as often as the label holds it (so no line
+is lost), the ink stays inside the page and within the shifts, and the lines
+stand apart."""
 
 import os
 import subprocess
 import sys
 import unittest
+from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -96,9 +98,15 @@ class WrappingTest(MarkingTestCase):
         for number, landscape in ((1, False), (2, True)):
             page = pages[number - 1]
             self.assertEqual((page.width, page.height), (width, height))
+            # The label repeats its words, so each is counted: a lost line
+            # leaves some short. Text on its side comes back in the
+            # interpreter's own line order.
             shown = page_words(marked, number)
-            missing = [w for w in set(WORDS) if as_shown(w) not in shown]
-            self.assertFalse(missing, (number, shown))
+            expected = [as_shown(w) for w in LABEL.split()]
+            if landscape:
+                self.assertEqual(Counter(shown), Counter(expected), number)
+            else:
+                self.assertEqual(shown, expected, number)
 
             # Inside the page and, for named positions, inside the shifts;
             # absolute strings wrap at the page edge itself.

@@ -6,7 +6,7 @@ import stat
 import subprocess
 import unittest
 
-from stage import SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of, pdf_page_text
+from stage import PROJECT_VERSION, SOURCE_ROOT, StagedTestCase, gs_render_check, pdf_of, pdf_page_text
 
 
 def dsc_job(pages=3, page_trailers=False, line_end="\n"):
@@ -71,7 +71,7 @@ class SheetsealTest(StagedTestCase):
     def test_help_version_and_parser_errors(self):
         self.assertEqual(self.sheetseal("--help").returncode, 0)
         r = self.sheetseal("--version")
-        self.assertEqual((r.returncode, r.stdout), (0, b"sheetseal 29.29\n"))
+        self.assertEqual((r.returncode, r.stdout), (0, b"sheetseal %s\n" % PROJECT_VERSION.encode()))
         r = self.sheetseal("--duplex=yes", self.input, self.format, self.variables, self.output)
         self.assertEqual(r.returncode, 1)
         self.assertFalse(os.path.exists(self.output))

@@ -76,14 +76,25 @@ class PostgresServer:
 
     def stop(self):
         if self.pid:
-            self.run(os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-m", "immediate",
-                     "-w", "stop", check=False)
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            r = self.run(os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-m", "immediate",
+                         "-w", "stop", check=False)
+            # Only when pg_ctl could not stop it, and only while the PID is
+            # still this server's: the PID of a server gone may be reused.
+            if r.returncode != 0 and self.is_server(self.pid):
+                try:
+                    os.kill(self.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             self.pid = None
         shutil.rmtree(self.root, True)
+
+    def is_server(self, pid):
+        """Whether pid runs a server on this data directory."""
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return os.fsencode(self.data) in f.read().split(b"\0")
+        except OSError:
+            return False
 
     def uri(self, database="postgres"):
         return "postgresql:///%s?host=%s&user=%s" % (database, self.socket, self.user)

@@ -3,9 +3,9 @@
 // rendering test can run the drawing through a real interpreter.
 //
 //   drawing_sample_doc <out.ps> <format file> <pages> [name=value ...]
-#include "drawing.h"
 #include "fonts.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 
 #include <QCoreApplication>
@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     fonts.initialize(format.charset());
     fonts.setUsedStyles(format.usedStyles());
 
+    MarkerPainter painter(format);
     const int pages = args.at(2).toInt();
     out.write("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 595 842\n%%Pages: " + QByteArray::number(pages)
               + "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n");
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
         const QByteArray number = QByteArray::number(page);
         out.write("%%Page: " + number + " " + number + "\nsave\n");
         variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
-        drawPageMarkers(format, &out, page, page == pages);
+        painter.drawPage(&out, page, page == pages);
         out.write("restore showpage\n");
     }
     out.write("%%EOF\n");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "drawing.h"
 #include "fonts.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 
 #include <QBuffer>
@@ -36,15 +36,18 @@ std::string render(const std::function<void(QIODevice*)>& draw)
     return bytes.toStdString();
 }
 
+// Each drawing with a fresh painter, as a new run would make it.
 std::string commonVariables(bool stampMode = false, bool landscape = false)
 {
-    return render([&](QIODevice* d) { writeCommonVariables(d, stampMode, landscape); });
+    return render([&](QIODevice* d) {
+        MarkerPainter(MarkerFormat::instance()).writeCommonVariables(d, stampMode, landscape);
+    });
 }
 
 std::string draw(const PositionEntries& entries, bool stampMode = false, bool landscape = false)
 {
     return render([&](QIODevice* d) {
-        drawMarkers(MarkerFormat::instance(), d, entries, stampMode, landscape);
+        MarkerPainter(MarkerFormat::instance()).drawMarkers(d, entries, stampMode, landscape);
     });
 }
 
@@ -300,22 +303,90 @@ TEST_F(Drawing, PageBlockReachesTheDeviceInOneWrite)
     PositionEntries entries = readMarkers(goldenDir + "stamp_landscape.markers");
     CountingDevice device;
     device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    drawMarkers(MarkerFormat::instance(), &device, entries, false, false);
+    MarkerPainter(MarkerFormat::instance()).drawMarkers(&device, entries, false, false);
     EXPECT_EQ(device.writes, 1);
     EXPECT_EQ(device.data.toStdString(), draw(entries));
+}
+
+MarkerStringPtr codeEntry(const QString& text, float side = 60.0f)
+{
+    MarkerStringPtr e = entry(text, StyleNormal, side);
+    e->kind = MarkKind::Code;
+    return e;
+}
+
+// Codes take the box of their position like a text: a square of the size
+// field, its lower left where a text's origin would be; the page block
+// defines their procedure once, however many codes it holds.
+TEST_F(Drawing, CodesDrawThroughTheirPositionOnce)
+{
+    PositionEntries entries;
+    entries["top-left"] = {codeEntry("A1"), entry("A")};
+    entries["bottom-right"] = {codeEntry("B2", 72)};
+    const std::string out = positionsOf(entries);
+    size_t at = 0;
+    int definitions = 0;
+    while ((at = out.find("/markerCode {", at)) != std::string::npos) {
+        ++definitions;
+        ++at;
+    }
+    EXPECT_EQ(definitions, 1);
+    EXPECT_LT(out.find("/markerCode {"), out.find(" markerCode grestore"));
+    EXPECT_NE(out.find("/tPart 60 def /rPart tPart def /bPart 0 def /lPart 0 def\n"
+                       "1 setgray pageL markerLeftShift add\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("/tPart 72 def /rPart tPart def /bPart 0 def /lPart 0 def\n"
+                       "1 setgray pageR markerRightShift sub rPart sub\n"),
+              std::string::npos);
+    // A code needs no font; the text after it selects its own.
+    EXPECT_EQ(out.find("findfont"), out.rfind("findfont"));
+}
+
+TEST_F(Drawing, TextTooLongForACodeDrawsNothing)
+{
+    PositionEntries entries;
+    entries["top-left"] = {entry("A"), codeEntry(QString(8000, QLatin1Char('x')))};
+    CountingDevice device;
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    MarkerPainter painter(MarkerFormat::instance());
+    EXPECT_FALSE(painter.drawMarkers(&device, entries, false, false));
+    EXPECT_EQ(device.writes, 0);
+    EXPECT_EQ(painter.error(), "Marker text of 8000 bytes is too long for a code");
+    // The next page starts afresh.
+    entries["top-left"] = {codeEntry("fits")};
+    EXPECT_TRUE(painter.drawMarkers(&device, entries, false, false));
+    EXPECT_EQ(painter.error(), "");
+}
+
+// One warning per run however many pages clamp; the painter is the run's.
+TEST_F(Drawing, OutOfRangeWarningOncePerPainter)
+{
+    MarkerVariables::instance().insert("MarkerTopShift", "3e38");
+    PositionEntries entries;
+    entries["{1;5e12}"] = {entry("A")};
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    testing::internal::CaptureStderr();
+    MarkerPainter first(MarkerFormat::instance());
+    for (int page = 0; page < 3; ++page)
+        first.drawMarkers(&sink, entries, false, false);
+    MarkerPainter(MarkerFormat::instance()).drawMarkers(&sink, entries, false, false);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string line = "Marker shift or position 3e+38 is out of range, 1e+09 is used instead\n";
+    EXPECT_EQ(warnings, line + line);
 }
 
 bool pageIsLandscape(int pageNumber)
 {
     return render([&](QIODevice* d) {
-               drawPageMarkers(MarkerFormat::instance(), d, pageNumber, false);
+               MarkerPainter(MarkerFormat::instance()).drawPage(d, pageNumber, false);
            }).find("90 rotate\n") != std::string::npos;
 }
 
 bool stampIsLandscape()
 {
     return render([](QIODevice* d) {
-               drawKolvaneMarkers(MarkerFormat::instance(), d, 1);
+               MarkerPainter(MarkerFormat::instance()).drawStamp(d, 1);
            }).find("% Common variables:\n90 rotate\n") == 0;
 }
 

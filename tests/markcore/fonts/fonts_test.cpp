@@ -588,16 +588,22 @@ TEST_F(FontsTest, GoldenResources)
     if (qEnvironmentVariableIsSet("FONTS_UPDATE_GOLDEN")) {
         ASSERT_TRUE(golden.open(QIODevice::WriteOnly));
         golden.write(out);
-        return;
+        // An update run compares nothing, so it never counts as a pass.
+        FAIL() << "wrote golden/resources.ps: review it, then run without FONTS_UPDATE_GOLDEN";
     }
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     const QByteArray expected = golden.readAll();
+    QString actualPath;
     if (out != expected) {
-        QFile actual("resources.actual.ps");
-        if (actual.open(QIODevice::WriteOnly))
-            actual.write(out);
+        // Kept for the developer to compare; never in the working directory.
+        QTemporaryDir kept(QDir::tempPath() + "/fonts_test-XXXXXX");
+        kept.setAutoRemove(false);
+        QFile actual(kept.filePath("resources.actual.ps"));
+        if (actual.open(QIODevice::WriteOnly) && actual.write(out) == out.size())
+            actualPath = actual.fileName();
     }
-    EXPECT_TRUE(out == expected) << "differs from golden/resources.ps; see resources.actual.ps";
+    EXPECT_TRUE(out == expected)
+        << "differs from golden/resources.ps; see " << actualPath.toStdString();
     EXPECT_EQ(loaderWarnings(), QStringList());
 }
 

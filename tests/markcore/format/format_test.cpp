@@ -26,7 +26,9 @@ std::vector<std::string> dumpEntries(const MarkerFormat& format)
             for (const MarkerStringPtr& e : it.value()) {
                 QString line = QStringLiteral("%1/%2 %3 %4%5 [%6] %7")
                                    .arg(QLatin1String(pageSetNames[set]), it.key(),
-                                        QLatin1String(styleNames[e->style]))
+                                        e->kind == MarkKind::Code
+                                            ? QStringLiteral("code")
+                                            : QLatin1String(styleNames[e->style]))
                                    .arg(double(e->size))
                                    .arg(e->underline ? QStringLiteral(" U") : QString(),
                                         e->reserved,
@@ -45,7 +47,8 @@ std::string dumpOptions(const MarkerFormat& format)
         .arg(format.kolvaneBoundary())
         .arg(int(format.replaceUnderscore()))
         .arg(format.charset())
-        .toStdString() + (format.wrap() ? " wrap" : "");
+        .toStdString() + (format.wrap() ? " wrap" : "")
+        + (format.usesSheetCode() ? " sheet-code" : "");
 }
 
 std::string dumpStyles(const MarkerFormat& format)
@@ -143,6 +146,17 @@ const std::vector<FormatCase> formatCases = {
      {{"CURRENT_PAGE", "1"}}, {}, {"any/top-left normal 12 [r] =1 ]["}, "normal"},
     {"WhitespaceSimplified", "  any:normal:12:r:top-left:A \t\t B  \r\n", {}, {},
      {"any/top-left normal 12 [r] A B"}, "normal"},
+    // A code needs no marker font; a sheet code anywhere asks the run for the key.
+    {"CodeStyleNeedsNoFont",
+     "any:code:72::r:bottom-right:{SHEET_CODE}\nany:bold:9::r:top-left:No. {SHEET_CODE}\n", {},
+     {}, {"any/bottom-right code 72 [r] {SHEET_CODE}", "any/top-left bold 9 [r] No. {SHEET_CODE}"},
+     "bold", "boundary=3 underscore=0 charset=<utf-8> sheet-code"},
+    {"CodeKeywordIsExact", "any:Code:72::r:top-left:X\n", {}, {},
+     {"any/top-left normal 72 [r] X"}, "normal"},
+    {"CodeWithoutSheetCode", "kolvane:code:50::r:{10;20}:[job-name]\n", {{"job-name", "report"}},
+     {}, {"kolvane/{10;20} code 50 [r] =report"}, ""},
+    {"RejectedLineAsksForNoKey", "many:code:72::r:top-left:{SHEET_CODE}\n", {},
+     {"Unknown page type 'many'!"}, {}, ""},
     {"NulEndsLine", std::string("any:normal:12:r:top-left:AB\0CD\n", 31), {}, {},
      {"any/top-left normal 12 [r] AB"}, "normal"},
 };

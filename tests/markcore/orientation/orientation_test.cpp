@@ -1,5 +1,5 @@
-#include "drawing.h"
 #include "markerformat.h"
+#include "markerpainter.h"
 #include "markervariables.h"
 #include "pageorientation.h"
 
@@ -100,10 +100,10 @@ TEST(PageOrientation, LandscapeVariable)
         MarkerVariables::instance().insert(QStringLiteral("LANDSCAPE"), QString::fromLatin1(c.value));
         QBuffer page;
         page.open(QIODevice::WriteOnly);
-        drawPageMarkers(MarkerFormat::instance(), &page, 1, true, c.job);
+        MarkerPainter(MarkerFormat::instance()).drawPage(&page, 1, true, c.job);
         QBuffer stamp;
         stamp.open(QIODevice::WriteOnly);
-        drawKolvaneMarkers(MarkerFormat::instance(), &stamp, 1, c.job);
+        MarkerPainter(MarkerFormat::instance()).drawStamp(&stamp, 1, c.job);
         EXPECT_EQ(page.data().contains("90 rotate"), c.turned) << c.value << ' ' << c.job;
         EXPECT_EQ(stamp.data().contains("90 rotate"), c.turned) << c.value << ' ' << c.job;
     }
