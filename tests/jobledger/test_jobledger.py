@@ -256,6 +256,9 @@ class JobLedgerTest(StagedTestCase):
         r = subprocess.run(["sqlite3", db, "SELECT COUNT(*), COUNT(DISTINCT job_id) FROM MarkingJournal"],
                            capture_output=True, text=True, check=True)
         self.assertEqual(r.stdout.strip(), "%d|%d" % (writers * rows, writers * rows))
+        # Every one of them in the chain, each after the one before.
+        self.assertEqual(self.jl("--file", db, "--verify")[:2],
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
 
     # -------------------------------------------------------- hostile text
 

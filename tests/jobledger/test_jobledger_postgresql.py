@@ -499,6 +499,9 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertEqual(failures, [])
         self.assertEqual(self.psql("SELECT COUNT(*), COUNT(DISTINCT job_id), COUNT(DISTINCT ID) "
                                    "FROM MarkingJournal", uri), "800|800|800\n")
+        # Every one of them in the chain, each after the one before.
+        self.assertEqual(self.jl("--file", uri, "--verify")[:2],
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
 
 
 if __name__ == "__main__":
