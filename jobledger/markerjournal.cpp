@@ -34,7 +34,10 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -1001,11 +1004,21 @@ bool MarkerJournal::report(const QString& text, const QString& file, const QStri
     heading.language = language;
     const QByteArray page = reportPage(heading, verification, figures);
 
-    // A new file beside the old one takes its place only once complete.
+    // A new file beside the old one takes its place only once complete and
+    // on the disk. Unbuffered: Qt's buffer would lose a failed write (a full
+    // disk) and still put the empty file in place.
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit()) {
+    QString reason;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(page) != page.size())
+        reason = out.errorString();
+    else if (::fsync(out.handle()) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!out.commit())
+        reason = out.errorString();
+    if (!reason.isEmpty()) {
+        out.cancelWriting();
         QString line;
-        QDebug(&line).nospace() << "unable to write report " << file << ": " << out.errorString();
+        QDebug(&line).nospace() << "unable to write report " << file << ": " << reason;
         qWarning("%s", qUtf8Printable(line));
         return false;
     }
