@@ -71,7 +71,7 @@ public:
         value.integer = kept.integer;
         value.real = kept.real;
         if (kept.type == StoredType::Text || kept.type == StoredType::Blob) {
-            value.data = m_bytes.constData() + kept.offset;
+            value.data = m_bytes.data() + kept.offset;
             value.size = kept.size;
         }
         return value;
@@ -82,7 +82,7 @@ private:
         StoredType type = StoredType::Null;
         qint64 integer = 0;
         double real = 0;
-        qsizetype offset = 0;
+        size_t offset = 0;
         int size = 0;
     };
 
@@ -99,19 +99,26 @@ private:
             kept.real = sqlite3_column_double(statement, column);
             break;
         case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            kept.type = sqlite3_column_type(statement, column) == SQLITE_TEXT ? StoredType::Text : StoredType::Blob;
-            const void* data = sqlite3_column_blob(statement, column);
-            kept.size = sqlite3_column_bytes(statement, column);
-            kept.offset = m_bytes.size();
-            m_bytes.append(static_cast<const char*>(data), kept.size);
-            m_bytes.append('\0');
+            kept.type = StoredType::Text;
+            keepBytes(statement, column, &kept);
             break;
-        }
+        case SQLITE_BLOB:
+            kept.type = StoredType::Blob;
+            keepBytes(statement, column, &kept);
+            break;
         default:
             break;
         }
         m_values.push_back(kept);
+    }
+
+    void keepBytes(sqlite3_stmt* statement, int column, Kept* kept)
+    {
+        const char* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        kept->size = sqlite3_column_bytes(statement, column);
+        kept->offset = m_bytes.size();
+        m_bytes.insert(m_bytes.end(), data, data + kept->size);
+        m_bytes.push_back('\0');
     }
 
     bool failed(sqlite3_stmt* statement)
@@ -125,7 +132,7 @@ private:
 
     sqlite3* m_db;
     std::vector<Kept> m_values;  // row after row
-    QByteArray m_bytes;          // every text and blob, each with a NUL after it
+    std::vector<char> m_bytes;   // every text and blob, each with a NUL after it; kept allocated
     int m_columns = 0;
     int m_rows = 0;
     int m_row = -1;

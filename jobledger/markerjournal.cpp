@@ -843,8 +843,10 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
             ++copied;
 
             // The record keeps the links of the chain it was added to; one
-            // from before its journal's chain gets a seal. One added without
-            // a chain after it began stays without: its problem goes along.
+            // from before its journal's chain gets a seal, and a sealed copy
+            // a new seal if its own still holds. One added without a chain
+            // after it began, or a broken seal, stays without: its problem
+            // goes along.
             const ChainRow& row = record.chain;
             QVariantList values;
             if (row.present && !row.sealed) {
@@ -856,8 +858,11 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
                     ++unsealed;
                     continue;
                 }
+                const ChainDigest content = recordDigest(record.columns);
+                if (row.present && key->seal(row.source, row.sourceId, record.id, content) != row.link)
+                    continue;
                 values = {id, source, record.id, QVariant(), QVariant(), QVariant(),
-                          bytesOf(key->seal(source.toUtf8(), record.id, id, recordDigest(record.columns)))};
+                          bytesOf(key->seal(source.toUtf8(), record.id, id, content))};
             } else {
                 continue;
             }

@@ -69,7 +69,7 @@ QString verificationSection(const ReportVerification& verification, const QLocal
     } else {
         state = s.problems == 0 ? QStringLiteral("ok") : QStringLiteral("bad");
         const QString verdict = s.problems == 0 ? tr("The chain holds: no record was changed, removed or inserted.")
-                                                : tr("The chain is broken in %1 places.").arg(locale.toString(s.problems));
+                                                : tr("Problems in the chain: %1.").arg(locale.toString(s.problems));
         body = QLatin1String("<p><strong>") + htmlText(verdict) + QLatin1String("</strong></p><p>")
                + htmlText(tr("Records checked: %1; in this journal's chain: %2; copies holding their source's "
                              "chain: %3; copies sealed when copied: %4; records older than the chain: %5.")
@@ -83,7 +83,7 @@ QString verificationSection(const ReportVerification& verification, const QLocal
             body += QLatin1String("</ul>");
             if (s.problems > verification.problems.size())
                 body += QLatin1String("<p class=\"note\">")
-                        + htmlText(tr("%1 more: jobledger --verify lists every one.")
+                        + htmlText(tr("More problems: %1; jobledger --verify lists every one.")
                                        .arg(locale.toString(s.problems - verification.problems.size())))
                         + QLatin1String("</p>");
         }
@@ -103,7 +103,7 @@ QString valueChart(const ValueTally& tally, const QString& description, const QS
         ChartBar bar;
         bar.label = value.isEmpty() ? empty : value;
         bar.value = entry.second.pages;
-        bar.tip = tr("%1: %2 pages, %3 jobs").arg(bar.label, QString::number(entry.second.pages),
+        bar.tip = tr("%1: pages %2, jobs %3").arg(bar.label, QString::number(entry.second.pages),
                                                   QString::number(entry.second.jobs));
         bars << bar;
     }
@@ -111,7 +111,7 @@ QString valueChart(const ValueTally& tally, const QString& description, const QS
         ChartBar bar;
         bar.label = tr("others");
         bar.value = rest.pages;
-        bar.tip = tr("%1: %2 pages, %3 jobs").arg(bar.label, QString::number(rest.pages), QString::number(rest.jobs));
+        bar.tip = tr("%1: pages %2, jobs %3").arg(bar.label, QString::number(rest.pages), QString::number(rest.jobs));
         bar.muted = true;
         bars << bar;
     }
@@ -132,7 +132,7 @@ QString dayChart(const ReportFigures& figures, const QLocale& locale, QString* t
         ChartBar column;
         column.label = label;
         column.value = tally.pages;
-        column.tip = tr("%1: %2 pages, %3 jobs").arg(label, QString::number(tally.pages), QString::number(tally.jobs));
+        column.tip = tr("%1: pages %2, jobs %3").arg(label, QString::number(tally.pages), QString::number(tally.jobs));
         columns << column;
     };
     const QDate first = days.isEmpty() ? QDate() : days.firstKey();
@@ -162,7 +162,7 @@ QString dayChart(const ReportFigures& figures, const QLocale& locale, QString* t
     QString note;
     if (figures.undated() > 0 || figures.daysOverflow().jobs > 0)
         note = QLatin1String("<p class=\"note\">")
-               + htmlText(tr("Not shown: %1 records without a time, %2 of days past the first %3.")
+               + htmlText(tr("Not shown: records without a time: %1; records of days past the first %3: %2.")
                               .arg(locale.toString(figures.undated()), locale.toString(figures.daysOverflow().jobs),
                                    locale.toString(ReportFigures::MaxDays)))
                + QLatin1String("</p>");

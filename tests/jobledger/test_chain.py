@@ -228,7 +228,7 @@ class ChainTest(StagedTestCase):
             self.skipTest("PostgreSQL server binaries missing")
         source = FileJournal(self)
         source.sql(source.old_table() + "; INSERT INTO MarkingJournal(job_id, job_name, extra) "
-                   "VALUES (1, 'old', CAST('{}' AS BLOB))")
+                   "VALUES (0, 'old', CAST('{}' AS BLOB))")
         self.fill(source, ADDS[:4])
         central = ServerJournal(self)
         self.fill(central, ADDS[4:])
@@ -242,12 +242,22 @@ class ChainTest(StagedTestCase):
         self.assertEqual(self.jl("--file", back, "--verify")[:2],
                          (0, summary(7, 0, copied=6, sealed=1) + "\n"))
 
+        # Changed on the server: a copy with its source's links, and the
+        # sealed one. Copied on, the first keeps its broken links and the
+        # second gets no new seal: neither problem is washed away.
         identity = source.rows("SELECT identity FROM JournalIdentity")[0][0]
-        central.sql("UPDATE MarkingJournal SET job_name = 'edited' WHERE job_id = 3")
-        record = central.rows("SELECT ID FROM MarkingJournal WHERE job_id = 3")[0][0]
+        central.sql("UPDATE MarkingJournal SET job_name = 'edited' WHERE job_id IN (0, 3)")
         self.assertEqual(self.verify(central),
-                         (1, ["record %s changed (copied from record 4 of journal %s)" % (record, identity),
-                              summary(7, 2, copied=3, sealed=1, problems=1)]))
+                         (1, ["record 3 changed (copied from record 1 of journal %s)" % identity,
+                              "record 6 changed (copied from record 4 of journal %s)" % identity,
+                              summary(7, 2, copied=3, problems=2)]))
+        again = self.path("again.db")
+        self.assertEqual(self.jl("--file", central.address, "--copy-to", again)[:2], (0, "copied=7 skipped=0\n"))
+        rc, out, _ = self.jl("--file", again, "--verify")
+        self.assertEqual((rc, out.splitlines()),
+                         (1, ["record 3 not in the chain",
+                              "record 6 changed (copied from record 4 of journal %s)" % identity,
+                              summary(7, 0, copied=5, problems=2)]))
 
     # ------------------------------------------------------ without a key
 
