@@ -9,18 +9,6 @@ namespace {
 const QString Journal = QStringLiteral("MarkingJournal");
 const QString Chain = QStringLiteral("JournalChain");
 
-// Column positions of a chain row: after the record's columns in the
-// records' statement, after record_id in the lone rows'.
-constexpr int ChainWidth = 7;  // the six columns and whether there is a row
-
-QString prefixed(const char* prefix, const QString& names)
-{
-    QStringList list = names.split(QStringLiteral(", "));
-    for (QString& name : list)
-        name.prepend(QLatin1String(prefix));
-    return list.join(QStringLiteral(", "));
-}
-
 void copyDigest(const StoredValue& value, ChainDigest* digest)
 {
     digest->fill(0);
@@ -28,9 +16,11 @@ void copyDigest(const StoredValue& value, ChainDigest* digest)
         std::memcpy(digest->data(), value.data, std::min(size_t(value.size), digest->size()));
 }
 
-// The chain row whose six columns start at first, present or not.
-void readChainRow(const JournalCursor& cursor, int first, bool present, ChainRow* row)
+// The chain row at the cursor, its six columns after record_id; none when
+// the record has no row.
+void readChainRow(const JournalCursor& cursor, bool present, ChainRow* row)
 {
+    const int first = 1;
     *row = ChainRow();
     row->present = present;
     if (!present)
@@ -50,42 +40,34 @@ void readChainRow(const JournalCursor& cursor, int first, bool present, ChainRow
 
 } // namespace
 
-JournalScan::JournalScan(JournalCursor& records, JournalCursor& lone, const JournalDialect& dialect,
+JournalScan::JournalScan(JournalCursor& records, JournalCursor& chain, const JournalDialect& dialect,
                          bool chained, const QString& condition, const QVariantList& values, int range)
     : m_range(range)
 {
-    const QString journal = dialect.table(Journal);
-    const QString chain = dialect.table(Chain);
+    // Two plain range reads rather than a join: each is an index range on
+    // both back ends, where a server plans a join of ranges as a scan of
+    // the whole chain table.
     const QString selected = condition.isEmpty()
                                  ? QStringLiteral("1")
                                  : QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END").arg(condition);
-    const QString columns = QStringLiteral("m.ID, ") + prefixed("m.", columnList());
     m_records.cursor = &records;
     m_records.values = values;
-    if (chained) {
-        m_records.statement =
-            QStringLiteral("SELECT %1, %2, CASE WHEN c.record_id IS NULL THEN 0 ELSE 1 END, %3 "
-                           "FROM %4 m LEFT JOIN %5 c ON c.record_id = m.ID ")
-                .arg(columns, prefixed("c.", QLatin1String(ChainColumnList)), selected, journal, chain);
-        m_lone.cursor = &lone;
-        m_lone.statement = QStringLiteral("SELECT c.record_id, %1, 1 FROM %2 c WHERE c.record_id > ? "
-                                          "AND c.record_id <= ? AND NOT EXISTS(SELECT 1 FROM %3 m "
-                                          "WHERE m.ID = c.record_id) ORDER BY c.record_id LIMIT %4")
-                               .arg(prefixed("c.", QLatin1String(ChainColumnList)), chain, journal)
-                               .arg(range);
-    } else {
-        m_records.statement = QStringLiteral("SELECT %1, NULL, NULL, NULL, NULL, NULL, NULL, 0, %2 FROM %3 m ")
-                                  .arg(columns, selected, journal);
-        m_lone.done = true;
-    }
-    m_records.statement += QStringLiteral("WHERE m.ID > ? AND m.ID <= ? ORDER BY m.ID LIMIT %1").arg(range);
+    m_records.statement = QStringLiteral("SELECT ID, %1, %2 FROM %3 WHERE ID > ? AND ID <= ? ORDER BY ID LIMIT %4")
+                              .arg(columnList(), selected, dialect.table(Journal))
+                              .arg(range);
+    m_chain.cursor = &chain;
+    m_chain.statement = QStringLiteral("SELECT record_id, %1 FROM %2 WHERE record_id > ? AND record_id <= ? "
+                                       "ORDER BY record_id LIMIT %3")
+                            .arg(QLatin1String(ChainColumnList), dialect.table(Chain))
+                            .arg(range);
+    m_chain.done = !chained;
     setBounds(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
 void JournalScan::setBounds(qint64 after, qint64 last)
 {
     m_records.after = after;
-    m_lone.after = after;
+    m_chain.after = after;
     m_last = last;
 }
 
@@ -124,33 +106,29 @@ bool JournalScan::fill(Stream& stream)
 
 bool JournalScan::next(ScannedRecord* record)
 {
-    if (!fill(m_records) || !fill(m_lone))
+    if (!fill(m_records) || !fill(m_chain))
         return false;
-    const bool fromRecords = m_records.ready && (!m_lone.ready || m_records.id <= m_lone.id);
-    if (fromRecords) {
+    if (m_records.ready && (!m_chain.ready || m_records.id <= m_chain.id)) {
         const JournalCursor& cursor = *m_records.cursor;
         m_records.ready = false;
         record->id = m_records.id;
         record->hasRecord = true;
         for (int i = 0; i < int(record->columns.size()); ++i)
             record->columns[size_t(i)] = cursor.value(1 + i);
-        const int chainAt = 1 + int(record->columns.size());
-        readChainRow(cursor, chainAt, cursor.value(chainAt + ChainWidth - 1).integer != 0, &record->chain);
-        record->selected = cursor.value(chainAt + ChainWidth).integer != 0;
-        // The same ID in both streams is a row that arrived between the two
-        // reads: the record's own row tells it.
-        if (m_lone.ready && m_lone.id == record->id)
-            m_lone.ready = false;
+        record->selected = cursor.value(1 + int(record->columns.size())).integer != 0;
+        const bool chained = m_chain.ready && m_chain.id == record->id;
+        readChainRow(*m_chain.cursor, chained, &record->chain);
+        m_chain.ready = m_chain.ready && !chained;
         return true;
     }
-    if (m_lone.ready) {
-        m_lone.ready = false;
-        record->id = m_lone.id;
+    if (m_chain.ready) {
+        m_chain.ready = false;
+        record->id = m_chain.id;
         record->hasRecord = false;
         for (StoredValue& value : record->columns)
             value = StoredValue();
-        readChainRow(*m_lone.cursor, 1, true, &record->chain);
         record->selected = false;
+        readChainRow(*m_chain.cursor, true, &record->chain);
         return true;
     }
     return false;

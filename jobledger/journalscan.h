@@ -2,10 +2,10 @@
 
 // Every record of the journal with its chain row, in ID order, and at its
 // place every chain row whose record is gone: the one walk of --verify,
-// --report and --copy-to. Records and lone chain rows are read as two
-// streams merged by ID, each a range of rows at a time in a statement of its
-// own, so that a print job adding to a file journal waits for one range's
-// read at most, and memory holds two ranges.
+// --report and --copy-to. Records and chain rows are read as two streams
+// merged by ID, each a range of rows at a time in a statement of its own, so
+// that a print job adding to a file journal waits for one range's read at
+// most, and memory holds two ranges.
 
 #include "journalchain.h"
 #include "journalcolumns.h"
@@ -32,7 +32,7 @@ public:
     // chained: the journal has its JournalChain table. condition: a query's
     // condition (journalquery.h) with its values, deciding `selected`; empty
     // selects every record.
-    JournalScan(JournalCursor& records, JournalCursor& lone, const JournalDialect& dialect, bool chained,
+    JournalScan(JournalCursor& records, JournalCursor& chain, const JournalDialect& dialect, bool chained,
                 const QString& condition = QString(), const QVariantList& values = QVariantList(),
                 int range = DefaultRange);
 
@@ -60,7 +60,7 @@ private:
 
     int m_range;
     Stream m_records;
-    Stream m_lone;
+    Stream m_chain;
     qint64 m_last = std::numeric_limits<qint64>::max();
     QString m_error;
 };

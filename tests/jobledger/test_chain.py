@@ -1,27 +1,20 @@
 """The journal's chain on a file and on a private PostgreSQL server: every
-link recomputed here from the stored row with Python's own hmac, as the
-format is written down in jobledger/journalchain.h; records changed, deleted,
+link recomputed from the stored row with Python's own hmac (chainformat.py); records changed, deleted,
 forged or moved with sqlite3 or psql, each named by --verify; journals with
 records from before the chain; copies between the two back ends; a print
 server without its key."""
 
-import hashlib
-import hmac
 import os
 import sqlite3
-import struct
 import subprocess
 import unittest
 
+from chainformat import COLUMNS, chain_link, record_digest
 from pgserver import PostgresServer, server_bindir
 from sheetcodes import make_key
 from stage import StagedTestCase, program
 
 BINDIR = server_bindir()
-COLUMNS = ["time_at_completed", "time_at_creation", "time_at_processing", "job_id", "job_name",
-           "job_printer_uri", "mac_distribution", "mac_inv_num", "mac_job_mac_label", "mac_job_user_name",
-           "mac_owner_phone", "mac_workplace_id", "mac_job_mac_level_name", "mac_job_mac_level_reason",
-           "mac_job_user_full_name", "mac_job_originating_user_full_name", "job_originating_user_name", "extra"]
 ADDS = ["job-id=%d job-name=report-%d.ps job-originating-user-name=user%d mac-job-mac-level-name=Секретно "
         "NUM_PAGES=%d time-at-completed=%d" % (i, i, i % 3, i, 1700000000 + 3600 * i) for i in range(1, 7)]
 
@@ -29,26 +22,6 @@ ADDS = ["job-id=%d job-name=report-%d.ps job-originating-user-name=user%d mac-jo
 def summary(checked, chained, before=0, problems=0, copied=0, sealed=0):
     return "checked=%d chained=%d copied=%d sealed=%d before-chain=%d problems=%d" % (
         checked, chained, copied, sealed, before, problems)
-
-
-def record_digest(values):
-    """SHA-256 of a row's columns after ID, each tagged with its type."""
-    h = hashlib.sha256(b"jobledger record 1")
-    for name, value in zip(COLUMNS, values):
-        if value is None:
-            h.update(b"N")
-        elif isinstance(value, int):
-            h.update(b"I" + struct.pack(">q", value))
-        else:
-            data = value.encode() if isinstance(value, str) else bytes(value)
-            h.update((b"B" if name == "extra" or not isinstance(value, str) else b"T")
-                     + struct.pack(">I", len(data)) + data)
-    return h.digest()
-
-
-def chain_link(key, seq, previous_id, previous_link, record_id, digest):
-    return hmac.new(key, b"jobledger chain 1" + struct.pack(">qq", seq, previous_id) + previous_link
-                    + struct.pack(">q", record_id) + digest, hashlib.sha256).digest()
 
 
 class FileJournal:

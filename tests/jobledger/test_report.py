@@ -13,8 +13,8 @@ import unittest
 from callers import fill, small_tmpfs
 from sheetcodes import make_key
 from stage import StagedTestCase, program
+from test_jobledger import escape, parse_record
 
-SPECIAL = set("\\ \t\n{}='\"")
 CHROMIUM = shutil.which("chromium")
 
 # (user, label, printer, job name, pages) of the journal's jobs; values a
@@ -30,29 +30,6 @@ JOBS = [
 ]
 QUERIES = ["", "job-originating-user-name=ivanov", "job-originating-user-name=petrov operator=OR job-name=report",
            "time-at-completed-range=1700000000-1700090000", "job-id=3", "job-name=nothing-matches"]
-
-
-def escape(value):
-    return "".join("\\" + c if c in SPECIAL else c for c in value)
-
-
-def parse_record(line):
-    """A record line of --get back into its attributes."""
-    fields, name, cur, escaped = {}, None, "", False
-    for c in line + " ":
-        if escaped:
-            cur += c
-            escaped = False
-        elif c == "\\":
-            escaped = True
-        elif c == "=" and name is None:
-            name, cur = cur, ""
-        elif c == " ":
-            fields[name] = cur
-            name, cur = None, ""
-        else:
-            cur += c
-    return fields
 
 
 class Page(html.parser.HTMLParser):
@@ -133,7 +110,8 @@ class ReportTest(StagedTestCase):
         self.assertIn("\ufffdОткрыто", text)
         self.assertIn("The chain holds", text)
 
-    def test_a_report_that_cannot_be_written_leaves_the_old_one(self):
+    def test_full_disk(self):
+        # A report that cannot be written leaves the old one whole.
         full = small_tmpfs(self, "64k")
         old = os.path.join(full, "report.html")
         with open(old, "w") as f:
@@ -145,6 +123,8 @@ class ReportTest(StagedTestCase):
         self.assertEqual(sorted(os.listdir(full)), ["filler", "report.html"])
         with open(old) as f:
             self.assertEqual(f.read(), "the old report")
+
+    def test_targets_that_cannot_be_written(self):
         for target in (self.path("no-such-dir", "r.html"), self.tmp):
             rc, _, err = self.jl("--file", self.db, "--report", target)
             self.assertEqual(rc, 1, target)
