@@ -110,9 +110,9 @@ QStringList JournalDialect::createChain() const
 QStringList JournalDialect::beginAppend() const
 {
     // Another number than the creation's lock: a print job's append must
-    // not wait for a copy that makes its tables.
-    return m_server ? QStringList{QStringLiteral("BEGIN"),
-                                  QStringLiteral("SELECT pg_advisory_xact_lock(7165091)")}
+    // not wait for a copy that makes its tables. One exchange with the
+    // server for both.
+    return m_server ? QStringList{QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7165091)")}
                     : QStringList{QStringLiteral("BEGIN IMMEDIATE")};
 }
 

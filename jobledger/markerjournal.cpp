@@ -526,7 +526,9 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
         return result;
     };
     QString error;
-    if (!execAll(query, m_dialect.beginAppend(), &error)) {
+    // Not read row by row: the server's statement is two.
+    QSqlQuery begin(db);
+    if (!execAll(begin, m_dialect.beginAppend(), &error)) {
         // The file's write lock is the insert's own: without it nothing
         // goes in. A server's insert needs no chain lock.
         if (!isServer()) {
