@@ -1030,6 +1030,6 @@ bool MarkerJournal::report(const QString& text, const QString& file, const QStri
         return false;
     }
     if (verification.summary.problems > 0)
-        qWarning("the journal's chain is broken in %lld places: see the report", verification.summary.problems);
+        qWarning("the journal's chain does not hold (problems=%lld): see the report", verification.summary.problems);
     return true;
 }

@@ -67,9 +67,12 @@ QString verificationSection(const ReportVerification& verification, const QLocal
         body = QLatin1String("<p>") + htmlText(tr("The journal was not verified: %1").arg(verification.reason))
                + QLatin1String("</p>");
     } else {
-        state = s.problems == 0 ? QStringLiteral("ok") : QStringLiteral("bad");
-        const QString verdict = s.problems == 0 ? tr("The chain holds: no record was changed, removed or inserted.")
-                                                : tr("Problems in the chain: %1.").arg(locale.toString(s.problems));
+        // A journal none of whose records is chained proves nothing yet.
+        const bool unchained = s.problems == 0 && s.chained + s.copied + s.sealed == 0;
+        state = unchained ? QStringLiteral("unknown") : s.problems == 0 ? QStringLiteral("ok") : QStringLiteral("bad");
+        const QString verdict = unchained       ? tr("No record of this journal is chained yet.")
+                                : s.problems == 0 ? tr("The chain holds: no record was changed, removed or inserted.")
+                                                  : tr("Problems in the chain: %1.").arg(locale.toString(s.problems));
         body = QLatin1String("<p><strong>") + htmlText(verdict) + QLatin1String("</strong></p><p>")
                + htmlText(tr("Records checked: %1; in this journal's chain: %2; copies holding their source's "
                              "chain: %3; copies sealed when copied: %4; records older than the chain: %5.")

@@ -171,6 +171,10 @@
         <source>Not shown: records without a time: %1; records of days past the first %3: %2.</source>
         <translation>Не показаны: записи без времени: %1; записи за дни сверх первых %3: %2.</translation>
     </message>
+    <message>
+        <source>No record of this journal is chained yet.</source>
+        <translation>Ни одна запись этого журнала ещё не включена в цепочку.</translation>
+    </message>
 </context>
 <context>
     <name>SiteKey</name>

@@ -6,11 +6,13 @@ it renders without a console error and shows its charts."""
 import html.parser
 import os
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import unittest
 
 from callers import fill, small_tmpfs
+from chainformat import COLUMNS
 from sheetcodes import make_key
 from stage import StagedTestCase, program
 from test_jobledger import escape, parse_record
@@ -109,6 +111,29 @@ class ReportTest(StagedTestCase):
         self.assertNotIn("\u202e", text)
         self.assertIn("\ufffdОткрыто", text)
         self.assertIn("The chain holds", text)
+
+    def test_a_broken_chain_heads_the_report(self):
+        with sqlite3.connect(self.db) as c:
+            c.execute("UPDATE MarkingJournal SET job_name = 'edited' WHERE ID = 2")
+        path = self.path("report.html")
+        rc, out, err = self.jl("--file", self.db, "--report", path, "job-id=5")
+        self.assertEqual((rc, out, err), (0, "", "the journal's chain does not hold (problems=1): see the report\n"))
+        with open(path, encoding="utf-8") as f:
+            text = "".join(Page(f.read()).text)
+        self.assertIn("Problems in the chain: 1.", text)
+        self.assertIn("record 2 changed", text)
+
+    def test_a_journal_without_a_chain_is_not_called_whole(self):
+        # As an earlier version made it: the table alone.
+        old = self.path("old.db")
+        with sqlite3.connect(old) as c:
+            c.execute("CREATE TABLE MarkingJournal(ID INTEGER PRIMARY KEY AUTOINCREMENT, %s)"
+                      % ", ".join(COLUMNS))
+            c.execute("INSERT INTO MarkingJournal(job_id, job_name, extra) VALUES (1, 'old', '{}')")
+        path = self.path("report.html")
+        self.assertEqual(self.jl("--file", old, "--report", path), (0, "", ""))
+        with open(path, encoding="utf-8") as f:
+            self.assertIn("No record of this journal is chained yet.", "".join(Page(f.read()).text))
 
     def test_full_disk(self):
         # A report that cannot be written leaves the old one whole.
