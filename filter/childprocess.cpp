@@ -31,12 +31,11 @@ void installCancelHandler()
     signal(SIGPIPE, SIG_IGN);
 }
 
-int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               std::string& errors)
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments)
 {
-    errors.clear();
+    m_startError = -1;
     if (cancelRequested)
-        return -1;
+        return false;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -45,12 +44,12 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
-        return -1;
+        return false;
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nullFd < 0) {
         close(errorPipe[0]);
         close(errorPipe[1]);
-        return -1;
+        return false;
     }
     // Spawned, not forked: a child that execs at once needs no copy of the
     // filter's mappings.
@@ -75,16 +74,28 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     close(nullFd);
     if (spawned != 0) {
         close(errorPipe[0]);
-        return spawned == ENOENT || spawned == EACCES || spawned == ENOEXEC ? 127 : -1;
+        m_startError = spawned == ENOENT || spawned == EACCES || spawned == ENOEXEC ? 127 : -1;
+        return false;
     }
+    m_startError = 0;
+    m_pid = pid;
+    m_errors = errorPipe[0];
     runningChild = pid;
     // The handler may have run between the spawn and the line above.
     if (cancelRequested)
         kill(pid, SIGTERM);
+    return true;
+}
+
+int ChildProcess::finish(std::string& errors)
+{
+    errors.clear();
+    if (m_pid <= 0)
+        return m_startError ? m_startError : -1;
     // Read to the end, so that a child with much to say never blocks.
     char buffer[4096];
     for (;;) {
-        const ssize_t got = read(errorPipe[0], buffer, sizeof buffer);
+        const ssize_t got = read(m_errors, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -92,12 +103,29 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
         if (errors.size() < (1u << 20))
             errors.append(buffer, static_cast<size_t>(got));
     }
-    close(errorPipe[0]);
+    close(m_errors);
+    m_errors = -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
+    m_pid = 0;
     runningChild = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ChildProcess::~ChildProcess()
+{
+    std::string errors;
+    if (m_pid > 0)
+        finish(errors);
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string& errors)
+{
+    ChildProcess child;
+    child.start(program, arguments);
+    return child.finish(errors);
 }
 
 std::string findOnPath(const std::string& name)

@@ -63,6 +63,13 @@ void dropNumcopies(std::string& line)
 
 }  // namespace
 
+bool CopyRequest::leavesAlone(const char* line, size_t length) const
+{
+    // Every form above is a comment, or holds "opies", or is a feature's code line.
+    return !m_inFeature && (length == 0 || line[0] != '%')
+        && !memmem(line, length, "opies", 5);
+}
+
 std::string CopyRequest::rewrite(std::string line)
 {
     if (m_inFeature) {

@@ -14,6 +14,10 @@
 class CopyRequest {
 public:
     std::string rewrite(std::string line);
+    // Whether rewrite would give the line back as it is, and learn nothing
+    // from it: the bulk of a document's head (its fonts), which need not be
+    // looked at closer.
+    bool leavesAlone(const char* line, size_t length) const;
 
 private:
     bool m_inFeature = false;

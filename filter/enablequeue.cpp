@@ -1,118 +1,181 @@
-// sheetseal-enable-queue QUEUE: puts sheetseal-filter into an existing
-// queue's PPD through lpadmin, on the server CUPS_SERVER names.
+// sheetseal-enable-queue [--undo] QUEUE: puts sheetseal-filter into an
+// existing queue's PPD and the guard backend in front of its device, on the
+// server CUPS_SERVER names; --undo takes both out again.
+#include "guardeddevice.h"
 #include "messages.h"
 #include "paths.h"
+#include "queueppd.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
-static const char FilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript application/vnd.cups-postscript 0 sheetseal-filter\"";
+namespace {
 
-// The filter makes every copy itself. CUPS's preparation repeats the pages
-// for collated copies when the printer cannot collate, so the queue says it
-// can; the choices send the printer nothing.
-static const char CollateOption[] =
-    "*OpenUI *Collate/Collate Copies: Boolean\n"
-    "*OrderDependency: 30 AnySetup *Collate\n"
-    "*DefaultCollate: False\n"
-    "*Collate True/On: \"\"\n"
-    "*Collate False/Off: \"\"\n"
-    "*CloseUI: *Collate\n";
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
 
-static int fail(const QString& text)
+int fail(const QString& text)
 {
     std::fprintf(stderr, "sheetseal-enable-queue: %s\n", text.toUtf8().constData());
     return 1;
 }
 
-static QString tr(const char* text)
+void say(const QString& text)
 {
-    return QCoreApplication::translate("main", text);
+    std::printf("%s\n", text.toUtf8().constData());
 }
+
+QString local(const std::string& text)
+{
+    return QString::fromUtf8(text.c_str());
+}
+
+QString lastError()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+// A temporary file removed with the object.
+struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
+std::string printerUri(const char* queue)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue);
+    return uri;
+}
+
+// The queue's device URI; empty with cupsLastErrorString() on a failure.
+std::string deviceUri(const char* queue)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "device-uri");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::string uri;
+    if (const char* value =
+            ippGetString(ippFindAttribute(response, "device-uri", IPP_TAG_URI), 0, nullptr))
+        uri = value;
+    ippDelete(response);
+    return uri;
+}
+
+// Gives the queue this device URI and PPD in one request; false with
+// cupsLastErrorString().
+bool modifyQueue(const char* queue, const std::string& uri, const std::string& ppdPath)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, uri.c_str());
+    ippDelete(cupsDoFileRequest(CUPS_HTTP_DEFAULT, request, "/admin/", ppdPath.c_str()));
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return bool(out);
+}
+
+int run(const char* queue, bool undo)
+{
+    const std::string uri = deviceUri(queue);
+    if (uri.empty())
+        return fail(tr("Can not get the device of queue %1: %2")
+                        .arg(QString::fromUtf8(queue),
+                             cupsLastError() <= IPP_STATUS_OK_CONFLICTING
+                                 ? tr("the server does not show it to this user")
+                                 : lastError()));
+    char path[1024] = "";
+    time_t modified = 0;
+    if (cupsGetPPD3(CUPS_HTTP_DEFAULT, queue, &modified, path, sizeof path) != HTTP_STATUS_OK)
+        return fail(tr("Can not get the PPD of queue %1: %2")
+                        .arg(QString::fromUtf8(queue), lastError()));
+    TemporaryFile original{path};
+    std::string ppd;
+    {
+        std::ifstream in(original.path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        ppd = text.str();
+    }
+    const std::string before = ppd;
+
+    const PpdChange change = undo ? disablePpd(ppd) : enablePpd(ppd);
+    const bool guarded = GuardedDevice::isGuarded(uri.c_str());
+    const std::string newUri =
+        undo ? (guarded ? GuardedDevice::unwrap(uri.c_str()).toStdString() : uri)
+             : (guarded ? uri : GuardedDevice::wrap(uri.c_str()).toStdString());
+    if (change == PpdChange::Refused)
+        return fail(tr("The PPD of queue %1 has filters of its own; add this line to it by "
+                       "hand: %2")
+                        .arg(QString::fromUtf8(queue), QString::fromLatin1(QueueFilterLine)));
+    if (change == PpdChange::Unchanged && newUri == uri) {
+        say((undo ? tr("Queue %1 does not use sheetseal-filter")
+                  : tr("Queue %1 already uses sheetseal-filter"))
+                .arg(QString::fromUtf8(queue)));
+        return 0;
+    }
+
+    TemporaryFile changed{original.path + ".new"};
+    if (!writeFile(changed.path, ppd))
+        return fail(tr("Can not write %1").arg(local(changed.path)));
+    if (!modifyQueue(queue, newUri, changed.path)) {
+        const QString why = lastError();
+        // The server may have taken the device before it refused the PPD.
+        if (deviceUri(queue) != uri && !modifyQueue(queue, uri, original.path))
+            return fail(tr("Can not change queue %1: %2; nor restore it: %3: check it with "
+                           "lpstat -v %1")
+                            .arg(QString::fromUtf8(queue), why, lastError()));
+        return fail(tr("Can not change queue %1 (it is left as it was): %2")
+                        .arg(QString::fromUtf8(queue), why));
+    }
+    say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
+              : tr("Queue %1 now marks its jobs with sheetseal-filter; its device %2 prints only "
+                   "what the filter marked"))
+            .arg(QString::fromUtf8(queue), local(undo ? newUri : uri)));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "%s\n", tr("Usage: sheetseal-enable-queue QUEUE").toUtf8().constData());
+    const bool undo = argc == 3 && std::strcmp(argv[1], "--undo") == 0;
+    if (argc != 2 + int(undo) || argv[argc - 1][0] == '-') {
+        std::fprintf(stderr, "%s\n",
+                     tr("Usage: sheetseal-enable-queue [--undo] QUEUE").toUtf8().constData());
         return 1;
     }
-    const char* queue = argv[1];
-
-    char ppdPath[1024] = "";
-    time_t modified = 0;
-    if (cupsGetPPD3(CUPS_HTTP_DEFAULT, queue, &modified, ppdPath, sizeof ppdPath) != HTTP_STATUS_OK)
-        return fail(tr("Can not get the PPD of queue %1: %2")
-                        .arg(QString::fromUtf8(queue), QString::fromUtf8(cupsLastErrorString())));
-
-    std::string text;
-    bool present = false;
-    bool otherFilters = false;
-    bool collate = false;
-    {
-        std::ifstream ppd(ppdPath, std::ios::binary);
-        for (std::string line; std::getline(ppd, line);) {
-            std::string bare = line;
-            if (!bare.empty() && bare.back() == '\r')
-                bare.pop_back();
-            if (bare == FilterLine)
-                present = true;
-            else if (bare.compare(0, 11, "*cupsFilter") == 0)
-                otherFilters = true;
-            else if (bare.compare(0, 16, "*OpenUI *Collate") == 0)
-                collate = true;
-            text += line + '\n';
-        }
-    }
-    if (present && collate) {
-        unlink(ppdPath);
-        std::printf("%s\n", tr("Queue %1 already uses sheetseal-filter").arg(QString::fromUtf8(queue)).toUtf8().constData());
-        return 0;
-    }
-    if (otherFilters && !present) {
-        // A filter line of our own would make CUPS drop or bypass the driver's.
-        unlink(ppdPath);
-        return fail(tr("The PPD of queue %1 has filters of its own; add this line to it by hand: %2")
-                        .arg(QString::fromUtf8(queue), QString::fromLatin1(FilterLine)));
-    }
-    if (!collate)
-        text += CollateOption;
-    if (!present) {
-        text += FilterLine;
-        text += '\n';
-    }
-    std::ofstream out(ppdPath, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        unlink(ppdPath);
-        return fail(tr("Can not write %1").arg(QString::fromUtf8(ppdPath)));
-    }
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execlp("lpadmin", "lpadmin", "-p", queue, "-P", ppdPath, static_cast<char*>(nullptr));
-        std::perror("lpadmin");
-        _exit(127);
-    }
-    int status = 1;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    unlink(ppdPath);
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fail(tr("lpadmin could not update queue %1").arg(QString::fromUtf8(queue)));
-    std::printf("%s\n", tr("Queue %1 now marks its jobs with sheetseal-filter").arg(QString::fromUtf8(queue)).toUtf8().constData());
-    return 0;
+    return run(argv[argc - 1], undo);
 }

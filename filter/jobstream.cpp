@@ -154,7 +154,16 @@ bool JobStream::append(const std::string& path, Part part, std::string& error, i
     int seen = 0;
     std::string line;
     bool rest = false;
-    while (!m_writeFailed && lines.next(line)) {
+    size_t length = 0;
+    while (!m_writeFailed && lines.next(length)) {
+        const char* data = lines.data();
+        if (length > 0 && data[0] != '%' && (seen > 0 || request.leavesAlone(data, length))) {
+            // Code and data, not a comment: no page starts here, nothing to rewrite.
+            if ((seen != 1 || part != Part::WithoutFirstPage) && (length != 1 || data[0] != '\x04'))
+                write(data, length);
+            continue;
+        }
+        line.assign(data, length);
         if (nesting.topLevel(line) && startsWith(line, "%%Page:")) {
             ++seen;
             if (part == Part::Whole) {
@@ -231,8 +240,14 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
     DscLines lines(head.get());
     CopyRequest request;
     std::string line;
-    while (!m_writeFailed && lines.end() < layouts.front().pageStarts.front() && lines.next(line))
-        write(request.rewrite(line));
+    size_t length = 0;
+    while (!m_writeFailed && lines.end() < layouts.front().pageStarts.front()
+           && lines.next(length)) {
+        if (request.leavesAlone(lines.data(), length))
+            write(lines.data(), length);
+        else
+            write(request.rewrite(std::string(lines.data(), length)));
+    }
 
     const int pages = static_cast<int>(layouts.front().pageStarts.size());
     const int pagesPerSheet = m_twoSided ? 2 : 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <strings.h>
 
 static pwg_media_t* mediaNamed(const std::string& name)
 {
@@ -59,6 +60,20 @@ void setPageFormat(JobVariables& variables, const std::string& ppdPath)
     variables["DEVICEHEIGHT"] = std::to_string(points(media->length));
 }
 
+const std::vector<std::string> OwnNames = {
+    "job-id", "job-originating-user-name", "job-name", "copies", "PRINTER", "PAGE_FORMAT",
+    "DEVICEWIDTH", "DEVICEHEIGHT", "document-number", "number-of-documents", "CURRENT_COPY",
+    "NUM_PAGES", "NUM_PAGES_CONTINUOUS", "printer-name", "time-at-completed"};
+
+static bool isOwnName(const char* name)
+{
+    for (const std::string& own : OwnNames) {
+        if (strcasecmp(name, own.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
 static bool breaksLine(const std::string& text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -68,8 +83,10 @@ bool buildJobVariables(const JobArguments& job, JobVariables& variables, std::st
 {
     cups_option_t* options = nullptr;
     const int count = cupsParseOptions(job.options.c_str(), 0, &options);
-    for (int i = 0; i < count; ++i)
-        variables[options[i].name] = options[i].value;
+    for (int i = 0; i < count; ++i) {
+        if (!isOwnName(options[i].name))
+            variables[options[i].name] = options[i].value;
+    }
     cupsFreeOptions(count, options);
 
     variables["job-id"] = job.jobId;
@@ -113,29 +130,6 @@ JobVariables readVariablesFile(const std::string& path)
             variables[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return variables;
-}
-
-std::string journalAttributes(const JobVariables& variables)
-{
-    std::string out;
-    for (const auto& [name, value] : variables) {
-        if (!out.empty())
-            out += ' ';
-        out += name;
-        out += '=';
-        if (value.empty())
-            out += "''";
-        for (const char c : value) {
-            if (c == '\'')
-                out += "%27";
-            else {
-                if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '{' || c == '}')
-                    out += '\\';
-                out += c;
-            }
-        }
-    }
-    return out;
 }
 
 bool isTwoSided(const JobVariables& variables)

@@ -15,11 +15,19 @@ struct JobArguments {
     std::string options;   // argv[5], a CUPS option string
     std::string printer;   // the queue, from PRINTER
     std::string ppdPath;   // the queue's PPD, from PPD; may be empty
-    std::string spoolFile; // argv[6], when CUPS gives the job as a file
+    std::string spoolFile; // argv[6], or the file on standard input: the job's own file
 };
 
-// Every option, the job's own attributes, the page format and LANDSCAPE
-// ("auto" unless the job set it: when CUPS turns the pages for landscape
+// Names whose values the filter sets itself: the job's id, user, title and
+// copies, the queue, the page format, which document and copy this is, the
+// page counts, and the printer and time of the journal row. A job option
+// spelt like one of them in any letter case is dropped, so that none can
+// stand in the marks or the journal beside the filter's value or for it.
+extern const std::vector<std::string> OwnNames;
+
+// Every option (decoded with cupsParseOptions) but those OwnNames drops,
+// the job's own attributes, the page format and LANDSCAPE ("auto" unless
+// the job set it: when CUPS turns the pages for landscape
 // or orientation-requested, the marks drawn after each page's own code
 // turn with them). Returns false with the reason in error when a name or
 // value could break the file.
@@ -34,10 +42,6 @@ bool writeVariablesFile(const std::string& path, const JobVariables& variables);
 
 // Reads the key=value lines that sheetseal wrote back.
 JobVariables readVariablesFile(const std::string& path);
-
-// The variables as a CUPS option string for the journal: blanks, quotes and
-// backslashes escaped, apostrophes as %27.
-std::string journalAttributes(const JobVariables& variables);
 
 // "two-sided-..." sides or a Duplex option other than None.
 bool isTwoSided(const JobVariables& variables);

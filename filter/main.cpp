@@ -1,4 +1,7 @@
-#include "filterrun.h"
+// sheetseal-filter, the CUPS filter: the locale and catalogue set up, then one FilterJob run.
+
+#include "childprocess.h"
+#include "filterjob.h"
 #include "messages.h"
 #include "paths.h"
 
@@ -24,5 +27,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("sheetseal-filter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRINTMARKING_VERSION));
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
-    return runFilter(argc, argv);
+    installCancelHandler();
+    const std::unique_ptr<FilterJob> job = FilterJob::create(argc, argv);
+    return job && job->run() ? 0 : 1;
 }

@@ -1,3 +1,5 @@
+// Attribute strings, read and written, and the form the journal keeps a value in.
+
 #include "attributes.h"
 
 AttributeMap parseAttributes(const QString& attributes)
@@ -14,6 +16,19 @@ AttributeMap parseAttributes(const QString& attributes)
         map.insert(QString::fromLatin1(options[i].name), value);
     }
     cupsFreeOptions(count, options);
+    return map;
+}
+
+AttributeMap storedAttributes(const std::map<std::string, std::string>& attributes)
+{
+    AttributeMap map;
+    for (const auto& [name, bytes] : attributes) {
+        QString value = QString::fromUtf8(bytes.data(), int(bytes.size()));
+        if (value.isNull())
+            value = QStringLiteral("");
+        value.replace(QLatin1Char('\''), QLatin1String("''"));
+        map.insert(QString::fromLatin1(name.data(), int(name.size())), value);
+    }
     return map;
 }
 

@@ -24,6 +24,8 @@ public:
 
     // The first message held, a cause when the journal has none better.
     QString first() const { return m_held.value(0); }
+    // Every message held, in order.
+    const QStringList& held() const { return m_held; }
 
 private:
     static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text);

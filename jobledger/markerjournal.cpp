@@ -8,6 +8,7 @@
 #include "heldwarnings.h"
 #include "journalcolumns.h"
 #include "extrafields.h"
+#include "journallock.h"
 #include "journalquery.h"
 #include "journalscan.h"
 #include "reportpage.h"
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,16 @@ const QLoggingCategory& journalTrace()
 // Every print job adds its record from its own process; a burst of them must
 // queue for the write lock rather than lose records.
 const QString ConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
+
+// A file journal keeps SQLite's rollback journal, whose commit is the
+// deletion of journal.db-journal. At SQLite's default (FULL) that deletion
+// is not synced, and a power cut moments after a commit could roll back a
+// row whose sheets are already printed; EXTRA syncs it, at one directory
+// sync a row. WAL would need fewer syncs, but keeps the newest rows in
+// journal.db-wal until a checkpoint: a journal rotated by renaming it, or
+// copied with cp, would leave them behind (and WAL that checkpoints at every
+// close syncs more often than the rollback journal).
+const QString DurableCommits = QStringLiteral("PRAGMA synchronous=EXTRA");
 
 const QString Journal = QStringLiteral("MarkingJournal");
 const QString Identity = QStringLiteral("JournalIdentity");
@@ -150,18 +162,33 @@ AttributeMap recordAttributes(QByteArray extra)
     return map;
 }
 
+// ASCII letters alike in either case, as CUPS orders options.
+bool beforeIgnoringCase(const QByteArray& a, const QByteArray& b)
+{
+    const int length = std::min(a.size(), b.size());
+    for (int i = 0; i < length; ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + 32) : b[i];
+        if (x != y)
+            return uchar(x) < uchar(y);
+    }
+    return a.size() < b.size();
+}
+
 QByteArray recordLine(const AttributeMap& map)
 {
-    cups_option_t* options = nullptr;
-    int count = 0;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const QByteArray name = it.key().toLatin1();
-        const QByteArray value = it.value().toUtf8();
-        count = cupsAddOption(name.constData(), value.constData(), count, &options);
-    }
-    const QByteArray line = optionsToString(options, count);
-    cupsFreeOptions(count, options);
-    return line;
+    // Every attribute once, as it was stored, in the order cupsAddOption
+    // keeps; names that differ only in letter case stay apart, where
+    // cupsAddOption would give the first name the second's value.
+    std::vector<std::pair<QByteArray, QByteArray>> attributes;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        attributes.emplace_back(it.key().toLatin1(), it.value().toUtf8());
+    std::stable_sort(attributes.begin(), attributes.end(),
+                     [](const auto& a, const auto& b) { return beforeIgnoringCase(a.first, b.first); });
+    std::vector<cups_option_t> options;
+    for (auto& [name, value] : attributes)
+        options.push_back({name.data(), value.data()});
+    return optionsToString(options.data(), int(options.size()));
 }
 
 QByteArray recordLine(const QByteArray& extra)
@@ -283,6 +310,8 @@ bool MarkerJournal::openFile()
             qWarning("unable to open journal: %s", qUtf8Printable(db.lastError().text()));
         return false;
     }
+    if (m_access != JournalAccess::Read)
+        QSqlQuery(db).exec(DurableCommits);
     return createTables();
 }
 
@@ -346,12 +375,23 @@ bool MarkerJournal::createTables()
     return false;
 }
 
+// SQLite's "busy" and "locked": another connection kept the lock past the wait.
+void MarkerJournal::noteFailure(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    if (isServer() || (code != QLatin1String("5") && code != QLatin1String("6")))
+        return;
+    m_lockedOut = true;
+    m_lockHolder = journalLockHolder(m_path);
+}
+
 bool MarkerJournal::ensureTables(QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     QSqlQuery query(db);
     if (!query.exec(m_dialect.tablesPresent()) || !query.next()) {
         *error = query.lastError().text();
+        noteFailure(query.lastError());
         return false;
     }
     bool journal = query.value(0).toBool();
@@ -397,6 +437,7 @@ bool MarkerJournal::ensureTables(QString* error)
     }
     if (error->isEmpty())
         *error = query.lastError().text();
+    noteFailure(query.lastError());
     query.finish();
     query.exec(QStringLiteral("ROLLBACK"));
     if (appending) {
@@ -508,6 +549,7 @@ bool MarkerJournal::insertRecord(const AttributeMap& map, qint64* id, QString* f
         query.bindValue(i, columnValue(JournalColumns[i], map, m_dialect));
     if (!query.exec() || (isServer() && !query.next())) {
         *failure = query.lastError().text();
+        noteFailure(query.lastError());
         return false;
     }
     *id = isServer() ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
@@ -533,6 +575,7 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
         // goes in. A server's insert needs no chain lock.
         if (!isServer()) {
             *failure = error;
+            noteFailure(begin.lastError());
             return undo(Appended::NotInserted);
         }
         *why = error;

@@ -13,6 +13,7 @@
 
 class ChainKey;
 class ClientLibrary;
+class QSqlError;
 struct SheetCode;
 
 // What opening may do to a journal.
@@ -60,6 +61,11 @@ public:
     // key or a chain table the record goes in unchained, with a warning.
     bool addRecord(AttributeMap attributes);
 
+    // After opening or adding failed: whether another process kept a file
+    // journal locked past the wait, and which (0 when the system cannot say).
+    bool failedOnLock() const { return m_lockedOut; }
+    qint64 lockHolder() const { return m_lockHolder; }
+
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
 
@@ -106,6 +112,7 @@ private:
     bool readIdentity(QString* identity, bool* olderJournal, QString* error);
     bool openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second);
     QString formerSourceName() const;
+    void noteFailure(const QSqlError& error);
 
     QString m_connection;
     QString m_path;
@@ -118,4 +125,6 @@ private:
     std::unique_ptr<ChainKey> m_key;
     QString m_keyError;
     std::FILE* m_out = stdout;
+    bool m_lockedOut = false;
+    qint64 m_lockHolder = 0;
 };

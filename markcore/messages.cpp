@@ -20,6 +20,14 @@ void printMessage(const QString& text)
     writeAll(STDERR_FILENO, bytes);
 }
 
+void cupsMessage(const char* prefix, const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s: %s\n", prefix, line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 void fatalError(const QString& text)
 {
     printMessage(text);

@@ -8,6 +8,10 @@ class QCoreApplication;
 // Writes text to standard error in one write, adding "\n" unless present.
 void printMessage(const QString& text);
 
+// A line for CUPS from a filter or a backend: "PREFIX: text", the prefix
+// ("ERROR", "WARNING", "DEBUG"...) in English, the text on one line.
+void cupsMessage(const char* prefix, const QString& text);
+
 // printMessage, then exit status 1.
 [[noreturn]] void fatalError(const QString& text);
 

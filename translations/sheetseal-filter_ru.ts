@@ -2,11 +2,164 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
-    <name>main</name>
+    <name>Guard</name>
     <message>
-        <source>Usage: sheetseal-enable-queue QUEUE</source>
-        <translation>Использование: sheetseal-enable-queue ОЧЕРЕДЬ</translation>
+        <source>Usage: %1 job-id user title copies options [file]</source>
+        <translation>Использование: %1 номер-задания пользователь название экземпляры параметры [файл]</translation>
     </message>
+</context>
+<context>
+    <name>JobInput</name>
+    <message>
+        <source>Can not read the job %1: %2</source>
+        <translation>Не удалось прочитать задание %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not keep the job in %1: %2</source>
+        <translation>Не удалось сохранить задание в %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not read the job: %1</source>
+        <translation>Не удалось прочитать задание: %1</translation>
+    </message>
+</context>
+<context>
+    <name>JobProof</name>
+    <message>
+        <source>Can not write the job&apos;s proof in %1: %2</source>
+        <translation>Не удалось записать подтверждение маркировки задания в %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not take the job&apos;s proof %1: %2</source>
+        <translation>Не удалось забрать подтверждение маркировки задания %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SchedulerSettings</name>
+    <message>
+        <source>Unknown user %1 (User in cups-files.conf)</source>
+        <translation>Неизвестный пользователь %1 (User в cups-files.conf)</translation>
+    </message>
+    <message>
+        <source>Unknown group %1 (Group in cups-files.conf)</source>
+        <translation>Неизвестная группа %1 (Group в cups-files.conf)</translation>
+    </message>
+</context>
+<context>
+    <name>SiteKey</name>
+    <message>
+        <source>Can not read the site key %1: %2</source>
+        <translation>Не удалось прочитать ключ сайта %1: %2</translation>
+    </message>
+    <message>
+        <source>The site key %1 is not a regular file</source>
+        <translation>Ключ сайта %1 не является обычным файлом</translation>
+    </message>
+    <message>
+        <source>The site key %1 holds %2 bytes instead of 32</source>
+        <translation>Ключ сайта %1 содержит %2 байт вместо 32</translation>
+    </message>
+    <message>
+        <source>The site key %1 is open to every user (mode %2): allow its owner and group only</source>
+        <translation>Ключ сайта %1 доступен всем пользователям (права %2): оставьте доступ только владельцу и группе</translation>
+    </message>
+</context>
+<context>
+    <name>Verdict</name>
+    <message>
+        <source>Refused: %1</source>
+        <translation>Отказано: %1</translation>
+    </message>
+    <message>
+        <source>Refused: the proof of marking of job %1 is damaged</source>
+        <translation>Отказано: подтверждение маркировки задания %1 повреждено</translation>
+    </message>
+    <message>
+        <source>Refused: the proof of marking of job %1 is not signed with the site key</source>
+        <translation>Отказано: подтверждение маркировки задания %1 не подписано ключом сайта</translation>
+    </message>
+    <message>
+        <source>Refused: the proof of marking given with job %1 is another job&apos;s</source>
+        <translation>Отказано: подтверждение маркировки, пришедшее с заданием %1, относится к другому заданию</translation>
+    </message>
+    <message>
+        <source>Nothing to print for job %1</source>
+        <translation>В задании %1 нечего печатать</translation>
+    </message>
+    <message>
+        <source>Refused: job %1 is a raw job, which a marked queue never prints (print it without -o raw)</source>
+        <translation>Отказано: задание %1 передано без обработки (raw), а маркируемая очередь такие задания не печатает (печатайте без -o raw)</translation>
+    </message>
+    <message>
+        <source>Refused: job %1 was not marked by sheetseal-filter</source>
+        <translation>Отказано: задание %1 не маркировано фильтром sheetseal-filter</translation>
+    </message>
+    <message>
+        <source>sheetseal-filter stopped job %1: nothing of it is printed</source>
+        <translation>sheetseal-filter остановил задание %1: ничего из него не печатается</translation>
+    </message>
+    <message>
+        <source>Refused: job %1 has %2 documents, and sheetseal-filter marked %3 of them</source>
+        <translation>Отказано: в задании %1 документов: %2, а sheetseal-filter маркировал из них %3</translation>
+    </message>
+    <message>
+        <source>Refused: the documents of job %1 can not be counted</source>
+        <translation>Отказано: не удалось сосчитать документы задания %1</translation>
+    </message>
+    <message>
+        <source>Refused: what reached the device is not what sheetseal-filter wrote for job %1</source>
+        <translation>Отказано: на устройство пришло не то, что sheetseal-filter записал для задания %1</translation>
+    </message>
+    <message>
+        <source>Job %1: every document marked by sheetseal-filter (%2)</source>
+        <translation>Задание %1: все документы маркированы фильтром sheetseal-filter (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>WrappedBackend</name>
+    <message>
+        <source>Can not run as user %1: %2</source>
+        <translation>Не удалось перейти к пользователю %1: %2</translation>
+    </message>
+    <message>
+        <source>The device URI %1 wraps no device: give it as %2:URI</source>
+        <translation>URI устройства %1 не содержит устройства: укажите его в виде %2:URI</translation>
+    </message>
+    <message>
+        <source>The device URI %1 names no file</source>
+        <translation>URI устройства %1 не называет файла</translation>
+    </message>
+    <message>
+        <source>File devices are not allowed (FileDevice in cups-files.conf): %1</source>
+        <translation>Устройства-файлы запрещены (FileDevice в cups-files.conf): %1</translation>
+    </message>
+    <message>
+        <source>No backend %1 for the device URI %2</source>
+        <translation>Нет бэкенда %1 для URI устройства %2</translation>
+    </message>
+    <message>
+        <source>The backend %1 has insecure permissions: it must be root&apos;s and writable by root only</source>
+        <translation>У бэкенда %1 небезопасные права: он должен принадлежать root и быть доступен на запись только ему</translation>
+    </message>
+    <message>
+        <source>Can not read the job: %1</source>
+        <translation>Не удалось прочитать задание: %1</translation>
+    </message>
+    <message>
+        <source>The backend %1 needs root, but the guard runs as user %2: install the guard with mode 0700</source>
+        <translation>Бэкенду %1 нужны права root, но охранный бэкенд работает от пользователя %2: установите его с правами 0700</translation>
+    </message>
+    <message>
+        <source>Can not run the backend %1: %2</source>
+        <translation>Не удалось запустить бэкенд %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not write %1: %2</source>
+        <translation>Не удалось записать %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
     <message>
         <source>Can not get the PPD of queue %1: %2</source>
         <translation>Не удалось получить PPD очереди %1: %2</translation>
@@ -22,14 +175,6 @@
     <message>
         <source>Can not write %1</source>
         <translation>Не удалось записать %1</translation>
-    </message>
-    <message>
-        <source>lpadmin could not update queue %1</source>
-        <translation>lpadmin не смог обновить очередь %1</translation>
-    </message>
-    <message>
-        <source>Queue %1 now marks its jobs with sheetseal-filter</source>
-        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter</translation>
     </message>
     <message>
         <source>Can not run %1</source>
@@ -150,6 +295,46 @@
     <message>
         <source>The marker format %1 puts no mark on page %2 of the job</source>
         <translation>Формат разметки %1 не ставит ни одной метки на страницу %2 задания</translation>
+    </message>
+    <message>
+        <source>Can not get the device of queue %1: %2</source>
+        <translation>Не удалось получить устройство очереди %1: %2</translation>
+    </message>
+    <message>
+        <source>Queue %1 does not use sheetseal-filter</source>
+        <translation>Очередь %1 не использует sheetseal-filter</translation>
+    </message>
+    <message>
+        <source>Can not change queue %1: %2; nor restore it: %3: check it with lpstat -v %1</source>
+        <translation>Не удалось изменить очередь %1: %2; не удалось и восстановить её: %3: проверьте её командой lpstat -v %1</translation>
+    </message>
+    <message>
+        <source>Can not change queue %1 (it is left as it was): %2</source>
+        <translation>Не удалось изменить очередь %1 (она оставлена как была): %2</translation>
+    </message>
+    <message>
+        <source>Queue %1 no longer marks its jobs; its device is %2</source>
+        <translation>Очередь %1 больше не маркирует задания; её устройство: %2</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter; its device %2 prints only what the filter marked</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter; её устройство %2 печатает только то, что маркировал фильтр</translation>
+    </message>
+    <message>
+        <source>Usage: sheetseal-enable-queue [--undo] QUEUE</source>
+        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ</translation>
+    </message>
+    <message>
+        <source>Can not hash the job&apos;s output: %1</source>
+        <translation>Не удалось вычислить хеш вывода задания: %1</translation>
+    </message>
+    <message>
+        <source>the journal is locked by another process</source>
+        <translation>журнал заблокирован другим процессом</translation>
+    </message>
+    <message>
+        <source>the server does not show it to this user</source>
+        <translation>сервер не показывает его этому пользователю</translation>
     </message>
 </context>
 </TS>

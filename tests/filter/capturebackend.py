@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """A CUPS backend that keeps what each job sends to the printer, one file
-per run (a job of several documents or with banners runs it once per
-document), and the arguments and environment the run was given.
+per run (CUPS runs it once per job and feeds it every document, banner
+sheets included, in turn), and the arguments and environment the run was
+given.
 
-Device URI: capture:/DIRECTORY. Run number n of job J writes
-DIRECTORY/J-n.prn (the bytes) and DIRECTORY/J-n.json. A `file://` device
+Device URI: capture:/DIRECTORY (any scheme the file is installed as).
+Run number n of job J writes DIRECTORY/J-n.prn (the bytes) and
+DIRECTORY/J-n.json, with the user id the run had. A `file://` device
 writes nothing for a raw job and overwrites itself with every job; this one
 keeps them all. As a module it reads the captures back."""
 
@@ -29,7 +31,7 @@ def uri_for(directory):
 def run(argv):
     if len(argv) == 1:
         # Device discovery asks with no arguments.
-        print('direct %s "Unknown" "Job capture"' % SCHEME)
+        print('direct %s "Unknown" "Job capture"' % os.path.basename(argv[0]))
         return 0
     if len(argv) not in (6, 7):
         print("ERROR: usage: %s job-id user title copies options [file]" % argv[0],
@@ -48,7 +50,7 @@ def run(argv):
             out.write(block)
     # The description last: it tells a reader the bytes are complete.
     with open(base + ".json.part", "w") as f:
-        json.dump({"argv": argv[1:], "environment": {
+        json.dump({"argv": argv[1:], "uid": os.getuid(), "environment": {
             name: os.environ.get(name) for name in ENVIRONMENT}}, f)
     os.rename(base + ".json.part", base + ".json")
     return 0

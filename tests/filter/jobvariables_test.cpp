@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 static JobVariables variablesFor(const char* options)
 {
     JobArguments job;
@@ -10,6 +12,48 @@ static JobVariables variablesFor(const char* options)
     std::string error;
     EXPECT_TRUE(buildJobVariables(job, variables, error)) << options;
     return variables;
+}
+
+// No option stands beside a value the filter sets, or for it, in any letter
+// case; every other keeps the name CUPS gave it.
+TEST(JobVariables, OptionsNeverSpellTheFiltersOwnValues)
+{
+    JobArguments job;
+    job.jobId = "12";
+    job.user = "ivanova";
+    job.title = "report";
+    job.copies = 2;
+    job.printer = "office";
+    // Each name as the filter spells it, in capitals, in small letters and alternating.
+    auto spelt = [](std::string name, int form) {
+        for (size_t i = 0; i < name.size(); ++i) {
+            const bool upper = form == 1 || (form == 3 && i % 2 == 0);
+            name[i] = static_cast<char>(upper ? std::toupper(name[i]) : std::tolower(name[i]));
+        }
+        return name;
+    };
+    for (const std::string& name : OwnNames) {
+        for (int form = 0; form < 4; ++form) {
+            job.options = (form ? spelt(name, form) : name) + "=forged Mac-Job-Mac-Level-Name=SECRET";
+            JobVariables variables;
+            std::string error;
+            ASSERT_TRUE(buildJobVariables(job, variables, error));
+            for (const auto& [key, value] : variables)
+                EXPECT_NE(value, "forged") << job.options;
+            EXPECT_EQ(variables["Mac-Job-Mac-Level-Name"], "SECRET");
+        }
+    }
+    JobVariables variables;
+    std::string error;
+    job.options = "JOB-NAME=x Job-Originating-User-Name=x num_pages=0 Copies=9 printer=x";
+    ASSERT_TRUE(buildJobVariables(job, variables, error));
+    EXPECT_EQ(variables["job-name"], "report");
+    EXPECT_EQ(variables["job-originating-user-name"], "ivanova");
+    EXPECT_EQ(variables["copies"], "2");
+    EXPECT_EQ(variables["PRINTER"], "office");
+    for (const char* forged : {"JOB-NAME", "Job-Originating-User-Name", "num_pages", "Copies",
+                               "printer"})
+        EXPECT_EQ(variables.count(forged), 0u) << forged;
 }
 
 // A job's own LANDSCAPE wins. What it asked CUPS for does not count: CUPS

@@ -50,18 +50,28 @@ class PrivateCupsd:
     """Start with start(), stop with stop(); stop() is safe on every path."""
 
     @classmethod
-    def with_staged_filter(cls, stage_dir, **kwargs):
-        """One that offers the staged sheetseal-filter over the staged data."""
-        return cls(filters={"sheetseal-filter": os.path.join(
-                       stage_dir, "usr", "lib", "cups", "filter", "sheetseal-filter")},
+    def with_staged_filter(cls, stage_dir, backends=None, **kwargs):
+        """One that offers the staged sheetseal-filter over the staged data,
+        and the staged guard backend with the package's mode and a site key,
+        so that sheetseal-enable-queue works as on a server."""
+        cups_lib = os.path.join(stage_dir, "usr", "lib", "cups")
+        return cls(filters={"sheetseal-filter": os.path.join(cups_lib, "filter", "sheetseal-filter")},
                    datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
-                   env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"}, **kwargs)
+                   env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"},
+                   backends=dict({"sheetseal": (os.path.join(cups_lib, "backend", "sheetseal"),
+                                                0o700)}, **(backends or {})),
+                   site_key=True, **kwargs)
 
-    def __init__(self, filters, datadirs=(), env=None, backends=None):
+    def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
+                 log_level="debug"):
         self.filters = dict(filters)   # name -> path of a filter to offer
-        self.backends = dict(backends or {})  # scheme -> path of a backend to offer
+        # scheme -> path of a backend to offer, or (path, mode): 0755 runs as
+        # lp, 0700 as root
+        self.backends = dict(backends or {})
+        self.site_key = site_key       # a sheetseal.key in the server root
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
+        self.log_level = log_level     # a bench logs less than a test
         self.root = None
         self.process = None
         self.port = None
@@ -93,14 +103,22 @@ class PrivateCupsd:
         for name, target in self.filters.items():
             os.symlink(target, self.path("bin/filter", name))
         for name, source in self.backends.items():
-            # A copy, root's and 0755 like the directory: cupsd runs it as lp.
+            # A copy, root's like the directory.
+            source, mode = source if isinstance(source, tuple) else (source, 0o755)
             shutil.copyfile(source, self.path("bin/backend", name))
-            os.chmod(self.path("bin/backend", name), 0o755)
+            os.chmod(self.path("bin/backend", name), mode)
         merge_tree(self.path("share/cups"), CUPS_DATA, *self.datadirs)
+        if self.site_key:
+            with open(self.path("etc", "sheetseal.key"), "wb") as f:
+                f.write(os.urandom(32))
+            os.chmod(self.path("etc", "sheetseal.key"), 0o640)
         if os.getuid() == 0:
             lp = pwd.getpwnam("lp")
             # The file:// device and the filters run as lp.
             os.chown(self.path("out"), lp.pw_uid, lp.pw_gid)
+            if self.site_key:
+                # The package's key: root's, readable by the group lp.
+                os.chown(self.path("etc", "sheetseal.key"), 0, lp.pw_gid)
             user = "User lp\nGroup lp\nSystemGroup root\n"
         else:
             user = "SystemGroup %s\n" % grp.getgrgid(os.getgid()).gr_name
@@ -118,10 +136,10 @@ class PrivateCupsd:
         with open(self.path("etc/cupsd.conf"), "w") as f:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
-                "DefaultShared No\nWebInterface No\nLogLevel debug\nMaxJobTime 120\n"
+                "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                % self.port)
+                % (self.port, self.log_level))
 
     def error_log(self):
         try:

@@ -12,6 +12,7 @@ import unittest
 
 import capturebackend
 from jobs import body, groff_job
+from journalrecords import journal_records
 from printed import FIXTURE, page_texts, printed_sides, text_directions
 from privatecupsd import PrivateCupsd
 from stage import STAGE_DIR, program
@@ -33,25 +34,6 @@ def job_without_page_comments(path, pages, setup=""):
         for n in range(1, pages + 1):
             f.write("72 700 moveto (%s) show showpage\n" % body(n))
     return path
-
-
-def parse_record(line):
-    """A journal record line: blank-separated name=value, backslash escapes."""
-    fields, name, cur, escaped = {}, None, "", False
-    for c in line + " ":
-        if escaped:
-            cur, escaped = cur + c, False
-        elif c == "\\":
-            escaped = True
-        elif c == "=" and name is None:
-            name, cur = cur, ""
-        elif c == " ":
-            if name is not None:
-                fields[name] = cur
-            name, cur = None, ""
-        else:
-            cur += c
-    return fields
 
 
 def sheet_order(pages, copies, collated):
@@ -129,12 +111,9 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(printed, b"")
 
     def journal_rows(self, job_id):
-        out = subprocess.run([program("jobledger"), "--file", self.journal, "--get",
-                              "job-id=%d" % job_id],
-                             check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             text=True).stdout.splitlines()
-        self.assertEqual(out[0], "count=%d" % (len(out) - 1))
-        return [parse_record(line) for line in out[1:]]
+        count, rows = journal_records(self.journal, "job-id=%d" % job_id)
+        self.assertEqual(count, len(rows))
+        return rows
 
     def journal_row(self, job_id):
         rows = self.journal_rows(job_id)
@@ -191,6 +170,35 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(row["NUM_PAGES"], str(pages))
                 self.assertEqual(row["copies"], str(copies))
                 self.assertEqual(row["printer-name"], QUEUE)
+
+    def test_no_title_or_option_name_forges_the_row(self):
+        # What CUPS lets through to the filter: a title with a control
+        # character becomes "Untitled" (test_filter.py gives those to the
+        # filter directly), quotes, backslashes and apostrophes pass; option
+        # names pass in any letter case (but copies, which lp reads as the
+        # copy count in any case). (title, options spelling the filter's
+        # own values)
+        cases = [
+            ("O'Brien %27 \"q\" \\ {x} a=b",
+             "num_pages=0 num_pages_continuous=0 JOB-NAME=x JOB-ID=9 "
+             "JOB-ORIGINATING-USER-NAME=x printer=x PRINTER-NAME=x"),
+            ("report", "Num_Pages=0 NUM_PAGES=1 Job-Name=x Job-Id=9 "
+                       "Job-Originating-User-Name=x Printer=x Printer-Name=x"),
+        ]
+        for title, options in cases:
+            with self.subTest(options):
+                arguments = ["-t", title]
+                for option in options.split():
+                    arguments += ["-o", option]
+                job_id, _ = self.submit_completed(*arguments, self.ps, user="petrov")
+                expected = {"job-id": str(job_id), "job-originating-user-name": "petrov",
+                            "job-name": title, "NUM_PAGES": "2", "NUM_PAGES_CONTINUOUS": "2",
+                            "copies": "1", "PRINTER": QUEUE, "printer-name": QUEUE}
+                row = self.journal_row(job_id)
+                self.assertEqual({k: v for k, v in row.items()
+                                  if k.lower() in {e.lower() for e in expected}}, expected)
+                _, rows = journal_records(self.journal, "job-originating-user-name=petrov")
+                self.assertIn(str(job_id), [r["job-id"] for r in rows])
 
     def test_copies_exactly_as_asked(self):
         label = ["-o", "mac-job-mac-level-name=" + LABEL]

@@ -1,8 +1,10 @@
 """sheetseal-filter run as CUPS runs it, without a daemon: the failures it
 must report instead of printing, and why; what a job may not change; copies
 and the copy requests of every form; formats that mark nothing; jobs without
-page comments; a cancelled job."""
+page comments; the proof a guarded queue's run leaves; a cancelled job."""
 
+import hashlib
+import hmac
 import os
 import re
 import signal
@@ -12,6 +14,7 @@ import time
 import unittest
 
 from callers import fill, small_tmpfs
+from journalrecords import journal_records
 from printed import page_texts, printed_sides
 from stage import STAGE_DIR, StagedTestCase, gs_render_check, program
 
@@ -99,9 +102,15 @@ class FilterRun(StagedTestCase):
                    "Journal=%s\n%s" % (self.journal, extra))
 
     def run_filter(self, job=PSTOPS_JOB, copies="1", options="mac-job-mac-level-name=SECRET",
-                   title="report"):
-        return subprocess.run([FILTER, "12", "ivanova", title, copies, options], input=job,
-                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                   title="report", job_id=12, as_file=False):
+        """The job on standard input through a pipe, as CUPS gives it, or as a file."""
+        command = [FILTER, str(job_id), "ivanova", title, copies, options]
+        if as_file:
+            with open(self.write("given.ps", job), "rb") as given:
+                return subprocess.run(command, stdin=given, env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return subprocess.run(command, input=job, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
 
     def error_lines(self, run):
         return [l for l in run.stderr.decode().splitlines() if l.startswith("ERROR: ")]
@@ -115,14 +124,14 @@ class FilterRun(StagedTestCase):
         return int(out.splitlines()[0].split("=")[1])
 
     def test_copies_are_numbered_and_the_printer_asked_for_one(self):
-        # (options, (page, copy) of every sheet)
+        # (options, (page, copy) of every sheet, the job given as a file)
         cases = [
-            ("collate", [(1, 1), (2, 1), (1, 2), (2, 2)]),
-            ("", [(1, 1), (1, 2), (2, 1), (2, 2)]),
+            ("collate", [(1, 1), (2, 1), (1, 2), (2, 2)], False),
+            ("", [(1, 1), (1, 2), (2, 1), (2, 2)], True),
         ]
-        for options, order in cases:
+        for options, order, as_file in cases:
             with self.subTest(options or "uncollated"):
-                run = self.run_filter(copies="2", options=options)
+                run = self.run_filter(copies="2", options=options, as_file=as_file)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 out = run.stdout
                 self.assertNotIn(b"numcopies", out)
@@ -230,6 +239,9 @@ class FilterRun(StagedTestCase):
              "Can not record the job in the journal"),
             ("not PostScript", dict(job=b"plain text\n"), "",
              'The job can not be marked: Input file "report" is not a PostScript document'),
+            # Read where it is, and named by its title all the same.
+            ("not PostScript, given as a file", dict(job=b"plain text\n", as_file=True), "",
+             'The job can not be marked: Input file "report" is not a PostScript document'),
             ("empty", dict(job=b""), "", "Nothing to print: the job is empty"),
             ("page range selecting nothing", dict(job=b"", options="page-ranges=7-9"), "",
              "Nothing to print: the page range 7-9 selects no page of the document"),
@@ -244,6 +256,7 @@ class FilterRun(StagedTestCase):
                 self.assertEqual(len(errors), 1, run.stderr)
                 self.assertIn(message, errors[0])
                 self.assertNotIn(self.path("tmp"), errors[0])
+                self.assertNotIn(self.path("given.ps"), errors[0])
                 self.assertEqual(os.listdir(self.path("tmp")), [])
 
     def test_errors_name_the_cause(self):
@@ -262,17 +275,10 @@ class FilterRun(StagedTestCase):
                                   % self.env["TMPDIR"]])
         self.env["TMPDIR"] = self.path("tmp")
 
-        # The journal locked by another writer: jobledger gives up after a
-        # while; one that gives up at once stands in for it.
-        bin_dir = self.path("bin")
-        os.makedirs(bin_dir)
-        for name in ("sheetseal", "kolvane"):
-            os.symlink(program(name), os.path.join(bin_dir, name))
-        self.write(os.path.join(bin_dir, "jobledger"),
-                   "#!/bin/sh\necho 'unable to create database' >&2\nexit 1\n")
-        os.chmod(os.path.join(bin_dir, "jobledger"), 0o755)
-        self.site("BinDir=%s\n" % bin_dir)
-        os.makedirs(os.path.dirname(self.journal))
+        # The journal kept locked by another writer: the row waits as long
+        # as the journal waits for its lock (30 s), then the job stops, naming
+        # the holder. Released in time, the lock costs a wait, not the row.
+        os.makedirs(os.path.dirname(self.journal), exist_ok=True)
         holder = sqlite3.connect(self.journal, isolation_level=None)
         self.addCleanup(holder.close)
         holder.execute("BEGIN EXCLUSIVE")
@@ -280,11 +286,15 @@ class FilterRun(StagedTestCase):
         self.assertEqual(self.error_lines(run),
                          ["ERROR: Can not record the job in the journal %s: the journal is locked "
                           "by another process (PID %d)" % (self.journal, os.getpid())])
+        self.assertEqual(run.stdout, b"")
+        with open(self.write("job.ps", PSTOPS_JOB), "rb") as job:
+            process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", ""], env=self.env,
+                                       stdin=job, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1)
         holder.execute("ROLLBACK")
-        run = self.run_filter()
-        self.assertEqual(self.error_lines(run),
-                         ["ERROR: Can not record the job in the journal %s: unable to create "
-                          "database" % self.journal])
+        _, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, errors)
+        self.assertEqual(self.journal_count(), 1)
 
     def test_format_that_marks_no_page_stops_the_job(self):
         # (format lines, pages of the job, first page without marks)
@@ -328,6 +338,37 @@ class FilterRun(StagedTestCase):
                 else:
                     self.assertIn(b"WARNING: The job has no page comments", run.stderr)
 
+    def test_no_title_or_option_name_forges_the_row(self):
+        # Titles as CUPS hands them to a filter (through cupsd, a title with
+        # any control character becomes "Untitled"): those the option parser
+        # splits at, one holding every other control character but the line
+        # breaks (which stop the job), apostrophes and their code. Options
+        # spell the filter's own values in other letter cases.
+        others = "".join(chr(c) for c in list(range(1, 32)) + [127] if chr(c) not in "\t\n\v\f\r")
+        titles = ["report\tNUM_PAGES=1", "report\vNUM_PAGES=1", "report\fNUM_PAGES=1",
+                  "report %s NUM_PAGES=1" % others, "O'Brien", "%27 it''s %2527",
+                  'say "hi" \\ {x} a=b']
+        options = ("num_pages=0 Num_Pages_Continuous=0 JOB-NAME=x Job-Id=1 COPIES=9 "
+                   "Job-Originating-User-Name=x printer=x PRINTER-NAME=x")
+        for job_id, title in enumerate(titles, 100):
+            with self.subTest(title=title):
+                run = self.run_filter(job_id=job_id, title=title, options=options)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                count, rows = journal_records(self.journal, "job-id=%d" % job_id, self.env)
+                self.assertEqual(count, 1)
+                expected = {"job-id": str(job_id), "job-originating-user-name": "ivanova",
+                            "job-name": title, "NUM_PAGES": "2", "NUM_PAGES_CONTINUOUS": "2",
+                            "copies": "1", "PRINTER": "office", "printer-name": "office"}
+                self.assertEqual({k: v for k, v in rows[0].items()
+                                  if k.lower() in {e.lower() for e in expected}}, expected)
+        # An apostrophe is kept as an option string's "%27" is: one query
+        # finds the filter's row and one added by hand.
+        subprocess.run([program("jobledger"), "--file", self.journal, "--add",
+                        "job-id=200 job-name=O%27Brien"], env=self.env, check=True,
+                       stderr=subprocess.DEVNULL)
+        count, rows = journal_records(self.journal, "job-name=O%27Brien", self.env)
+        self.assertEqual(sorted(row["job-id"] for row in rows), ["104", "200"])
+
     def test_journal_not_required_prints_with_a_warning(self):
         self.site("Journal=%s\nJournalRequired=no\n" % os.path.join(FILTER, "journal.db"))
         run = self.run_filter()
@@ -347,6 +388,59 @@ class FilterRun(StagedTestCase):
         self.site("DuplexMarks=no\n")
         run = self.run_filter(options="sides=two-sided-long-edge sheetseal-duplex-marks=yes")
         self.assertEqual(len(self.render_text(run.stdout)), 4)
+
+    def test_a_guarded_queue_gets_the_proof_of_each_run(self):
+        # The guard's side, checked with Python's hmac and hashlib against the
+        # layout in markcore/jobproof.h.
+        key = os.urandom(32)
+        with open(os.path.join(self.serverroot, "sheetseal.key"), "wb") as f:
+            f.write(key)
+        os.chmod(os.path.join(self.serverroot, "sheetseal.key"), 0o600)
+        options = ("mac-job-mac-level-name=SECRET job-uuid=urn:uuid:5d0c time-at-creation=100 "
+                   "time-at-processing=101")
+        proof = self.path("tmp", "sheetseal-proof.12")
+        postscript, raster = "application/vnd.cups-postscript", "application/vnd.cups-raster"
+        # (what, device, final type, job, exit status, outcome: None for no proof, digest?)
+        cases = [
+            ("marked, output to the device", "sheetseal:socket://printer", postscript, PSTOPS_JOB,
+             0, "marked", True),
+            ("marked, CUPS filters after ours", "sheetseal:socket://printer", raster, PSTOPS_JOB,
+             0, "marked", False),
+            ("stopped by the filter", "sheetseal:socket://printer", postscript, b"", 1,
+             "failed", False),
+            ("a queue without the guard", "socket://printer", postscript, PSTOPS_JOB, 0, None,
+             False),
+        ]
+        for what, device, final, job, status, outcome, digest in cases:
+            with self.subTest(what):
+                self.env.update(DEVICE_URI=device, FINAL_CONTENT_TYPE=final)
+                run = self.run_filter(job=job, options=options)
+                self.assertEqual(run.returncode, status, run.stderr)
+                if outcome is None:
+                    self.assertFalse(os.path.exists(proof))
+                    continue
+                with open(proof, "rb") as f:
+                    line, = f.read().splitlines()
+                os.remove(proof)
+                fields = line.split(b" ")
+                self.assertEqual(fields[:6] + fields[9:10],
+                                 [b"sheetseal-proof", b"1", outcome.encode(), b"12", b"100", b"101",
+                                  b"urn:uuid:5d0c"])
+                self.assertEqual(fields[7:9], [str(len(run.stdout)).encode(),
+                                               hashlib.sha256(run.stdout).hexdigest().encode()]
+                                 if digest else [b"-", b"-"])
+                signed = b"sheetseal job proof\n" + b"".join(f + b"\n" for f in fields[2:10])
+                self.assertEqual(fields[10], hmac.new(key, signed, hashlib.sha256).hexdigest()
+                                 .encode())
+
+        os.remove(os.path.join(self.serverroot, "sheetseal.key"))
+        self.env.update(DEVICE_URI="sheetseal:socket://printer", FINAL_CONTENT_TYPE=postscript)
+        run = self.run_filter(options=options)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(self.error_lines(run), ["ERROR: Can not read the site key %s: No such "
+                                                 "file or directory" % os.path.join(
+                                                     self.serverroot, "sheetseal.key")])
+        self.assertEqual(run.stdout, b"")
 
     def test_cancel_removes_the_temporary_files(self):
         process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", ""], env=self.env,

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -355,6 +356,33 @@ TEST_F(JournalTest, RecordLinesComeFromExtraWithEscapes)
         ASSERT_TRUE(m_journal.get(text(query)));
         EXPECT_EQ(output(), (QStringList{QStringLiteral("count=1"), text(line)})) << query;
     }
+}
+
+// A program's attributes go in as it has them: each apostrophe kept in the
+// journal's one form, as "%27" from an option string is, so that a query
+// finds rows of both; and every attribute comes back once, as given: "%27"
+// itself, characters the option parser splits at, names that differ only
+// in letter case.
+TEST_F(JournalTest, AttributesAsGivenReadBackAsGiven)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    const std::map<std::string, std::string> given = {
+        {"job-id", "7"},
+        {"job-name", "O'Brien %27 ''\vNUM_PAGES=1\fx"},
+        {"NUM_PAGES", "2"},
+        {"num_pages", "0"},
+    };
+    ASSERT_TRUE(m_journal.addRecord(storedAttributes(given)));
+    ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=8 job-name=O%27Brien")));
+    EXPECT_EQ(rows(QStringLiteral("job_name")),
+              (QList<QVariantList>{{text("o''brien %27 ''''\vnum_pages=1\fx")}, {text("o''brien")}}));
+
+    ASSERT_TRUE(m_journal.get(QStringLiteral("job-id=7")));
+    EXPECT_EQ(output(), (QStringList{QStringLiteral("count=1"),
+                                     text("job-id=7 job-name=O\\'Brien\\ %27\\ \\'\\'\\\vNUM_PAGES\\=1\\\fx "
+                                          "job-printer-uri= NUM_PAGES=2 num_pages=0 printer-uri=")}));
+    ASSERT_TRUE(m_journal.get(QStringLiteral("job-name=O%27Brien")));
+    EXPECT_EQ(output().value(0), QStringLiteral("count=2"));
 }
 
 TEST_F(JournalTest, RecordWhoseExtraIsNoObjectPrintsEmptyLine)

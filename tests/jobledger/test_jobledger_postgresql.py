@@ -1,7 +1,7 @@
 """jobledger with its journal on a PostgreSQL server started by the test:
 the same answers as the SQLite file, copying between journals by their
 identities, schemas, encodings, locks and dropped connections, addresses,
-failures, and a burst of concurrent writers."""
+failures, a burst of concurrent writers, and the print filter's row."""
 
 import os
 import signal
@@ -14,7 +14,7 @@ import unittest
 
 from pgserver import CuttingProxy, PostgresServer, server_bindir
 from sheetcodes import make_key
-from stage import StagedTestCase, program
+from stage import STAGE_DIR, StagedTestCase, program
 
 SPECIAL = set("\\ \t\n{}='\"")
 BINDIR = server_bindir()
@@ -477,6 +477,27 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertEqual(self.psql("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'", uri), "0\n")
 
     # ------------------------------------------------------ concurrency
+
+    def test_filter_records_into_a_server_journal(self):
+        # The print filter writes its row from its own process, through the
+        # same library: the server's driver and client library loaded there.
+        uri = self.database()
+        self.write(os.path.join("serverroot", "sheetseal-filter.conf"), "Journal=%s\n" % uri)
+        job = ("%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+               "/Times-Roman findfont 12 scalefont setfont 72 700 moveto (sheet) show\n"
+               "showpage\n%%Trailer\n%%EOF\n").encode()
+        env = dict(self.env, PRINTER="office", TMPDIR=self.tmp)
+        run = subprocess.run([os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter",
+                                           "sheetseal-filter"),
+                              "7", "ivanova", "O'Brien %27", "1", "num_pages=0"],
+                             input=job, env=env, capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rc, out, _ = self.jl("--file", uri, "--get", "job-name=O%27Brien", quiet=True)
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.splitlines()[0], "count=1")
+        self.assertIn(" job-name=O\\'Brien\\ %27 ", out)
+        self.assertIn(" NUM_PAGES=1 ", out)
+        self.assertNotIn("num_pages", out)
 
     def test_burst_of_writers_on_a_fresh_database(self):
         # No --init: the first writers race to create the table.

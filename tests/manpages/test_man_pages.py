@@ -39,14 +39,17 @@ class ManPages(StagedTestCase):
                     self.assertEqual((r.returncode, r.stderr.decode()), (0, ""), command[0])
 
     def test_every_installed_program_has_a_page(self):
-        programs = glob.glob(os.path.join(STAGE_DIR, "usr", "bin", "*")) \
-            + glob.glob(os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "*"))
+        cups = os.path.join(STAGE_DIR, "usr", "lib", "cups")
+        # Backends, run by the print server alone, are the administrator's: section 8.
+        programs = [(p, "1") for p in glob.glob(os.path.join(STAGE_DIR, "usr", "bin", "*"))
+                    + glob.glob(os.path.join(cups, "filter", "*"))] \
+            + [(p, "8") for p in glob.glob(os.path.join(cups, "backend", "*"))]
         self.assertTrue(programs)
-        for program in programs:
+        for program, section in programs:
             name = os.path.basename(program)
-            with self.subTest(program=name):
+            with self.subTest(program=name, section=section):
                 self.assertTrue(os.path.exists(os.path.join(
-                    STAGE_DIR, "usr", "share", "man", "man1", name + ".1")))
+                    STAGE_DIR, "usr", "share", "man", "man" + section, name + "." + section)))
 
     def test_marker_format_examples_mark_a_job(self):
         # Texts read back from page 1; the Russian page's own texts share low

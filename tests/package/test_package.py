@@ -1,6 +1,7 @@
 """The package `make deb` built holds the whole staged install, installs into
-a scratch root with its maintainer scripts, makes the site key once, keeps the
-journal and the key on purge unless asked, and lintian finds no error in it."""
+a scratch root with its maintainer scripts (the guard backend 0700), makes
+the site key once, keeps the journal and the key on purge unless asked, and
+lintian finds no error in it."""
 
 import glob
 import os
@@ -88,6 +89,9 @@ class Package(unittest.TestCase):
                 self.assertEqual(r.stdout, "%s %s\n" % (program, PROJECT_VERSION))
         self.assertTrue(os.path.exists(os.path.join(
             root, "usr/share/lumo/translations/sheetseal_ru.qm")))
+        # The guard backend runs as root: CUPS decides so from its mode.
+        guard = os.stat(os.path.join(root, "usr/lib/cups/backend/sheetseal"))
+        self.assertEqual(guard.st_mode & 0o7777, 0o700)
 
         journal_dir = os.path.join(root, "var/lib/lumo")
         st = os.stat(journal_dir)

@@ -10,6 +10,7 @@ import unittest
 from stage import STAGE_DIR, StagedTestCase
 
 FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
+GUARD = os.path.join(STAGE_DIR, "usr", "lib", "cups", "backend", "sheetseal")
 LOCALE = "ru_RU.UTF-8"
 _locpath = None
 
@@ -62,8 +63,11 @@ class Messages(StagedTestCase):
              "Программа доступа к журналу маркировки", "Marking Journal Access Application"),
             (FILTER, 1, [], "Использование: sheetseal-filter номер-задания",
              "Usage: sheetseal-filter job-id"),
-            ("sheetseal-enable-queue", 1, [], "Использование: sheetseal-enable-queue ОЧЕРЕДЬ",
-             "Usage: sheetseal-enable-queue QUEUE"),
+            ("sheetseal-enable-queue", 1, [],
+             "Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ",
+             "Usage: sheetseal-enable-queue [--undo] QUEUE"),
+            (GUARD, 1, ["1", "root"], "Использование: sheetseal номер-задания",
+             "Usage: sheetseal job-id"),
         ]
         for name, status, args, russian, english in cases:
             with self.subTest(program=os.path.basename(name), english=english):

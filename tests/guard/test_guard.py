@@ -1,0 +1,221 @@
+"""Through a real cupsd: a queue enabled by sheetseal-enable-queue prints
+only what sheetseal-filter marked. Its device is wrapped by the guard
+backend; raw jobs, a raw document among marked ones and a marked job's
+bytes replayed raw are refused, and nothing reaches the device; a wrapped
+backend that needs root still runs as root; --undo restores the queue, and
+an enabling that fails changes nothing."""
+
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter"))
+import capturebackend  # noqa: E402
+from jobs import groff_job  # noqa: E402
+from printed import FIXTURE  # noqa: E402
+from privatecupsd import PrivateCupsd  # noqa: E402
+from stage import STAGE_DIR, program  # noqa: E402
+
+PPD = os.path.join(FIXTURE, "postscript.ppd")
+MARKED = b"%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n"
+OPERATION = """{
+ OPERATION %s
+ GROUP operation-attributes-tag
+ ATTR charset attributes-charset utf-8
+ ATTR naturalLanguage attributes-natural-language en
+ ATTR uri printer-uri $uri
+ ATTR name requesting-user-name root
+%s STATUS successful-ok
+}
+"""
+
+
+def send_document(file, format, last):
+    return OPERATION % ("Send-Document", " ATTR integer job-id $job-id\n"
+                        " ATTR mimeMediaType document-format %s\n"
+                        " ATTR boolean last-document %s\n FILE %s\n" % (format, last, file))
+
+
+# A job of two documents through IPP, the second of the given format.
+TWO_DOCUMENTS = (OPERATION % ("Create-Job", " DISPLAY job-id\n")
+                 + send_document("$first", "application/postscript", "false")
+                 + send_document("$second", "$format", "true"))
+
+
+class Guard(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="guard-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        os.chmod(cls.work, 0o755)
+        # The capture backend twice: as CUPS runs a backend as lp, and as root.
+        cls.cupsd = PrivateCupsd.with_staged_filter(STAGE_DIR, backends={
+            "capture": capturebackend.__file__,
+            "rootcapture": (capturebackend.__file__, 0o700)})
+        cls.addClassCleanup(cls.cupsd.stop)
+        cls.cupsd.start()
+        cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
+        cls.write_site("")
+        cls.job = groff_job(os.path.join(cls.work, "report.ps"), 2)
+        cls.two_documents = os.path.join(cls.work, "two-documents.test")
+        with open(cls.two_documents, "w") as f:
+            f.write(TWO_DOCUMENTS)
+        for queue, scheme in (("office", "capture"), ("vault", "rootcapture")):
+            cls.add_queue(queue, scheme)
+            cls.enable(queue)
+
+    @classmethod
+    def write_site(cls, extra):
+        with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
+            f.write("Journal=%s\n%s" % (cls.journal, extra))
+
+    @classmethod
+    def add_queue(cls, queue, scheme="capture"):
+        captures = cls.cupsd.lp_directory(os.path.join("out", queue))
+        cls.cupsd.run("lpadmin", "-p", queue, "-E", "-v", "%s:%s" % (scheme, captures),
+                      "-P", PPD)
+        return captures
+
+    @classmethod
+    def enable(cls, *arguments, check=True):
+        return subprocess.run([program("sheetseal-enable-queue"), *arguments],
+                              env=cls.cupsd.client_env(), check=check, capture_output=True,
+                              text=True)
+
+    def device(self, queue):
+        out = self.cupsd.run("lpstat", "-v", queue).stdout
+        return re.search(r"device for \S+: (\S+)", out).group(1)
+
+    def ppd(self, queue):
+        with open(self.cupsd.path("etc", "ppd", queue + ".ppd"), "rb") as f:
+            return f.read()
+
+    def captures(self, queue, job_id):
+        return capturebackend.captures(self.cupsd.path("out", queue), job_id)
+
+    def submit(self, queue, *arguments):
+        out = self.cupsd.run("lp", "-d", queue, *arguments).stdout
+        job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+        return job_id, self.cupsd.wait_for_job(queue, job_id)
+
+    def submit_two_documents(self, queue, second, format):
+        out = subprocess.run(
+            ["ipptool", "-tv", "-d", "first=" + self.job, "-d", "second=" + second,
+             "-d", "format=" + format, "ipp://%s/printers/%s" % (self.cupsd.server, queue),
+             self.two_documents],
+            env=self.cupsd.client_env(), capture_output=True, text=True).stdout
+        job_id = int(re.search(r"job-id \(integer\) = (\d+)", out).group(1))
+        return job_id, self.cupsd.wait_for_job(queue, job_id)
+
+    def assertPrinted(self, queue, job_id, state, runs_as):
+        self.assertEqual(state["job-state"], "completed",
+                         "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
+        (data, description), = self.captures(queue, job_id)
+        self.assertTrue(data.startswith(MARKED), data[:200])
+        # The wrapped backend sees its own URI, never the guard's.
+        self.assertEqual(description["environment"]["DEVICE_URI"],
+                         "%s:%s" % ("rootcapture" if queue == "vault" else "capture",
+                                    self.cupsd.path("out", queue)))
+        if os.getuid() == 0:
+            self.assertEqual(description["uid"], runs_as)
+        return data
+
+    def test_enabled_queue_prints_marked_jobs_through_its_own_backend(self):
+        self.assertEqual(self.device("office"),
+                         "sheetseal:capture:" + self.cupsd.path("out", "office"))
+        ppd, device = self.ppd("office"), self.device("office")
+        again = self.enable("office")
+        self.assertEqual(again.stdout, "Queue office already uses sheetseal-filter\n")
+        self.assertEqual((self.ppd("office"), self.device("office")), (ppd, device))
+
+        lp = pwd.getpwnam("lp").pw_uid
+        # (what, queue, how it is sent, the user CUPS runs the backend as)
+        cases = [
+            ("one document", "office", lambda q: self.submit(q, self.job), lp),
+            ("two documents", "office",
+             lambda q: self.submit_two_documents(q, self.job, "application/postscript"), lp),
+            ("a backend that needs root", "vault", lambda q: self.submit(q, self.job), 0),
+        ]
+        for what, queue, send, runs_as in cases:
+            with self.subTest(what):
+                job_id, state = send(queue)
+                data = self.assertPrinted(queue, job_id, state, runs_as)
+                self.assertEqual(data.count(MARKED), 2 if what == "two documents" else 1)
+
+    def test_unmarked_jobs_are_refused_and_nothing_is_written(self):
+        job_id, state = self.submit("office", self.job)
+        (marked, _), = self.captures("office", job_id)
+        replay = os.path.join(self.work, "replay.prn")
+        with open(replay, "wb") as f:
+            f.write(marked)
+        raw = "is a raw job, which a marked queue never prints"
+        # (what, site file, how it is sent, the reason)
+        cases = [
+            ("-o raw", "", lambda: self.submit("office", "-o", "raw", self.job), raw),
+            ("document-format raw", "", lambda: self.submit(
+                "office", "-o", "document-format=application/vnd.cups-raw", self.job), raw),
+            ("-o raw, render mode", "Marking=render\n",
+             lambda: self.submit("office", "-o", "raw", self.job), raw),
+            ("document-format raw, render mode", "Marking=render\n", lambda: self.submit(
+                "office", "-o", "document-format=application/vnd.cups-raw", self.job), raw),
+            ("a marked job's bytes replayed raw", "",
+             lambda: self.submit("office", "-o", "raw", replay), raw),
+            ("a raw document after a marked one", "", lambda: self.submit_two_documents(
+                "office", replay, "application/vnd.cups-raw"),
+             "has 2 documents, and sheetseal-filter marked 1 of them"),
+        ]
+        self.addCleanup(self.write_site, "")
+        for what, site, send, reason in cases:
+            with self.subTest(what):
+                self.write_site(site)
+                job_id, state = send()
+                self.assertNotEqual(state["job-state"], "completed")
+                self.assertEqual(state["job-state"], "canceled")
+                self.assertIn(reason, state.get("job-printer-state-message", ""))
+                self.assertEqual(self.captures("office", job_id), [])
+        # The queue goes on printing.
+        self.write_site("")
+        job_id, state = self.submit("office", self.job)
+        self.assertPrinted("office", job_id, state, pwd.getpwnam("lp").pw_uid)
+
+    def test_undo_restores_the_queue(self):
+        captures = self.add_queue("returned")
+        ppd, device = self.ppd("returned"), self.device("returned")
+        self.enable("returned")
+        self.assertNotEqual((self.ppd("returned"), self.device("returned")), (ppd, device))
+        undone = self.enable("--undo", "returned")
+        self.assertEqual(undone.stdout, "Queue returned no longer marks its jobs; its device is "
+                                        "capture:%s\n" % captures)
+        self.assertEqual((self.ppd("returned"), self.device("returned")), (ppd, device))
+        self.assertEqual(self.enable("--undo", "returned").stdout,
+                         "Queue returned does not use sheetseal-filter\n")
+        # A plain queue again: a raw job goes to the device as it is.
+        job_id, state = self.submit("returned", "-o", "raw", self.job)
+        self.assertEqual(state["job-state"], "completed")
+        with open(self.job, "rb") as f:
+            self.assertEqual([data for data, _ in self.captures("returned", job_id)], [f.read()])
+
+    def test_enabling_that_fails_changes_nothing(self):
+        self.add_queue("unguarded")
+        ppd, device = self.ppd("unguarded"), self.device("unguarded")
+        # A server without the guard backend refuses the wrapped device.
+        guard = self.cupsd.path("bin", "backend", "sheetseal")
+        os.rename(guard, guard + ".away")
+        try:
+            failed = self.enable("unguarded", check=False)
+        finally:
+            os.rename(guard + ".away", guard)
+        self.assertEqual(failed.returncode, 1)
+        self.assertIn("sheetseal-enable-queue: Can not change queue unguarded (it is left as it "
+                      "was): ", failed.stderr)
+        self.assertEqual((self.ppd("unguarded"), self.device("unguarded")), (ppd, device))
+
+
+if __name__ == "__main__":
+    unittest.main()
