@@ -498,6 +498,9 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertIn(" job-name=O\\'Brien\\ %27 ", out)
         self.assertIn(" NUM_PAGES=1 ", out)
         self.assertNotIn("num_pages", out)
+        # Chained in the filter's process as jobledger chains its own.
+        self.assertEqual(self.jl("--file", uri, "--verify")[:2],
+                         (0, "checked=1 chained=1 copied=0 sealed=0 before-chain=0 problems=0\n"))
 
     def test_burst_of_writers_on_a_fresh_database(self):
         # No --init: the first writers race to create the table.
