@@ -23,18 +23,24 @@ bool morePages(const ReportJob& a, const ReportJob& b)
     return a.pages != b.pages ? a.pages > b.pages : a.id < b.id;
 }
 
+// Counts under key while the map has room for another; the rest together.
+template <class Map>
+void addWithin(Map& map, const typename Map::key_type& key, int bound, Tally* overflow, qint64 pages)
+{
+    auto it = map.find(key);
+    if (it != map.end())
+        it->add(pages);
+    else if (map.size() < bound)
+        map[key].add(pages);
+    else
+        overflow->add(pages);
+}
+
 } // namespace
 
 void ValueTally::add(const QByteArray& value, qint64 pages)
 {
-    const QByteArray key = cut(value, MaxValueBytes);
-    auto it = m_values.find(key);
-    if (it != m_values.end())
-        it->add(pages);
-    else if (m_values.size() < MaxValues)
-        m_values[key].add(pages);
-    else
-        m_overflow.add(pages);
+    addWithin(m_values, cut(value, MaxValueBytes), MaxValues, &m_overflow, pages);
 }
 
 QVector<QPair<QByteArray, Tally>> ValueTally::top(int n, Tally* rest) const
@@ -92,13 +98,7 @@ void ReportFigures::add(const ReportJob& job)
             m_firstTime = job.time;
         if (m_lastTime == 0 || job.time > m_lastTime)
             m_lastTime = job.time;
-        auto it = m_days.find(day);
-        if (it != m_days.end())
-            it->add(pages);
-        else if (m_days.size() < MaxDays)
-            m_days[day].add(pages);
-        else
-            m_daysOverflow.add(pages);
+        addWithin(m_days, day, MaxDays, &m_daysOverflow, pages);
     }
 
     // A min-heap on pages: a job enters only when it beats the smallest kept.
