@@ -583,10 +583,8 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
     }
     std::unique_ptr<JournalCursor> cursor;
     std::unique_ptr<JournalCursor> writer;
-    if (!openCursors(&cursor, &writer)) {
-        *why = QStringLiteral("the journal's connection cannot be read directly");
+    if (!openCursors(&cursor, &writer, why))
         return undo(Appended::Unchained);
-    }
     // The own chain's last place.
     qint64 seq = 0;
     qint64 previousId = 0;
@@ -653,8 +651,9 @@ bool MarkerJournal::verify()
     const char* const function = "bool MarkerJournal::verify()";
     std::unique_ptr<JournalCursor> records;
     std::unique_ptr<JournalCursor> lone;
-    if (!openCursors(&records, &lone))
-        return failed(statementError(function, QStringLiteral("the journal's connection cannot be read directly")));
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
     bool written = true;
     ChainCheck check(*key, [&](const QString& line) { written = written && writeLine(m_out, line.toUtf8()); });
     JournalScan scan(*records, *lone, m_dialect, m_chained);
@@ -807,8 +806,9 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     const ChainKey* key = target.chainKey(&why);
     std::unique_ptr<JournalCursor> records;
     std::unique_ptr<JournalCursor> lone;
-    if (!openCursors(&records, &lone))
-        return failed(statementError(function, QStringLiteral("the journal's connection cannot be read directly")));
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
 
     const QString copies = target.m_dialect.table(Copies);
     HeldWarnings held;
@@ -936,12 +936,16 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     return true;
 }
 
-bool MarkerJournal::openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second)
+bool MarkerJournal::openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second,
+                                QString* why)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     *first = JournalCursor::open(db, m_library.get());
     *second = JournalCursor::open(db, m_library.get());
-    return *first && *second;
+    if (*first && *second)
+        return true;
+    *why = QStringLiteral("the journal's connection cannot be read directly");
+    return false;
 }
 
 namespace {
@@ -1016,8 +1020,9 @@ bool MarkerJournal::report(const QString& text, const QString& file, const QStri
     const char* const function = "bool MarkerJournal::report(const QString&)";
     std::unique_ptr<JournalCursor> records;
     std::unique_ptr<JournalCursor> lone;
-    if (!openCursors(&records, &lone))
-        return failed(statementError(function, QStringLiteral("the journal's connection cannot be read directly")));
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
 
     // The whole journal's chain is walked in the same pass.
     ReportFigures figures;

@@ -110,7 +110,8 @@ private:
     bool openServer();
     bool ensureTables(QString* error);
     bool readIdentity(QString* identity, bool* olderJournal, QString* error);
-    bool openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second);
+    // Two cursors reading the journal's connection directly (journalcursor.h).
+    bool openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second, QString* why);
     QString formerSourceName() const;
     void noteFailure(const QSqlError& error);
 
