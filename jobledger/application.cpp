@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -109,12 +110,22 @@ int runJobLedger(int argc, char** argv)
     const QCommandLineOption traceOption(QStringLiteral("trace"),
         QCoreApplication::translate("main", "Check a sheet code and print its job, copy and page."),
         QStringLiteral("code"));
+    const QCommandLineOption verifyOption(QStringLiteral("verify"),
+        QCoreApplication::translate("main", "Check that no record was changed, removed or inserted."));
+    const QCommandLineOption reportOption(QStringLiteral("report"),
+        QCoreApplication::translate("main", "Write a report of the records the query selects to an HTML file."),
+        QStringLiteral("file"));
     parser.addOption(fileOption);
     parser.addOption(initOption);
     parser.addOption(addOption);
     parser.addOption(getOption);
     parser.addOption(copyOption);
     parser.addOption(traceOption);
+    parser.addOption(verifyOption);
+    parser.addOption(reportOption);
+    parser.addPositionalArgument(QStringLiteral("query"),
+        QCoreApplication::translate("main", "The records a report takes, as --get selects them."),
+        QStringLiteral("[query]"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
@@ -129,9 +140,12 @@ int runJobLedger(int argc, char** argv)
 
     // A journal named without an action would be made, or nothing done,
     // and either reported as success.
-    if (!parser.isSet(initOption) && !parser.isSet(addOption) && !parser.isSet(getOption)
-        && !parser.isSet(copyOption) && !parser.isSet(traceOption)) {
-        qWarning("%s", qUtf8Printable(tr("missing action: give --init, --add, --get, --copy-to or --trace")));
+    const QCommandLineOption* actions[] = {&initOption,  &addOption,    &getOption,   &copyOption,
+                                           &traceOption, &verifyOption, &reportOption};
+    if (std::none_of(std::begin(actions), std::end(actions),
+                     [&](const QCommandLineOption* action) { return parser.isSet(*action); })) {
+        qWarning("%s", qUtf8Printable(tr("missing action: give --init, --add, --get, --copy-to, --trace, "
+                                         "--verify or --report")));
         return 1;
     }
 
@@ -141,7 +155,8 @@ int runJobLedger(int argc, char** argv)
     if (!parser.isSet(initOption)) {
         if (parser.isSet(addOption))
             access = JournalAccess::Append;
-        else if (parser.isSet(getOption) || parser.isSet(traceOption))
+        else if (parser.isSet(getOption) || parser.isSet(traceOption) || parser.isSet(verifyOption)
+                 || parser.isSet(reportOption))
             access = JournalAccess::Read;
         else if (parser.isSet(copyOption))
             access = JournalAccess::Write;
@@ -164,6 +179,19 @@ int runJobLedger(int argc, char** argv)
         return closeStandardOutput(journal.get(parser.value(getOption))) ? 0 : 1;
     if (tracing)
         return closeStandardOutput(journal.trace(sheet)) ? 0 : 1;
+    if (parser.isSet(verifyOption))
+        return closeStandardOutput(journal.verify()) ? 0 : 1;
+    if (parser.isSet(reportOption)) {
+        const QStringList query = parser.positionalArguments();
+        if (parser.value(reportOption).isEmpty() || query.size() > 1) {
+            qWarning("--report takes a file and at most one query");
+            return 1;
+        }
+        return journal.report(query.value(0), parser.value(reportOption),
+                              QLocale(journalLocaleName()).bcp47Name())
+                   ? 0
+                   : 1;
+    }
     if (parser.isSet(copyOption)) {
         const QString targetPath = parser.value(copyOption);
         if (targetPath.isEmpty()) {

@@ -34,7 +34,14 @@ ClientLibrary::ClientLibrary()
         return;
     }
     if (!find(handle, "PQconninfoParse", &conninfoParse) || !find(handle, "PQconninfoFree", &conninfoFree)
-        || !find(handle, "PQfreemem", &freemem) || !find(handle, "PQparameterStatus", &parameterStatus)) {
+        || !find(handle, "PQfreemem", &freemem) || !find(handle, "PQparameterStatus", &parameterStatus)
+        || !find(handle, "PQexecParams", &execParams) || !find(handle, "PQresultStatus", &resultStatus)
+        || !find(handle, "PQresultErrorMessage", &resultErrorMessage)
+        || !find(handle, "PQerrorMessage", &errorMessage) || !find(handle, "PQntuples", &ntuples)
+        || !find(handle, "PQnfields", &nfields) || !find(handle, "PQftype", &ftype)
+        || !find(handle, "PQgetvalue", &getvalue) || !find(handle, "PQgetlength", &getlength)
+        || !find(handle, "PQgetisnull", &getisnull) || !find(handle, "PQclear", &clear)
+        || !find(handle, "PQunescapeBytea", &unescapeBytea)) {
         m_error = tr("the PostgreSQL client library %1 is too old").arg(QLatin1String(LibraryName));
         ::dlclose(handle);
         return;

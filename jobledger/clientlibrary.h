@@ -25,6 +25,19 @@ public:
     decltype(&::PQconninfoFree) conninfoFree = nullptr;
     decltype(&::PQfreemem) freemem = nullptr;
     decltype(&::PQparameterStatus) parameterStatus = nullptr;
+    // Statements the journal runs itself (journalcursor.h).
+    decltype(&::PQexecParams) execParams = nullptr;
+    decltype(&::PQresultStatus) resultStatus = nullptr;
+    decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
+    decltype(&::PQerrorMessage) errorMessage = nullptr;
+    decltype(&::PQntuples) ntuples = nullptr;
+    decltype(&::PQnfields) nfields = nullptr;
+    decltype(&::PQftype) ftype = nullptr;
+    decltype(&::PQgetvalue) getvalue = nullptr;
+    decltype(&::PQgetlength) getlength = nullptr;
+    decltype(&::PQgetisnull) getisnull = nullptr;
+    decltype(&::PQclear) clear = nullptr;
+    decltype(&::PQunescapeBytea) unescapeBytea = nullptr;
 
 private:
     void* m_handle = nullptr;

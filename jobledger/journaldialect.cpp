@@ -90,7 +90,30 @@ QString JournalDialect::insertRecord() const
     if (!m_server)
         return QStringLiteral("INSERT INTO ") + journal + QStringLiteral(" VALUES(NULL, ") + values;
     return QStringLiteral("INSERT INTO ") + journal + QLatin1Char('(') + columnList()
-           + QStringLiteral(") VALUES(") + values;
+           + QStringLiteral(") VALUES(") + values + QStringLiteral(" RETURNING ID");
+}
+
+QStringList JournalDialect::createChain() const
+{
+    const QString chain = table(QStringLiteral("JournalChain"));
+    const QString integer = m_server ? QStringLiteral("bigint") : QStringLiteral("INTEGER");
+    const QString bytes = m_server ? QStringLiteral("bytea") : QStringLiteral("BLOB");
+    const QString text = m_server ? QStringLiteral("text") : QStringLiteral("TEXT");
+    // The own chain's rows, by place: its last row, without a walk past
+    // the copies after it.
+    return {QStringLiteral("CREATE TABLE %1(record_id %2 PRIMARY KEY, source %3, source_id %2, seq %2, "
+                           "previous_id %2, previous_link %4, link %4 NOT NULL)")
+                .arg(chain, integer, text, bytes),
+            QStringLiteral("CREATE INDEX JournalChain_place ON %1(seq) WHERE source IS NULL").arg(chain)};
+}
+
+QStringList JournalDialect::beginAppend() const
+{
+    // Another number than the creation's lock: a print job's append must
+    // not wait for a copy that makes its tables. One exchange with the
+    // server for both.
+    return m_server ? QStringList{QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7165091)")}
+                    : QStringList{QStringLiteral("BEGIN IMMEDIATE")};
 }
 
 QString JournalDialect::tablesPresent() const
@@ -98,14 +121,18 @@ QString JournalDialect::tablesPresent() const
     // A name lookup: the catalog view below costs a new connection most of
     // a query's server time.
     if (m_server)
-        return QStringLiteral("SELECT to_regclass(%1) IS NOT NULL, to_regclass(%2) IS NOT NULL")
+        return QStringLiteral("SELECT to_regclass(%1) IS NOT NULL, to_regclass(%2) IS NOT NULL, "
+                              "to_regclass(%3) IS NOT NULL")
             .arg(literal(table(QStringLiteral("markingjournal"))),
-                 literal(table(QStringLiteral("journalidentity"))));
+                 literal(table(QStringLiteral("journalidentity"))),
+                 literal(table(QStringLiteral("journalchain"))));
     return QStringLiteral(
         "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
         "AND name = 'MarkingJournal' COLLATE NOCASE), "
         "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
-        "AND name = 'JournalIdentity' COLLATE NOCASE)");
+        "AND name = 'JournalIdentity' COLLATE NOCASE), "
+        "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
+        "AND name = 'JournalChain' COLLATE NOCASE)");
 }
 
 QStringList JournalDialect::beginCreation() const
@@ -125,8 +152,9 @@ QString JournalDialect::tablesPresentLocked() const
     if (m_server)
         return QStringLiteral(
             "SELECT COALESCE(bool_or(tablename = 'markingjournal'), false), "
-            "COALESCE(bool_or(tablename = 'journalidentity'), false) FROM pg_catalog.pg_tables "
-            "WHERE schemaname = %1 AND tablename IN ('markingjournal', 'journalidentity')")
+            "COALESCE(bool_or(tablename = 'journalidentity'), false), "
+            "COALESCE(bool_or(tablename = 'journalchain'), false) FROM pg_catalog.pg_tables "
+            "WHERE schemaname = %1 AND tablename IN ('markingjournal', 'journalidentity', 'journalchain')")
             .arg(literal(m_schema));
     return tablesPresent();
 }

@@ -25,11 +25,20 @@ public:
     QStringList createJournal() const;
 
     // Inserts one record, every column but ID bound by name as ":<column>";
-    // ID comes from the database.
+    // ID comes from the database, and on a server the statement returns it.
     QString insertRecord() const;
 
-    // One row of two truths: MarkingJournal is there, JournalIdentity is
-    // there. Cheap, for every run.
+    // Makes the table JournalChain (journalchain.h) and the index that finds
+    // the own chain's last row.
+    QStringList createChain() const;
+
+    // Open the transaction of an append to the chain: no other append may
+    // read the chain's last row until this one commits. On a server a
+    // transaction's advisory lock, which readers never wait for.
+    QStringList beginAppend() const;
+
+    // One row of three truths: MarkingJournal, JournalIdentity and
+    // JournalChain are there. Cheap, for every run.
     QString tablesPresent() const;
 
     // Open the transaction that makes missing tables, so that processes

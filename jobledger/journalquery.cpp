@@ -102,9 +102,9 @@ JournalQuery buildJournalQuery(const AttributeMap& map, const JournalDialect& di
         const QString joiner = map.value(QStringLiteral("operator")) == QLatin1String("OR")
                                    ? QStringLiteral(") OR (")
                                    : QStringLiteral(") AND (");
-        const QString where = QStringLiteral(" WHERE (") + conditions.join(joiner) + QLatin1Char(')');
-        query.countStatement += where;
-        query.recordStatement += where;
+        query.condition = QLatin1Char('(') + conditions.join(joiner) + QLatin1Char(')');
+        query.countStatement += QStringLiteral(" WHERE ") + query.condition;
+        query.recordStatement += QStringLiteral(" WHERE ") + query.condition;
     }
     // Pages follow the order records were added in; the server keeps no
     // order of its own.

@@ -14,7 +14,8 @@
 struct JournalQuery {
     QString countStatement;
     QString recordStatement;
-    QVariantList values;      // bound in this order to either statement
+    QString condition;        // what both say after WHERE; empty for every record
+    QVariantList values;      // bound in this order to either statement or the condition
     QStringList ignoredKeys;  // given, but no key jobledger selects by
     QString refusal;          // why the query is not run; empty when it is
 };

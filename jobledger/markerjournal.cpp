@@ -4,20 +4,27 @@
 
 #include "attributes.h"
 #include "clientlibrary.h"
+#include "chaincheck.h"
 #include "heldwarnings.h"
 #include "journalcolumns.h"
+#include "extrafields.h"
 #include "journallock.h"
 #include "journalquery.h"
+#include "journalscan.h"
+#include "reportpage.h"
 #include "serveraddress.h"
 #include "sheetcode.h"
+#include "sitekey.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -28,7 +35,10 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <unistd.h>
 #include <vector>
 
 // Messages of the journal, in the catalogue of jobledger.
@@ -64,6 +74,12 @@ const QString DurableCommits = QStringLiteral("PRAGMA synchronous=EXTRA");
 const QString Journal = QStringLiteral("MarkingJournal");
 const QString Identity = QStringLiteral("JournalIdentity");
 const QString Copies = QStringLiteral("JournalCopies");
+const QString Chain = QStringLiteral("JournalChain");
+
+QByteArray bytesOf(const ChainDigest& digest)
+{
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
+}
 
 // One row: the identity, and whether the journal held records from an
 // earlier version before it got one (its copies were remembered by name).
@@ -91,6 +107,28 @@ QByteArray extraText(const AttributeMap& map)
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object.insert(it.key(), it.value());
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// A value read from one journal, bound as the other side stores it.
+QVariant boundValue(const JournalColumn& column, const StoredValue& value, const JournalDialect& dialect)
+{
+    switch (value.type) {
+    case StoredType::Null:
+        return QVariant();
+    case StoredType::Integer:
+        return value.integer;
+    case StoredType::Real:
+        return value.real;
+    case StoredType::Text:
+        if (column.kind == ColumnKind::Extra)
+            return dialect.extraValue(value.bytes());
+        return QString::fromUtf8(value.data, value.size);
+    case StoredType::Blob:
+        if (column.kind == ColumnKind::Extra)
+            return dialect.extraValue(value.bytes());
+        return value.bytes();
+    }
+    return QVariant();
 }
 
 QVariant columnValue(const JournalColumn& column, const AttributeMap& map,
@@ -381,6 +419,7 @@ bool MarkerJournal::ensureTables(QString* error)
     }
     bool journal = query.value(0).toBool();
     bool identity = query.value(1).toBool();
+    m_chained = query.value(2).toBool();
     query.finish();
     if (!journal && !makes(m_access)) {
         *error = isServer() ? tr("no journal in this database (table %1)")
@@ -388,21 +427,23 @@ bool MarkerJournal::ensureTables(QString* error)
                             : noJournalAt(m_path);
         return false;
     }
-    // A print job's --add needs the table alone: the role it runs as may
-    // have no right to make anything.
-    if (m_access == JournalAccess::Read || (journal && m_access == JournalAccess::Append)
-        || (journal && identity))
+    // A print job's --add needs the journal table alone: the role it runs as
+    // may have no right to make anything. Only a missing chain table is made
+    // for it; where that fails, its record goes in unchained.
+    if (m_access == JournalAccess::Read || (journal && m_chained && (identity || m_access == JournalAccess::Append)))
         return true;
+    const bool appending = journal && m_access == JournalAccess::Append;
 
     bool ok = execAll(query, m_dialect.beginCreation(), error) && query.exec(m_dialect.tablesPresentLocked())
               && query.next();
     if (ok) {
         journal = query.value(0).toBool();
         identity = query.value(1).toBool();
+        const bool chained = query.value(2).toBool();
         query.finish();
         if (!journal)
             ok = execAll(query, m_dialect.createJournal(), error);
-        if (ok && !identity) {
+        if (ok && !identity && !appending) {
             const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
             ok = execAll(query, {CreateIdentityStatement.arg(m_dialect.table(Identity)),
                                  QStringLiteral("INSERT INTO %1(identity, older_journal) VALUES('%2', %3)")
@@ -410,14 +451,23 @@ bool MarkerJournal::ensureTables(QString* error)
                                           journal ? QStringLiteral("1") : QStringLiteral("0"))},
                          error);
         }
+        if (ok && !chained)
+            ok = execAll(query, m_dialect.createChain(), error);
     }
-    if (ok && query.exec(QStringLiteral("COMMIT")))
+    if (ok && query.exec(QStringLiteral("COMMIT"))) {
+        m_chained = true;
         return true;
+    }
     if (error->isEmpty())
         *error = query.lastError().text();
     noteFailure(query.lastError());
     query.finish();
     query.exec(QStringLiteral("ROLLBACK"));
+    if (appending) {
+        m_chainError = QStringLiteral("its chain table cannot be made: %1").arg(error->simplified());
+        error->clear();
+        return true;
+    }
     return false;
 }
 
@@ -482,24 +532,166 @@ bool MarkerJournal::addRecord(AttributeMap map)
     }
 
     const char* const function = "bool MarkerJournal::add(const QString&)";
+    QString why;
+    const ChainKey* key = chainKey(&why);
+    if (!m_chained)
+        why = m_chainError.isEmpty() ? QStringLiteral("the journal has no chain table") : m_chainError;
+    qint64 id = 0;
     QString failure;
     HeldWarnings held;
-    {
-        QSqlQuery query(QSqlDatabase::database(m_connection));
-        if (!query.prepare(m_dialect.insertRecord())) {
-            failure = statementError(function, query);
-        } else {
-            // The placeholders follow the column table; by position binds cheapest.
-            for (int i = 0; i < int(JournalColumns.size()); ++i)
-                query.bindValue(i, columnValue(JournalColumns[i], map, m_dialect));
-            if (!query.exec()) {
-                failure = statementError(function, query);
-                noteFailure(query.lastError());
-            }
+    Appended result = Appended::Unchained;
+    if (key && m_chained) {
+        result = appendChained(map, *key, &id, &failure, &why);
+        // A connection lost on the way is a failure, as it always was: the
+        // journal's driver would open a new one for the record alone.
+        if (result == Appended::Unchained && !QSqlDatabase::database(m_connection, false).isOpen()) {
+            result = Appended::NotInserted;
+            failure = why;
         }
     }
+    if (result == Appended::Unchained && !insertRecord(map, &id, &failure))
+        result = Appended::NotInserted;
     held.stop();
-    return failure.isEmpty() || failed(failure);
+    if (result == Appended::NotInserted)
+        return failed(statementError(function, failure));
+    // The job is recorded all the same: a print job is never refused for the
+    // chain, and --verify shows the record.
+    if (result == Appended::Unchained)
+        qWarning("record %lld is not in the chain: %s", id, qUtf8Printable(why.simplified()));
+    return true;
+}
+
+bool MarkerJournal::insertRecord(const AttributeMap& map, qint64* id, QString* failure)
+{
+    // Never a new connection: one lost on the way fails the record.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(m_dialect.insertRecord())) {
+        *failure = query.lastError().text();
+        return false;
+    }
+    // The placeholders follow the column table; by position binds cheapest.
+    for (int i = 0; i < int(JournalColumns.size()); ++i)
+        query.bindValue(i, columnValue(JournalColumns[i], map, m_dialect));
+    if (!query.exec() || (isServer() && !query.next())) {
+        *failure = query.lastError().text();
+        noteFailure(query.lastError());
+        return false;
+    }
+    *id = isServer() ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
+    return true;
+}
+
+MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, const ChainKey& key, qint64* id,
+                                                     QString* failure, QString* why)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const auto undo = [&](Appended result) {
+        query.finish();
+        query.exec(QStringLiteral("ROLLBACK"));
+        return result;
+    };
+    QString error;
+    // Not read row by row: the server's statement is two.
+    QSqlQuery begin(db);
+    if (!execAll(begin, m_dialect.beginAppend(), &error)) {
+        // The file's write lock is the insert's own: without it nothing
+        // goes in. A server's insert needs no chain lock.
+        if (!isServer()) {
+            *failure = error;
+            noteFailure(begin.lastError());
+            return undo(Appended::NotInserted);
+        }
+        *why = error;
+        return undo(Appended::Unchained);
+    }
+    std::unique_ptr<JournalCursor> cursor;
+    std::unique_ptr<JournalCursor> writer;
+    if (!openCursors(&cursor, &writer, why))
+        return undo(Appended::Unchained);
+    // The own chain's last place.
+    qint64 seq = 0;
+    qint64 previousId = 0;
+    ChainDigest previousLink{};
+    if (!cursor->exec(QStringLiteral("SELECT record_id, seq, link FROM %1 WHERE source IS NULL "
+                                     "ORDER BY seq DESC LIMIT 1").arg(m_dialect.table(Chain)), {})) {
+        *why = cursor->error();
+        return undo(Appended::Unchained);
+    }
+    if (cursor->next()) {
+        previousId = cursor->value(0).integer;
+        seq = cursor->value(1).integer;
+        const StoredValue link = cursor->value(2);
+        std::copy_n(link.data, std::min<size_t>(size_t(link.size), previousLink.size()), previousLink.begin());
+    }
+    if (!insertRecord(map, id, failure))
+        return undo(Appended::NotInserted);
+
+    // The record as stored, read as every walk reads it.
+    ScannedRecord stored;
+    JournalScan scan(*cursor, *writer, m_dialect, false);
+    scan.setBounds(*id - 1, *id);
+    if (!scan.next(&stored) || stored.id != *id) {
+        *why = scan.error().isEmpty() ? QStringLiteral("the record cannot be read back") : scan.error();
+        return undo(Appended::Unchained);
+    }
+    const ChainDigest link = key.link(seq + 1, previousId, previousLink, *id, recordDigest(stored.columns));
+    if (!writer->exec(QStringLiteral("INSERT INTO %1(record_id, seq, previous_id, previous_link, link) "
+                                   "VALUES(?, ?, ?, ?, ?)").arg(m_dialect.table(Chain)),
+                    {*id, seq + 1, previousId, bytesOf(previousLink), bytesOf(link)})) {
+        *why = writer->error();
+        return undo(Appended::Unchained);
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        *why = query.lastError().text();
+        return undo(Appended::Unchained);
+    }
+    return Appended::Chained;
+}
+
+const ChainKey* MarkerJournal::chainKey(QString* why)
+{
+    if (!m_keyLoaded) {
+        m_keyLoaded = true;
+        const SiteKey key = SiteKey::load();
+        if (key.isValid())
+            m_key = std::make_unique<ChainKey>(key.bytes());
+        else
+            m_keyError = key.error();
+    }
+    if (!m_key)
+        *why = m_keyError;
+    return m_key.get();
+}
+
+bool MarkerJournal::verify()
+{
+    QString why;
+    const ChainKey* key = chainKey(&why);
+    if (!key) {
+        qWarning("unable to verify: %s", qUtf8Printable(why));
+        return false;
+    }
+    const char* const function = "bool MarkerJournal::verify()";
+    std::unique_ptr<JournalCursor> records;
+    std::unique_ptr<JournalCursor> lone;
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
+    bool written = true;
+    ChainCheck check(*key, [&](const QString& line) { written = written && writeLine(m_out, line.toUtf8()); });
+    JournalScan scan(*records, *lone, m_dialect, m_chained);
+    ScannedRecord record;
+    while (scan.next(&record))
+        check.add(record);
+    if (!scan.error().isEmpty())
+        return failed(statementError(function, scan.error()));
+    check.finish();
+    if (!written || !writeLine(m_out, check.summary().line().toUtf8()))
+        return failed(QStringLiteral("unable to write to standard output"));
+    return check.summary().problems == 0;
 }
 
 bool MarkerJournal::get(const QString& text)
@@ -634,19 +826,30 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         return false;
     }
 
+    // Seals for the records from before the source's chain.
+    QString why;
+    const ChainKey* key = target.chainKey(&why);
+    std::unique_ptr<JournalCursor> records;
+    std::unique_ptr<JournalCursor> lone;
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
+
     const QString copies = target.m_dialect.table(Copies);
     HeldWarnings held;
     QSqlDatabase from = QSqlDatabase::database(m_connection);
     QSqlDatabase to = QSqlDatabase::database(target.m_connection);
     qint64 copied = 0;
     qint64 skipped = 0;
+    qint64 unsealed = 0;
     bool ok = false;
     {
         QSqlQuery statement(to);
-        QSqlQuery range(from);
-        QSqlQuery key(to);
+        QSqlQuery copyKey(to);
         QSqlQuery insert(to);
-        range.setForwardOnly(true);
+        QSqlQuery chain(to);
+        for (QSqlQuery* query : {&statement, &copyKey, &insert, &chain})
+            query->setForwardOnly(true);
         ok = execAll(statement, target.m_dialect.beginCreation(), &error)
              && execAll(statement, {CreateCopiesStatement.arg(copies)}, &error);
         // Records copied by an earlier version were remembered by the
@@ -660,66 +863,87 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
             if (!ok)
                 error = statement.lastError().text();
         }
-        if (ok && !(ok = range.prepare(QStringLiteral("SELECT ID, ") + columnList() + QStringLiteral(" FROM ")
-                                       + m_dialect.table(Journal)
-                                       + QStringLiteral(" WHERE ID > ? ORDER BY ID LIMIT %1").arg(CopyRange))))
-            error = range.lastError().text();
-        if (ok && !(ok = key.prepare(QStringLiteral("INSERT INTO %1(source, source_id) VALUES(?, ?) "
-                                                    "ON CONFLICT DO NOTHING").arg(copies))))
-            error = key.lastError().text();
+        // Where the source's own chain begins: a record without a chain row
+        // before it is older than the chain, one after it was never chained.
+        qint64 chainStart = std::numeric_limits<qint64>::max();
+        if (ok && m_chained) {
+            QSqlQuery start(from);
+            if (!(ok = start.exec(QStringLiteral("SELECT MIN(record_id) FROM %1 WHERE source IS NULL")
+                                      .arg(m_dialect.table(Chain)))))
+                error = start.lastError().text();
+            else if (start.next() && !start.isNull(0))
+                chainStart = start.value(0).toLongLong();
+        }
+        if (ok && !(ok = copyKey.prepare(QStringLiteral("INSERT INTO %1(source, source_id) VALUES(?, ?) "
+                                                        "ON CONFLICT DO NOTHING").arg(copies))))
+            error = copyKey.lastError().text();
         if (ok && !(ok = insert.prepare(target.m_dialect.insertRecord())))
             error = insert.lastError().text();
+        if (ok && !(ok = chain.prepare(QStringLiteral("INSERT INTO %1(record_id, source, source_id, seq, "
+                                                      "previous_id, previous_link, link) VALUES(?, ?, ?, ?, ?, ?, ?)")
+                                           .arg(target.m_dialect.table(Chain)))))
+            error = chain.lastError().text();
 
-        // A record read is its ID and then the columns, side by side in one
-        // vector for the whole range.
-        const int width = 1 + int(JournalColumns.size());
-        QVector<QVariant> records;
-        records.reserve(CopyRange * width);
-        qint64 last = std::numeric_limits<qint64>::min();
-        while (ok) {
-            // One short read of the source: a print job adding to it waits
-            // for this much at most, not for the whole copy.
-            records.clear();
-            range.bindValue(0, last);
-            if (!(ok = range.exec())) {
-                error = range.lastError().text();
+        // Each range of the source is read in a short statement of its own,
+        // so a print job adding to it waits for that much at most.
+        JournalScan scan(*records, *lone, m_dialect, m_chained, QString(), QVariantList(), CopyRange);
+        ScannedRecord record;
+        while (ok && scan.next(&record)) {
+            if (!record.hasRecord)
+                continue;  // a chain row whose record is gone: nothing to copy
+            copyKey.bindValue(0, source);
+            copyKey.bindValue(1, record.id);
+            if (!(ok = copyKey.exec())) {
+                error = copyKey.lastError().text();
                 break;
             }
-            while (range.next())
-                for (int i = 0; i < width; ++i)
-                    records << range.value(i);
-            if (range.lastError().isValid()) {
-                error = range.lastError().text();
-                ok = false;
+            if (copyKey.numRowsAffected() != 1) {
+                ++skipped;
+                continue;
+            }
+            // The placeholders follow the column table.
+            for (int i = 0; i < int(JournalColumns.size()); ++i)
+                insert.bindValue(i, boundValue(JournalColumns[i], record.columns[size_t(i)], target.m_dialect));
+            if (!(ok = insert.exec() && (!target.isServer() || insert.next()))) {
+                error = insert.lastError().text();
                 break;
             }
-            range.finish();
-            if (records.isEmpty())
-                break;
-            for (int record = 0; ok && record < records.size(); record += width) {
-                last = records.at(record).toLongLong();
-                key.bindValue(0, source);
-                key.bindValue(1, last);
-                if (!(ok = key.exec())) {
-                    error = key.lastError().text();
-                    break;
-                }
-                if (key.numRowsAffected() != 1) {
-                    ++skipped;
+            const qint64 id = target.isServer() ? insert.value(0).toLongLong() : insert.lastInsertId().toLongLong();
+            insert.finish();
+            ++copied;
+
+            // The record keeps the links of the chain it was added to; one
+            // from before its journal's chain gets a seal, and a sealed copy
+            // a new seal if its own still holds. One added without a chain
+            // after it began, or a broken seal, stays without: its problem
+            // goes along.
+            const ChainRow& row = record.chain;
+            QVariantList values;
+            if (row.present && !row.sealed) {
+                values = {id, row.hasSource ? QString::fromUtf8(row.source) : source,
+                          row.hasSource ? row.sourceId : record.id, row.seq, row.previousId,
+                          bytesOf(row.previousLink), bytesOf(row.link)};
+            } else if (row.present || record.id < chainStart) {
+                if (!key) {
+                    ++unsealed;
                     continue;
                 }
-                // The placeholders follow the column table.
-                for (int i = 0; i < int(JournalColumns.size()); ++i) {
-                    QVariant value = records.at(record + 1 + i);
-                    if (JournalColumns[i].kind == ColumnKind::Extra && !value.isNull())
-                        value = target.m_dialect.extraValue(value.toByteArray());
-                    insert.bindValue(i, value);
-                }
-                if (!(ok = insert.exec()))
-                    error = insert.lastError().text();
-                else
-                    ++copied;
+                const ChainDigest content = recordDigest(record.columns);
+                if (row.present && key->seal(row.source, row.sourceId, record.id, content) != row.link)
+                    continue;
+                values = {id, source, record.id, QVariant(), QVariant(), QVariant(),
+                          bytesOf(key->seal(source.toUtf8(), record.id, id, content))};
+            } else {
+                continue;
             }
+            for (int i = 0; i < values.size(); ++i)
+                chain.bindValue(i, values.at(i));
+            if (!(ok = chain.exec()))
+                error = chain.lastError().text();
+        }
+        if (ok && !scan.error().isEmpty()) {
+            error = scan.error();
+            ok = false;
         }
         if (ok && !(ok = statement.exec(QStringLiteral("COMMIT"))))
             error = statement.lastError().text();
@@ -731,6 +955,154 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     held.stop();
     if (!ok)
         return failed(statementError(function, error));
+    if (unsealed > 0)
+        qWarning("%lld records copied without a seal: %s", unsealed, qUtf8Printable(why));
     writeLine(m_out, "copied=" + QByteArray::number(copied) + " skipped=" + QByteArray::number(skipped));
+    return true;
+}
+
+bool MarkerJournal::openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second,
+                                QString* why)
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    *first = JournalCursor::open(db, m_library.get());
+    *second = JournalCursor::open(db, m_library.get());
+    if (*first && *second)
+        return true;
+    *why = QStringLiteral("the journal's connection cannot be read directly");
+    return false;
+}
+
+namespace {
+
+// The members of extra a report reads, in this order.
+enum ReportField { PagesContinuous, Pages, Label, User, PrinterName, JobPrinterUri, JobName, JobId, FieldCount };
+const QByteArrayList ReportFieldNames = {"NUM_PAGES_CONTINUOUS", "NUM_PAGES", "mac-job-mac-level-name",
+                                         "job-originating-user-name", "printer-name", "job-printer-uri",
+                                         "job-name", "job-id"};
+
+qint64 pageCount(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 pages = text.trimmed().toLongLong(&ok, 10);
+    return ok && pages >= 0 ? pages : -1;
+}
+
+// The time a job is dated by: completed, else processing, else creation.
+qint64 jobTime(const ScannedRecord& record)
+{
+    for (const char* name : {"time_at_completed", "time_at_processing", "time_at_creation"})
+        for (size_t i = 0; i < JournalColumns.size(); ++i)
+            if (qstrcmp(JournalColumns[i].name, name) == 0 && record.columns[i].type == StoredType::Integer
+                && record.columns[i].integer != 0)
+                return record.columns[i].integer;
+    return 0;
+}
+
+size_t extraColumn()
+{
+    for (size_t i = 0; i < JournalColumns.size(); ++i)
+        if (JournalColumns[i].kind == ColumnKind::Extra)
+            return i;
+    return 0;
+}
+
+ReportJob reportJob(const ScannedRecord& record, const ExtraFields& fields, std::vector<QByteArray>* values)
+{
+    const StoredValue& extra = record.columns[extraColumn()];
+    fields.read(extra.data, extra.size, values);
+    const std::vector<QByteArray>& v = *values;
+    ReportJob job;
+    job.id = record.id;
+    job.time = jobTime(record);
+    job.pages = pageCount(v[PagesContinuous]);
+    if (job.pages < 0)
+        job.pages = pageCount(v[Pages]);
+    job.jobId = v[JobId];
+    job.name = v[JobName];
+    job.user = v[User];
+    job.label = v[Label];
+    job.printer = !v[PrinterName].isEmpty() ? v[PrinterName] : v[JobPrinterUri];
+    return job;
+}
+
+} // namespace
+
+bool MarkerJournal::report(const QString& text, const QString& file, const QString& language)
+{
+    const AttributeMap map = parseAttributes(text);
+    const JournalQuery query = buildJournalQuery(map, m_dialect);
+    for (const QString& key : query.ignoredKeys)
+        qWarning() << "ignored query key:" << key;
+    // A report takes every matching record: no page to start at.
+    if (map.contains(QStringLiteral("first-index")) && !map.contains(QStringLiteral("job-id")))
+        qWarning() << "ignored query key:" << QStringLiteral("first-index");
+    if (!query.refusal.isEmpty()) {
+        qWarning("%s", qUtf8Printable(query.refusal));
+        return false;
+    }
+
+    const char* const function = "bool MarkerJournal::report(const QString&)";
+    std::unique_ptr<JournalCursor> records;
+    std::unique_ptr<JournalCursor> lone;
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
+
+    // The whole journal's chain is walked in the same pass.
+    ReportFigures figures;
+    ReportVerification verification;
+    const ChainKey* key = chainKey(&verification.reason);
+    std::unique_ptr<ChainCheck> check;
+    if (key)
+        check = std::make_unique<ChainCheck>(*key, [&](const QString& line) {
+            if (verification.problems.size() < ReportVerification::MaxProblems)
+                verification.problems << line;
+        });
+    const ExtraFields fields(ReportFieldNames);
+    std::vector<QByteArray> values;
+    JournalScan scan(*records, *lone, m_dialect, m_chained, query.condition, query.values);
+    ScannedRecord record;
+    while (scan.next(&record)) {
+        if (check)
+            check->add(record);
+        if (record.hasRecord && record.selected)
+            figures.add(reportJob(record, fields, &values));
+    }
+    if (!scan.error().isEmpty())
+        return failed(statementError(function, scan.error()));
+    if (check) {
+        check->finish();
+        verification.verified = true;
+        verification.summary = check->summary();
+    }
+
+    ReportHeading heading;
+    heading.journal = m_path;
+    heading.query = text;
+    heading.made = QDateTime::currentDateTime();
+    heading.language = language;
+    const QByteArray page = reportPage(heading, verification, figures);
+
+    // A new file beside the old one takes its place only once complete and
+    // on the disk. Unbuffered: Qt's buffer would lose a failed write (a full
+    // disk) and still put the empty file in place.
+    QSaveFile out(file);
+    QString reason;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(page) != page.size())
+        reason = out.errorString();
+    else if (::fsync(out.handle()) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!out.commit())
+        reason = out.errorString();
+    if (!reason.isEmpty()) {
+        out.cancelWriting();
+        QString line;
+        QDebug(&line).nospace() << "unable to write report " << file << ": " << reason;
+        qWarning("%s", qUtf8Printable(line));
+        return false;
+    }
+    if (verification.summary.problems > 0)
+        qWarning("the journal's chain does not hold (problems=%lld): see the report", verification.summary.problems);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "attributes.h"
 #include "journalcolumns.h"
+#include "journalcursor.h"
 #include "journaldialect.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+class ChainKey;
 class ClientLibrary;
 class QSqlError;
 struct SheetCode;
@@ -54,7 +56,9 @@ public:
     // Inserts one job record from a CUPS option string.
     bool add(const QString& attributes);
 
-    // Inserts one job record from its attributes, already decoded.
+    // Inserts one job record from its attributes, already decoded, and
+    // chains it (journalchain.h) in the same transaction. Without the site
+    // key or a chain table the record goes in unchained, with a warning.
     bool addRecord(AttributeMap attributes);
 
     // After opening or adding failed: whether another process kept a file
@@ -79,6 +83,15 @@ public:
     // journal's identity and the record's id here (table JournalCopies).
     bool copyTo(MarkerJournal& target);
 
+    // Walks the chain (chaincheck.h): a line on the output for every problem,
+    // then the summary line. True when there is no problem.
+    bool verify();
+
+    // Writes the report of the records the query selects (every one, not a
+    // page) to file as one HTML page (reportpage.h), in one pass over the
+    // journal. The file is replaced only by a complete report.
+    bool report(const QString& query, const QString& file, const QString& language);
+
     // Where get and copyTo print; standard output unless a caller redirects it.
     void setOutput(std::FILE* out) { m_out = out; }
 
@@ -86,10 +99,19 @@ public:
     static constexpr int CopyRange = 1000;
 
 private:
+    enum class Appended { Chained, Unchained, NotInserted };
+
+    bool insertRecord(const AttributeMap& map, qint64* id, QString* failure);
+    Appended appendChained(const AttributeMap& map, const ChainKey& key, qint64* id, QString* failure,
+                           QString* why);
+    // The site key, read once; null with *why when there is none to use.
+    const ChainKey* chainKey(QString* why);
     bool openFile();
     bool openServer();
     bool ensureTables(QString* error);
     bool readIdentity(QString* identity, bool* olderJournal, QString* error);
+    // Two cursors reading the journal's connection directly (journalcursor.h).
+    bool openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second, QString* why);
     QString formerSourceName() const;
     void noteFailure(const QSqlError& error);
 
@@ -98,6 +120,11 @@ private:
     JournalAccess m_access = JournalAccess::Create;
     std::unique_ptr<ClientLibrary> m_library;  // server journals only
     JournalDialect m_dialect = JournalDialect::file();
+    bool m_chained = false;  // the journal has its table JournalChain
+    QString m_chainError;    // why it has none
+    bool m_keyLoaded = false;
+    std::unique_ptr<ChainKey> m_key;
+    QString m_keyError;
     std::FILE* m_out = stdout;
     bool m_lockedOut = false;
     qint64 m_lockHolder = 0;

@@ -2,6 +2,181 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>JournalReport</name>
+    <message>
+        <source>The journal was not verified: %1</source>
+        <translation>Журнал не проверен: %1</translation>
+    </message>
+    <message>
+        <source>The chain holds: no record was changed, removed or inserted.</source>
+        <translation>Цепочка цела: ни одна запись не изменена, не удалена и не добавлена в обход журнала.</translation>
+    </message>
+    <message>
+        <source>Records checked: %1; in this journal&apos;s chain: %2; copies holding their source&apos;s chain: %3; copies sealed when copied: %4; records older than the chain: %5.</source>
+        <translation>Проверено записей: %1; в цепочке этого журнала: %2; копий, проверенных по цепочке источника: %3; копий, запечатанных при копировании: %4; записей старше цепочки: %5.</translation>
+    </message>
+    <message>
+        <source>Verification of the whole journal</source>
+        <translation>Проверка всего журнала</translation>
+    </message>
+    <message>
+        <source>others</source>
+        <translation>прочие</translation>
+    </message>
+    <message>
+        <source>More than %1 different values: the records of later ones count among the others.</source>
+        <translation>Различных значений больше %1: записи с последующими значениями учтены среди прочих.</translation>
+    </message>
+    <message>
+        <source>Pages per day</source>
+        <translation>Страниц по дням</translation>
+    </message>
+    <message>
+        <source>Pages per month</source>
+        <translation>Страниц по месяцам</translation>
+    </message>
+    <message>
+        <source>No records.</source>
+        <translation>Записей нет.</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Запись</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Завершено</translation>
+    </message>
+    <message>
+        <source>Job</source>
+        <translation>Задание</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Пользователь</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Гриф</translation>
+    </message>
+    <message>
+        <source>Printer</source>
+        <translation>Принтер</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Страниц</translation>
+    </message>
+    <message>
+        <source>Journal report</source>
+        <translation>Отчёт по журналу</translation>
+    </message>
+    <message>
+        <source>Journal: %1</source>
+        <translation>Журнал: %1</translation>
+    </message>
+    <message>
+        <source>All records</source>
+        <translation>Все записи</translation>
+    </message>
+    <message>
+        <source>Query: %1</source>
+        <translation>Запрос: %1</translation>
+    </message>
+    <message>
+        <source>Made: %1</source>
+        <translation>Составлен: %1</translation>
+    </message>
+    <message>
+        <source>records</source>
+        <translation>записей</translation>
+    </message>
+    <message>
+        <source>pages</source>
+        <translation>страниц</translation>
+    </message>
+    <message>
+        <source>users</source>
+        <translation>пользователей</translation>
+    </message>
+    <message>
+        <source>printers</source>
+        <translation>принтеров</translation>
+    </message>
+    <message>
+        <source>labels</source>
+        <translation>грифов</translation>
+    </message>
+    <message>
+        <source>records without a page count</source>
+        <translation>записей без числа страниц</translation>
+    </message>
+    <message>
+        <source>From %1 to %2.</source>
+        <translation>С %1 по %2.</translation>
+    </message>
+    <message>
+        <source>Totals</source>
+        <translation>Итоги</translation>
+    </message>
+    <message>
+        <source>Pages per label</source>
+        <translation>Страниц по грифам</translation>
+    </message>
+    <message>
+        <source>(no label)</source>
+        <translation>(без грифа)</translation>
+    </message>
+    <message>
+        <source>Pages per user</source>
+        <translation>Страниц по пользователям</translation>
+    </message>
+    <message>
+        <source>(no user)</source>
+        <translation>(без пользователя)</translation>
+    </message>
+    <message>
+        <source>Pages per printer</source>
+        <translation>Страниц по принтерам</translation>
+    </message>
+    <message>
+        <source>(no printer)</source>
+        <translation>(без принтера)</translation>
+    </message>
+    <message>
+        <source>Largest jobs</source>
+        <translation>Самые большие задания</translation>
+    </message>
+    <message>
+        <source>Pages are NUM_PAGES_CONTINUOUS (every copy), else NUM_PAGES; labels are mac-job-mac-level-name; printers are printer-name, else job-printer-uri.</source>
+        <translation>Страницы — NUM_PAGES_CONTINUOUS (все копии), иначе NUM_PAGES; грифы — mac-job-mac-level-name; принтеры — printer-name, иначе job-printer-uri.</translation>
+    </message>
+    <message>
+        <source>Problems in the chain: %1.</source>
+        <translation>Нарушений цепочки: %1.</translation>
+    </message>
+    <message>
+        <source>More problems: %1; jobledger --verify lists every one.</source>
+        <translation>Ещё нарушений: %1; полный список выводит jobledger --verify.</translation>
+    </message>
+    <message>
+        <source>%1: pages %2, jobs %3</source>
+        <translation>%1: страниц %2, заданий %3</translation>
+    </message>
+    <message>
+        <source>Not shown: records without a time: %1; records of days past the first %3: %2.</source>
+        <translation>Не показаны: записи без времени: %1; записи за дни сверх первых %3: %2.</translation>
+    </message>
+    <message>
+        <source>No record of this journal is chained yet.</source>
+        <translation>Ни одна запись этого журнала ещё не включена в цепочку.</translation>
+    </message>
+</context>
+<context>
     <name>SiteKey</name>
     <message>
         <source>Can not read the site key %1: %2</source>
@@ -35,8 +210,8 @@
         <translation>не задан параметр --file</translation>
     </message>
     <message>
-        <source>missing action: give --init, --add, --get, --copy-to or --trace</source>
-        <translation>не задано действие: укажите --init, --add, --get, --copy-to или --trace</translation>
+        <source>missing action: give --init, --add, --get, --copy-to, --trace, --verify or --report</source>
+        <translation>не задано действие: укажите --init, --add, --get, --copy-to, --trace, --verify или --report</translation>
     </message>
     <message>
         <source>missing --copy-to journal</source>
@@ -184,6 +359,34 @@
     <message>
         <source>Check a sheet code and print its job, copy and page.</source>
         <translation>Проверить код листа и вывести его задание, экземпляр и страницу.</translation>
+    </message>
+    <message>
+        <source>no record of job %1 in %2</source>
+        <translation>в журнале %2 нет записи о задании %1</translation>
+    </message>
+    <message>
+        <source>the sheet is the job&apos;s registration stamp</source>
+        <translation>лист является учётным штампом задания</translation>
+    </message>
+    <message>
+        <source>the sheet is a page of a job whose pages have no numbers</source>
+        <translation>лист является страницей задания, страницы которого не пронумерованы</translation>
+    </message>
+    <message>
+        <source>page %1 is beyond the %2 pages the journal records for the job</source>
+        <translation>страница %1 выходит за пределы %2 страниц, записанных в журнале для задания</translation>
+    </message>
+    <message>
+        <source>Check that no record was changed, removed or inserted.</source>
+        <translation>Проверить, что ни одна запись не изменена, не удалена и не добавлена в обход журнала.</translation>
+    </message>
+    <message>
+        <source>Write a report of the records the query selects to an HTML file.</source>
+        <translation>Записать отчёт по отобранным запросом записям в файл HTML.</translation>
+    </message>
+    <message>
+        <source>The records a report takes, as --get selects them.</source>
+        <translation>Записи для отчёта, отбираемые так же, как в --get.</translation>
     </message>
 </context>
 </TS>

@@ -1,7 +1,8 @@
 """sheetseal-filter run as CUPS runs it, without a daemon: the failures it
 must report instead of printing, and why; what a job may not change; copies
 and the copy requests of every form; formats that mark nothing; jobs without
-page comments; the proof a guarded queue's run leaves; a cancelled job."""
+page comments; rows chained to the journal's others; the proof a guarded
+queue's run leaves; a cancelled job."""
 
 import hashlib
 import hmac
@@ -17,6 +18,7 @@ from callers import fill, small_tmpfs
 from filtercase import FILTER, PSTOPS_JOB, FilterCase, dsc_job
 from journalrecords import journal_records
 from printed import FIXTURE, page_texts, page_words, printed_sides
+from sheetcodes import make_key
 from stage import STAGE_DIR, gs_render_check, program
 
 # Three pages without page comments, as CUPS's preparation wraps them: one
@@ -417,6 +419,22 @@ class FilterRun(FilterCase):
                 # The stand-alone stamp names the job's user in its header.
                 self.assertEqual(b"%%For: (ivanova)" in run.stdout, separate)
                 self.assertEqual(printed_sides(run.stdout, self.tmp), len(texts))
+
+    def test_rows_the_filter_writes_are_chained(self):
+        # Each row the filter adds in its own process links to the one before,
+        # whichever wrote that: --verify, a process of its own, finds them whole.
+        make_key(self.serverroot)
+        for job_id, title in enumerate(["report", "O'Brien %27", "tab\there a=b"], 300):
+            run = self.run_filter(job_id=job_id, title=title, copies="2")
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertNotIn(b"not in the chain", run.stderr)
+            subprocess.run([program("jobledger"), "--file", self.journal, "--add",
+                            "job-id=%d job-name=by-hand" % (job_id + 100)], env=self.env, check=True,
+                           stderr=subprocess.DEVNULL)
+        verify = subprocess.run([program("jobledger"), "--file", self.journal, "--verify"], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual((verify.returncode, verify.stdout, verify.stderr),
+                         (0, "checked=6 chained=6 copied=0 sealed=0 before-chain=0 problems=0\n", ""))
 
     def test_journal_not_required_prints_with_a_warning(self):
         self.site("Journal=%s\nJournalRequired=no\n" % os.path.join(FILTER, "journal.db"))

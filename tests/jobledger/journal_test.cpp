@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +49,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // Records are chained with a site key of the test's own.
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("serverroot")));
+        QFile key(m_dir.filePath(QStringLiteral("serverroot/sheetseal.key")));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(QByteArray(32, 'k'));
+        key.close();
+        key.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        qputenv("CUPS_SERVERROOT", QFile::encodeName(m_dir.filePath(QStringLiteral("serverroot"))));
         g_messages.clear();
         qInstallMessageHandler(collectMessage);
         m_out = open_memstream(&m_buffer, &m_size);

@@ -8,12 +8,18 @@ import subprocess
 import unittest
 
 from callers import fill, nobody, small_tmpfs
+from sheetcodes import make_key
 from stage import StagedTestCase, program
 
 UNWRITABLE = "unable to write to standard output"
 
 
 class CallerTest(StagedTestCase):
+    # Records are chained with the site key, as on a print server.
+    def setUp(self):
+        super().setUp()
+        make_key(self.serverroot)
+
 
     def jl(self, *args, stdout=subprocess.PIPE):
         return subprocess.run([program("jobledger")] + list(args), env=self.env,

@@ -8,6 +8,7 @@ import subprocess
 import threading
 import unittest
 
+from sheetcodes import make_key
 from stage import PROJECT_VERSION, STAGE_DIR, StagedTestCase, program
 
 DESCRIPTION_RU = "Программа доступа к журналу маркировки"
@@ -44,6 +45,11 @@ def parse_record(line):
 
 
 class JobLedgerTest(StagedTestCase):
+    # Records are chained with the site key, as on a print server.
+    def setUp(self):
+        super().setUp()
+        make_key(self.serverroot)
+
     def jl(self, *args, env=None, cwd=None):
         r = subprocess.run([program("jobledger")] + list(args), env=env or self.env,
                            capture_output=True, timeout=120, cwd=cwd or self.tmp)
@@ -71,8 +77,8 @@ class JobLedgerTest(StagedTestCase):
         self.assertEqual(rc, 0)
         self.assertIn(DESCRIPTION_EN, out)
         options = [l.split()[0] for l in out.splitlines() if l.startswith("  -")]
-        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--trace", "-h,",
-                                   "--help-all", "-v,"])
+        self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--trace", "--verify",
+                                   "--report", "-h,", "--help-all", "-v,"])
         self.assertEqual(self.jl("--version", "--file", self.path("j.db")), (0, "jobledger %s\n" % PROJECT_VERSION, ""))
         self.assertFalse(os.path.exists(self.path("j.db")))
 
@@ -87,7 +93,7 @@ class JobLedgerTest(StagedTestCase):
     def test_file_alone_is_refused_and_init_creates_directories_file_and_table(self):
         db = self.path("a", "b", "c", "journal.db")
         self.assertEqual(self.jl("--file", db), (1, "", "missing action: give --init, --add, --get, "
-                                                        "--copy-to or --trace\n"))
+                                                        "--copy-to, --trace, --verify or --report\n"))
         self.assertFalse(os.path.exists(self.path("a")))
         self.assertEqual(self.jl("--file", db, "--init")[:2], (0, ""))
         self.assertEqual(self.rows(db, "SELECT name FROM sqlite_master WHERE type='table' "
@@ -256,6 +262,9 @@ class JobLedgerTest(StagedTestCase):
         r = subprocess.run(["sqlite3", db, "SELECT COUNT(*), COUNT(DISTINCT job_id) FROM MarkingJournal"],
                            capture_output=True, text=True, check=True)
         self.assertEqual(r.stdout.strip(), "%d|%d" % (writers * rows, writers * rows))
+        # Every one of them in the chain, each after the one before.
+        self.assertEqual(self.jl("--file", db, "--verify")[:2],
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
 
     # -------------------------------------------------------- hostile text
 

@@ -13,6 +13,7 @@ import time
 import unittest
 
 from pgserver import CuttingProxy, PostgresServer, server_bindir
+from sheetcodes import make_key
 from stage import STAGE_DIR, StagedTestCase, program
 
 SPECIAL = set("\\ \t\n{}='\"")
@@ -83,6 +84,11 @@ QUERIES = [
 @unittest.skipIf(BINDIR is None, "PostgreSQL server binaries missing "
                                  "(scripts/install-deps installs postgresql)")
 class JobLedgerPostgresTest(StagedTestCase):
+    # Records are chained with the site key, as on a print server.
+    def setUp(self):
+        super().setUp()
+        make_key(self.serverroot)
+
 
     @classmethod
     def setUpClass(cls):
@@ -350,13 +356,20 @@ class JobLedgerPostgresTest(StagedTestCase):
         owner, user = database + "_owner", database + "_user"
         self.psql('CREATE ROLE "{0}" LOGIN; CREATE SCHEMA "{0}" AUTHORIZATION "{0}"; '
                   'CREATE ROLE "{1}" LOGIN; CREATE SCHEMA "{1}"; GRANT USAGE ON SCHEMA "{1}" TO "{1}"; '
-                  'GRANT INSERT, SELECT ON MarkingJournal TO "{0}", "{1}"'.format(owner, user), uri)
+                  'GRANT INSERT, SELECT ON MarkingJournal, JournalChain TO "{0}", "{1}"'.format(owner, user), uri)
         for role in (owner, user):
             address = uri.replace("user=" + self.server.user, "user=" + role)
             rc, _, err = self.jl("--file", address, "--add", "job-id=1 job-name=%s" % role, quiet=True)
             self.assertEqual((rc, err), (0, ""), role)
+        # Without its rights on the chain a role still records the job, and
+        # says the record is not in the chain.
+        self.psql('REVOKE ALL ON JournalChain FROM "{0}"'.format(user), uri)
+        address = uri.replace("user=" + self.server.user, "user=" + user)
+        rc, _, err = self.jl("--file", address, "--add", "job-id=1 job-name=unchained", quiet=True)
+        self.assertEqual(rc, 0)
+        self.assertRegex(err, r"^record 3 is not in the chain: .*permission denied.*\n$")
         self.assertEqual(self.psql("SELECT job_name FROM public.MarkingJournal ORDER BY ID", uri).split(),
-                         [owner, user])
+                         [owner, user, "unchained"])
         self.assertEqual(self.psql("SELECT COUNT(*) FROM pg_tables WHERE tablename = 'markingjournal'", uri),
                          "1\n")
 
@@ -368,8 +381,9 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertEqual(self.jl("--file", marks, "--copy-to", uri)[:2], (0, "copied=1 skipped=0\n"))
         self.assertEqual(self.psql("SELECT schemaname || '.' || tablename FROM pg_tables WHERE schemaname "
                                    "IN ('public', 'marks') ORDER BY 1", uri).split(),
-                         ["marks.journalidentity", "marks.markingjournal", "public.journalcopies",
-                          "public.journalidentity", "public.markingjournal"])
+                         ["marks.journalchain", "marks.journalidentity", "marks.markingjournal",
+                          "public.journalchain", "public.journalcopies", "public.journalidentity",
+                          "public.markingjournal"])
         rc, out, err = self.jl("--file", uri + "&schema=none", "--get", "", quiet=True)
         self.assertEqual((rc, out), (1, ""))
         self.assertRegex(err, r'^unable to open journal: no journal in this database '
@@ -484,6 +498,9 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertIn(" job-name=O\\'Brien\\ %27 ", out)
         self.assertIn(" NUM_PAGES=1 ", out)
         self.assertNotIn("num_pages", out)
+        # Chained in the filter's process as jobledger chains its own.
+        self.assertEqual(self.jl("--file", uri, "--verify")[:2],
+                         (0, "checked=1 chained=1 copied=0 sealed=0 before-chain=0 problems=0\n"))
 
     def test_burst_of_writers_on_a_fresh_database(self):
         # No --init: the first writers race to create the table.
@@ -506,6 +523,9 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertEqual(failures, [])
         self.assertEqual(self.psql("SELECT COUNT(*), COUNT(DISTINCT job_id), COUNT(DISTINCT ID) "
                                    "FROM MarkingJournal", uri), "800|800|800\n")
+        # Every one of them in the chain, each after the one before.
+        self.assertEqual(self.jl("--file", uri, "--verify")[:2],
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
 
 
 if __name__ == "__main__":
