@@ -361,22 +361,6 @@
         <translation>Проверить код листа и вывести его задание, экземпляр и страницу.</translation>
     </message>
     <message>
-        <source>no record of job %1 in %2</source>
-        <translation>в журнале %2 нет записи о задании %1</translation>
-    </message>
-    <message>
-        <source>the sheet is the job&apos;s registration stamp</source>
-        <translation>лист является учётным штампом задания</translation>
-    </message>
-    <message>
-        <source>the sheet is a page of a job whose pages have no numbers</source>
-        <translation>лист является страницей задания, страницы которого не пронумерованы</translation>
-    </message>
-    <message>
-        <source>page %1 is beyond the %2 pages the journal records for the job</source>
-        <translation>страница %1 выходит за пределы %2 страниц, записанных в журнале для задания</translation>
-    </message>
-    <message>
         <source>Check that no record was changed, removed or inserted.</source>
         <translation>Проверить, что ни одна запись не изменена, не удалена и не добавлена в обход журнала.</translation>
     </message>

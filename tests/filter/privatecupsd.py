@@ -17,6 +17,15 @@ CUPS_LIB = "/usr/lib/cups"
 CUPS_DATA = "/usr/share/cups"
 
 
+def class_work_directory(case, prefix):
+    """A temporary directory for a test class that a private cupsd's users
+    can traverse, removed when the class is done."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    case.addClassCleanup(shutil.rmtree, work, True)
+    os.chmod(work, 0o755)
+    return work
+
+
 def busy_ports():
     ports = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):

@@ -10,7 +10,6 @@ queue back its PPD."""
 import os
 import re
 import subprocess
-import tempfile
 import time
 import unittest
 import urllib.error
@@ -21,7 +20,7 @@ from driverlessprinter import DnsSd, DriverlessPrinter
 from jobs import body, groff_job
 from journalrecords import journal_records
 from printed import pdf_page_texts
-from privatecupsd import PrivateCupsd
+from privatecupsd import PrivateCupsd, class_work_directory
 from stage import STAGE_DIR, program
 
 LABEL = "ДСП"  # survives the folding of the marker fonts next to Latin text
@@ -32,9 +31,7 @@ class PdfQueues(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="driverless-")
-        cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
-        os.chmod(cls.work, 0o755)
+        cls.work = class_work_directory(cls, "driverless-")
         dns = DnsSd()
         cls.addClassCleanup(dns.stop)
         dns.start()

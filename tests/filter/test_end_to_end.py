@@ -7,7 +7,6 @@ and says why. A capture backend keeps what each job sends to the printer."""
 import os
 import re
 import subprocess
-import tempfile
 import unittest
 
 import capturebackend
@@ -15,7 +14,7 @@ from jobs import body, groff_job
 from journalrecords import journal_records
 from printed import (FIXTURE, marks_shown, page_texts, printed_sides, sheet_bitmaps,
                      text_directions)
-from privatecupsd import PrivateCupsd
+from privatecupsd import PrivateCupsd, class_work_directory
 from stage import STAGE_DIR, program
 
 QUEUE = "marked"
@@ -48,9 +47,7 @@ class EndToEnd(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="e2e-")
-        cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
-        os.chmod(cls.work, 0o755)
+        cls.work = class_work_directory(cls, "e2e-")
         cls.cupsd = PrivateCupsd.with_staged_filter(
             STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.addClassCleanup(cls.cupsd.stop)

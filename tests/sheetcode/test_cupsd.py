@@ -7,13 +7,12 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter"))
 from jobs import groff_job  # noqa: E402
 from printed import FIXTURE  # noqa: E402
-from privatecupsd import PrivateCupsd  # noqa: E402
+from privatecupsd import PrivateCupsd, class_work_directory  # noqa: E402
 from sheetcodes import decode, identity, make_key, scan_pages  # noqa: E402
 from stage import STAGE_DIR, program  # noqa: E402
 
@@ -33,9 +32,7 @@ class SheetCodesThroughCupsd(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="sheetcode-")
-        cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
-        os.chmod(cls.work, 0o755)
+        cls.work = class_work_directory(cls, "sheetcode-")
         cls.cupsd = PrivateCupsd.with_staged_filter(STAGE_DIR)
         cls.addClassCleanup(cls.cupsd.stop)
         cls.cupsd.start()
