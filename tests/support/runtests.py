@@ -40,10 +40,10 @@ def main(argv):
     name = os.path.splitext(os.path.basename(path))[0]
     # As when the file runs as a script: its own directory comes first.
     sys.path.insert(0, os.path.dirname(path))
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
+    location = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(location)
     sys.modules[name] = module
-    spec.loader.exec_module(module)
+    location.loader.exec_module(module)
 
     tests = list(flatten(unittest.defaultTestLoader.loadTestsFromModule(module)))
     if len(argv) == 4:
