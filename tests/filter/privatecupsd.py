@@ -17,6 +17,9 @@ CUPS_LIB = "/usr/lib/cups"
 CUPS_DATA = "/usr/share/cups"
 
 
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
 def class_work_directory(case, prefix):
     """A temporary directory for a test class that a private cupsd's users
     can traverse, removed when the class is done."""
@@ -131,7 +134,16 @@ class PrivateCupsd:
             user = "User lp\nGroup lp\nSystemGroup root\n"
         else:
             user = "SystemGroup %s\n" % grp.getgrgid(os.getgid()).gr_name
-        setenv = "".join("SetEnv %s %s\n" % item for item in self.env.items())
+        # cupsd clears the environment: a sanitizer build's filters get the
+        # same sanitizer options as the programs the tests run themselves.
+        env = {name: os.environ[name] for name in SANITIZER_OPTIONS if name in os.environ}
+        if "ASAN_OPTIONS" in env:
+            # Leaks inside libcups are suppressed by its function names,
+            # which only the slow unwinder finds (libcups keeps no frame
+            # pointers).
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+        env.update(self.env)
+        setenv = "".join("SetEnv %s %s\n" % item for item in env.items())
         with open(self.path("etc/cups-files.conf"), "w") as f:
             f.write(
                 "ServerRoot {r}/etc\nServerBin {r}/bin\nDataDir {r}/share/cups\n"
