@@ -5,6 +5,14 @@
 
 #include <QFileDevice>
 
+static const QByteArray PagesComment = QByteArrayLiteral("%%Pages:");
+
+// The page count comment the output gets in place of the job's.
+static QByteArray pagesLine(int pages)
+{
+    return PagesComment + ' ' + QByteArray::number(pages) + '\n';
+}
+
 void copyLines(LineReader& input, QIODevice* output, qint64 count)
 {
     if (count > 0)
@@ -17,10 +25,9 @@ void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages)
         input.copyRest(output);
         return;
     }
-    static const QByteArray pagesComment = QByteArrayLiteral("%%Pages:");
-    const QByteArray replacement = "%%Pages: " + QByteArray::number(pages) + '\n';
+    const QByteArray replacement = pagesLine(pages);
     while (!input.atEnd()) {
-        if (input.nextLineStartsWith(pagesComment)) {
+        if (input.nextLineStartsWith(PagesComment)) {
             input.readLine(0);
             output->write(replacement);
         } else {
@@ -32,7 +39,6 @@ void copyRestRewritingPages(LineReader& input, QIODevice* output, int pages)
 qint64 copyHeaderRewritingPages(LineReader& input, QIODevice* output, qint64 maxLines, int pages,
                                 bool* ended)
 {
-    static const QByteArray pagesComment = QByteArrayLiteral("%%Pages:");
     qint64 copied = 0;
     *ended = false;
     while (copied < maxLines && !input.atEnd()) {
@@ -45,17 +51,17 @@ qint64 copyHeaderRewritingPages(LineReader& input, QIODevice* output, qint64 max
         ++copied;
         const bool deferred = input.nextLineStartsWith("%%Pages: (atend)")
                               || input.nextLineStartsWith("%%Pages:(atend)");
-        if (!deferred && input.nextLineStartsWith(pagesComment)) {
+        if (!deferred && input.nextLineStartsWith(PagesComment)) {
             input.readLine(0);
-            output->write("%%Pages: " + QByteArray::number(pages) + '\n');
+            output->write(pagesLine(pages));
             continue;
         }
-        if (input.nextLineStartsWith("%%EndComments")) {
-            input.copyLines(output, 1);
+        const bool last = input.nextLineStartsWith("%%EndComments");
+        input.copyLines(output, 1);
+        if (last) {
             *ended = true;
             break;
         }
-        input.copyLines(output, 1);
     }
     return copied;
 }
