@@ -1,6 +1,7 @@
 #include "kolvanemain.h"
 
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "messages.h"
 #include "programsetup.h"
 #include "stampdocument.h"
@@ -80,11 +81,14 @@ int runKolvane(QCoreApplication& app)
     for (const QString& path : {inputPath, templatePath, variablesPath})
         refuseOverwrite(outputPath, path);
 
-    loadMarkerVariables(variablesPath, QStringLiteral("kolvane.defs"), QStringLiteral("kolvane"));
+    MarkingContext context;
+    const MarkingContext::Activation active(context);
+    loadMarkerVariables(context.variables(), variablesPath, QStringLiteral("kolvane.defs"),
+                        QStringLiteral("kolvane"));
 
     if (inputPath.isEmpty())
-        writeStandaloneStamp(outputPath, templatePath, copies);
+        writeStandaloneStamp(context, outputPath, templatePath, copies);
     else
-        appendStampAfterLastPage(outputPath, templatePath, copies, inputPath);
+        appendStampAfterLastPage(context, outputPath, templatePath, copies, inputPath);
     return 0;
 }

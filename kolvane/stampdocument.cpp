@@ -7,6 +7,7 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "pagesize.h"
@@ -56,18 +57,18 @@ private:
 };
 
 // The stamp's SHEET_CODE: copy 0, page 0.
-void signStamp(OutputDocument& output)
+void signStamp(MarkingContext& run, OutputDocument& output)
 {
     SheetCodeSigner signer;
-    const QString error = signer.prepare(MarkerFormat::instance());
+    const QString error = signer.prepare(run.format());
     if (!error.isEmpty())
         output.fail(error);
     signer.setSheet(0, 0);
 }
 
-QByteArray variable(const char* name)
+QByteArray variable(const MarkerVariables& variables, const char* name)
 {
-    return dscCommentValue(MarkerVariables::instance().value(QString::fromLatin1(name)));
+    return dscCommentValue(variables.value(QString::fromLatin1(name)));
 }
 
 } // namespace
@@ -82,8 +83,10 @@ QByteArray dscCommentValue(const QString& value)
     return clean.toLocal8Bit();
 }
 
-void writeStandaloneStamp(const QString& outputPath, const QString& templatePath, int copies)
+void writeStandaloneStamp(MarkingContext& run, const QString& outputPath,
+                          const QString& templatePath, int copies)
 {
+    const MarkerVariables& variables = run.variables();
     OutputDocument output(outputPath);
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
@@ -91,18 +94,18 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
 
     output.write("%!PS-Adobe-3.0\n"
                  "%%Creator: kolvane\n");
-    output.write("%%CreationDate: " + variable("DATE") + ' ' + variable("TIME") + '\n');
+    output.write("%%CreationDate: " + variable(variables, "DATE") + ' ' + variable(variables, "TIME") + '\n');
     output.write("%%LanguageLevel: 2\n"
                  "%%DocumantData: Clean7Bit\n");
-    output.write("%%Title: (kolvane for " + variable("job-name") + ")\n");
-    output.write("%%For: (" + variable("PRINT_USER_NAME") + ")\n");
+    output.write("%%Title: (kolvane for " + variable(variables, "job-name") + ")\n");
+    output.write("%%For: (" + variable(variables, "PRINT_USER_NAME") + ")\n");
     output.write("%%DocumentSuppliedResources: font ");
 
-    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    const QString fontsError = loadMarkerFormatAndFonts(run, &templateFile);
     if (!fontsError.isEmpty())
         output.fail(fontsError);
-    signStamp(output);
-    Fonts& fonts = Fonts::instance();
+    signStamp(run, output);
+    Fonts& fonts = run.fonts();
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
     output.write("\n"
@@ -113,16 +116,16 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     fonts.writeFontResources(output.device());
     output.write("%%EndProlog\n"
                  "%%BeginSetup\n");
-    if (!MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT")).isEmpty())
-        output.write(pageSizeLine());
+    if (!variables.value(QStringLiteral("PAGE_FORMAT")).isEmpty())
+        output.write(pageSizeLine(variables));
     output.write("%%EndSetup\n"
                  "%%Page: 1\n"
                  "%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
     // Only the variables file tells how sheetseal found the job's last page.
-    MarkerPainter painter(MarkerFormat::instance());
+    MarkerPainter painter(run);
     if (!painter.drawStamp(output.device(), copies,
-                           MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
+                           variables.value(QStringLiteral("LAST_PAGE_ORIENTATION"))
                                == QLatin1String("Landscape")))
         output.fail(painter.error());
     output.write("showpage\n"
@@ -227,8 +230,8 @@ static void warnAboutMissingMarkerFonts(const PositionEntries& entries, const Pa
     qWarning("%s", text.arg(missing.join(QStringLiteral(", ")), inputPath).toLocal8Bit().constData());
 }
 
-void appendStampAfterLastPage(const QString& outputPath, const QString& templatePath, int copies,
-                              const QString& inputPath)
+void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
+                              const QString& templatePath, int copies, const QString& inputPath)
 {
     OutputDocument output(outputPath);
     QFile templateFile(templatePath);
@@ -281,14 +284,15 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     if (input.position() < pageEnd && !input.copyRawTo(output.device(), pageEnd))
         output.fail(tr("Can not write output file %1").arg(outputPath));
 
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(&templateFile);
+    MarkerFormat& format = run.format();
+    format.parse(&templateFile, run);
     templateFile.close();
-    Fonts::instance().initialize(format.charset());
-    if (!Fonts::instance().loadError().isEmpty())
-        output.fail(Fonts::instance().loadError());
+    Fonts& fonts = run.fonts();
+    fonts.initialize(format.charset());
+    if (!fonts.loadError().isEmpty())
+        output.fail(fonts.loadError());
     warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
-    signStamp(output);
+    signStamp(run, output);
 
     output.write("%%Page: 2 2\n");
     output.write(boundingBox);
@@ -298,7 +302,7 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     const bool guarded = !scan.pageGuardToken.isEmpty();
     if (guarded)
         output.write(PageGuard::marksStart());
-    MarkerPainter painter(format);
+    MarkerPainter painter(run);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
         output.fail(painter.error());
     output.write(guarded ? PageGuard(scan.pageGuardToken).pageEnd() : ShowpageLine);

@@ -9,13 +9,15 @@
 #include "pageorientation.h"
 
 class LineReader;
+class MarkingContext;
 
-// One-page stamp document at outputPath.
-void writeStandaloneStamp(const QString& outputPath, const QString& templatePath, int copies);
+// One-page stamp document at outputPath, drawn with the run's variables.
+void writeStandaloneStamp(MarkingContext& run, const QString& outputPath,
+                          const QString& templatePath, int copies);
 
 // Last page of the marked document inputPath, then the stamp page.
-void appendStampAfterLastPage(const QString& outputPath, const QString& templatePath,
-                              int copies, const QString& inputPath);
+void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
+                              const QString& templatePath, int copies, const QString& inputPath);
 
 // What the page scan of a marked document learns.
 struct PageScan {

@@ -1,5 +1,6 @@
 #include "markervariables.h"
 
+#include "markingcontext.h"
 #include "messages.h"
 #include "paths.h"
 #include "sheetcode.h"
@@ -12,8 +13,7 @@
 
 MarkerVariables& MarkerVariables::instance()
 {
-    static MarkerVariables variables;
-    return variables;
+    return MarkingContext::current().variables();
 }
 
 QString MarkerVariables::value(const QString& name, const QString& defaultValue) const
@@ -89,10 +89,9 @@ bool MarkerVariables::writeTo(QIODevice* device) const
     return device->write(out) == out.size();
 }
 
-void loadMarkerVariables(const QString& variablesPath, const QString& definitionFileName,
-                         const QString& programName)
+void loadMarkerVariables(MarkerVariables& variables, const QString& variablesPath,
+                         const QString& definitionFileName, const QString& programName)
 {
-    MarkerVariables& variables = MarkerVariables::instance();
 
     QFile variablesFile(variablesPath);
     if (!variablesFile.open(QIODevice::ReadOnly))

@@ -1,7 +1,6 @@
 #include "programsetup.h"
 
-#include "fonts.h"
-#include "markerformat.h"
+#include "markingcontext.h"
 #include "messages.h"
 #include "paths.h"
 
@@ -20,12 +19,12 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
     installTranslator(&app, programName, LumoTranslationsDir());
 }
 
-QString loadMarkerFormatAndFonts(QIODevice* templateFile)
+QString loadMarkerFormatAndFonts(MarkingContext& run, QIODevice* templateFile)
 {
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(templateFile);
+    MarkerFormat& format = run.format();
+    format.parse(templateFile, run);
     templateFile->close();
-    Fonts& fonts = Fonts::instance();
+    Fonts& fonts = run.fonts();
     fonts.initialize(format.charset());
     fonts.setUsedStyles(format.usedStyles());
     return fonts.loadError();

@@ -8,12 +8,14 @@ class QCoreApplication;
 // framework's "qtbase" catalogue, then the program's own.
 void setUpMarkingProgram(QCoreApplication& app, const QString& programName);
 
+class MarkingContext;
 class QIODevice;
 
-// Loads the marker format from an open template, then the font catalogue for
-// its charset and the styles it uses. Returns why the marks cannot be drawn
-// (Fonts::loadError), which the caller must treat as fatal, or an empty text.
-QString loadMarkerFormatAndFonts(QIODevice* templateFile);
+// Loads the run's marker format from an open template, then its font
+// catalogue for the format's charset and the styles it uses. Returns why the
+// marks cannot be drawn (Fonts::loadError), which the caller must treat as
+// fatal, or an empty text.
+QString loadMarkerFormatAndFonts(MarkingContext& run, QIODevice* templateFile);
 
 // Ends the run when outputPath names the same file as otherPath (an empty
 // otherPath names none): opening the output truncates it, and that file is

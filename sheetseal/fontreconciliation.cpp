@@ -108,9 +108,8 @@ bool FontReconciliation::checkResource(LineReader& input, const QByteArray& line
     return isEndResource(lastDocumentLine);
 }
 
-void FontReconciliation::report() const
+void FontReconciliation::report(Fonts& fonts) const
 {
-    Fonts& fonts = Fonts::instance();
     fonts.setMatchingDocumentFonts(matchingFonts());
     fonts.setConflictingDocumentFonts(conflictingFonts());
     traceMessage(QStringLiteral("Renamed fonts: %1").arg(conflictingFonts().join(QStringLiteral(", "))));

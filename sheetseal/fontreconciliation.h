@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class Fonts;
 class LineReader;
 class QIODevice;
 
@@ -40,8 +41,8 @@ public:
     QStringList matchingFonts() const { return m_matching.values(); }
     QStringList conflictingFonts() const { return m_conflicting.values(); }
 
-    // Hands both sets to the font catalogue.
-    void report() const;
+    // Hands both sets to the run's fonts.
+    void report(Fonts& fonts) const;
 
 private:
     QStringList m_requiredFonts;

@@ -10,6 +10,7 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "pageguard.h"
 #include "messages.h"
 #include "pagesize.h"
@@ -29,13 +30,13 @@ static QString tr(const char* text)
     return QCoreApplication::translate("PostScriptMarker", text);
 }
 
-PostScriptMarker::PostScriptMarker() : m_painter(MarkerFormat::instance()) {}
+PostScriptMarker::PostScriptMarker(MarkingContext& run) : m_run(run), m_painter(run) {}
 
 bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
 {
-    FontReconciliation fonts(Fonts::instance().requiredFonts());
+    FontReconciliation fonts(m_run.fonts().requiredFonts());
     const bool found = PreScan::scan(input, layout, fonts);
-    fonts.report();
+    fonts.report(m_run.fonts());
     return found;
 }
 
@@ -151,17 +152,17 @@ struct PostScriptMarker::Pass {
 
 // A copy number or count as the variables give it; missing, unreadable or
 // below 1 it counts as 1 (sheetseal run by hand marks one copy, the first).
-static int copyNumber(const QString& name)
+static int copyNumber(const MarkerVariables& variables, const QString& name)
 {
     bool ok = false;
-    const int value = MarkerVariables::instance().value(name).toInt(&ok, 10);
+    const int value = variables.value(name).toInt(&ok, 10);
     return ok && value >= 1 ? value : 1;
 }
 
 void PostScriptMarker::setPageCounters(int page, int pageCount)
 {
-    MarkerVariables& variables = MarkerVariables::instance();
-    const int currentCopy = copyNumber(QStringLiteral("CURRENT_COPY"));
+    MarkerVariables& variables = m_run.variables();
+    const int currentCopy = copyNumber(variables, QStringLiteral("CURRENT_COPY"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
@@ -175,7 +176,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     refuseOverwrite(outputPath, inputPath);
     refuseOverwrite(outputPath, templatePath);
     refuseOverwrite(outputPath, variablesPath);
-    const QString signError = m_sheetCodes.prepare(MarkerFormat::instance());
+    const QString signError = m_sheetCodes.prepare(m_run.format());
     if (!signError.isEmpty())
         fatalError(signError);
 
@@ -221,8 +222,8 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     // Counters and the variables file; a job without page comments is
     // counted by the interpreter only.
     traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
-    MarkerVariables& variables = MarkerVariables::instance();
-    const int copies = copyNumber(QStringLiteral("copies"));
+    MarkerVariables& variables = m_run.variables();
+    const int copies = copyNumber(variables, QStringLiteral("copies"));
     variables.insert(QStringLiteral("NUM_PAGES"),
                      layout.pageless ? QString() : QString::number(pass.pageCount));
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
@@ -236,7 +237,7 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
                                  : PageGuard::tokenOrNew(
                                        variables.value(QStringLiteral("PAGE_GUARD")).toLatin1());
     // kolvane's standalone stamp sees only the variables file.
-    if (landscapeFromJob())
+    if (landscapeFromJob(variables))
         variables.insert(QStringLiteral("LAST_PAGE_ORIENTATION"),
                          m_orientation.isLandscape(qMax(pass.pageCount, 1))
                              ? QStringLiteral("Landscape")
@@ -276,19 +277,20 @@ void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
     if (duplex)
         pass.headerPages = int32(2 * qint64(pass.pageCount));
     pass.copy(pass.layout.prologLine + 1);
-    const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
+    const MarkerVariables& variables = m_run.variables();
+    const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
     if (!pass.layout.marked)
         PageGuard(m_guardToken)
             .writeProlog(&pass.output, duplex ? PageGuard::Mode::Duplex : PageGuard::Mode::Pages,
                          fallbackMarks(2));
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
-        pass.output.write(pageSizeLine());
+        pass.output.write(pageSizeLine(variables));
 
     // Rest of the prolog and setup, font resources; in duplex the first
     // "%%Page:" line, renumbered like every other, which is otherwise
     // copied with the first page.
     pass.copy(pass.layout.beforeFirstPage - pass.layout.prologLine);
-    Fonts::instance().writeFontResources(&pass.output);
+    m_run.fonts().writeFontResources(&pass.output);
     if (duplex)
         pass.copyPageComment(1);
 }
@@ -296,12 +298,12 @@ void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
 QByteArray PostScriptMarker::fallbackMarks(int pageNumber)
 {
     // A sheet the guard marks by itself has no page number of ours.
-    MarkerVariables& variables = MarkerVariables::instance();
+    MarkerVariables& variables = m_run.variables();
     const QString page = variables.value(QStringLiteral("CURRENT_PAGE"));
     const QString continuous = variables.value(QStringLiteral("CURRENT_PAGE_CONTINUOUS"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
-    m_sheetCodes.setSheet(quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
+    m_sheetCodes.setSheet(quint64(copyNumber(variables, QStringLiteral("CURRENT_COPY"))), 0);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     drawPage(&buffer, pageNumber, false);
@@ -318,12 +320,12 @@ void PostScriptMarker::writePagelessProlog(Pass& pass)
     const QByteArray first = fallbackMarks(1);
     const QByteArray other = fallbackMarks(2);
     PageGuard(m_guardToken).writeProlog(&pass.output, PageGuard::Mode::Pageless, other, first);
-    const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
+    MarkerVariables& variables = m_run.variables();
+    const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
-        pass.output.write(pageSizeLine());
-    Fonts::instance().writeFontResources(&pass.output);
+        pass.output.write(pageSizeLine(variables));
+    m_run.fonts().writeFontResources(&pass.output);
     // The counters stay empty: every page shows the same code, its page is not known.
-    MarkerVariables& variables = MarkerVariables::instance();
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
 }

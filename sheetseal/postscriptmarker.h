@@ -9,13 +9,15 @@
 #include "prescan.h"
 
 class LineReader;
+class MarkingContext;
 class QIODevice;
 
-// The document pass of sheetseal. Keeps the job's page orientation, the
-// painter of its pages and the signer of their codes.
+// The document pass of sheetseal over a run's context (its variables, format
+// and fonts, loaded before). Keeps the job's page orientation, the painter
+// of its pages and the signer of their codes.
 class PostScriptMarker {
 public:
-    PostScriptMarker();
+    explicit PostScriptMarker(MarkingContext& run);
     virtual ~PostScriptMarker() = default;
 
     // The whole pass; every failure ends the process through fatalError.
@@ -24,7 +26,7 @@ public:
 
     // Pre-scan from the current position to the end; reconciles the fonts
     // the document carries with those the markers need and reports them to
-    // Fonts. True when pages were found.
+    // the run's fonts. True when pages were found.
     bool scanDocument(LineReader& input, DocumentLayout& layout);
 
     // Index of the line that begins with "%!" in the head of a file, after a
@@ -41,7 +43,7 @@ protected:
     void writeRest(Pass& pass, bool duplex);
 
     // The markers of one page (MarkerPainter::drawPage); the counters of that page
-    // are in MarkerVariables when this runs.
+    // are in the run's variables when this runs.
     virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
     // The marks the page guard draws on a sheet printed without a page end
     // of ours: those of pageNumber's page set, without page numbers.
@@ -49,6 +51,8 @@ protected:
 
     // CURRENT_PAGE, CURRENT_PAGE_CONTINUOUS and SHEET_CODE of a page.
     void setPageCounters(int page, int pageCount);
+
+    MarkingContext& m_run;
 
 private:
     PageOrientation m_orientation;

@@ -1,8 +1,7 @@
 #include "sheetseal.h"
 
-#include "fonts.h"
-#include "markerformat.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "messages.h"
 #include "programsetup.h"
 #include "postscriptmarker.h"
@@ -53,17 +52,20 @@ int runSheetseal(QCoreApplication& app)
     if (!QFileInfo::exists(variablesPath))
         fatalError(tr("Variables file %1 doesn't exist").arg(variablesPath));
 
-    loadMarkerVariables(variablesPath, QStringLiteral("marker.defs"), QStringLiteral("sheetseal"));
+    MarkingContext context;
+    const MarkingContext::Activation active(context);
+    loadMarkerVariables(context.variables(), variablesPath, QStringLiteral("marker.defs"),
+                        QStringLiteral("sheetseal"));
 
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
         fatalError(tr("Can not read marker format file %1").arg(templatePath));
     // Marks that cannot be drawn would stop the job at the printer.
-    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    const QString fontsError = loadMarkerFormatAndFonts(context, &templateFile);
     if (!fontsError.isEmpty())
         fatalError(fontsError);
 
-    PostScriptMarker().process(inputPath, templatePath, variablesPath, outputPath,
+    PostScriptMarker(context).process(inputPath, templatePath, variablesPath, outputPath,
                                parser.isSet(duplexOption));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "fonts.h"
 #include "linereader.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "postscriptmarker.h"
 #include "pageguard.h"
 
@@ -21,12 +22,13 @@ const QByteArray Token = "0123456789abcdef0123456789abcdef";
 // each page sees.
 class RecordingMarker : public PostScriptMarker {
 public:
+    using PostScriptMarker::PostScriptMarker;
     QStringList seen;
 
 protected:
     void drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
     {
-        const MarkerVariables& v = MarkerVariables::instance();
+        const MarkerVariables& v = m_run.variables();
         seen << QStringLiteral("%1/%2 %3%4")
                     .arg(v.value("CURRENT_PAGE"), v.value("NUM_PAGES"),
                          v.value("CURRENT_PAGE_CONTINUOUS"))
@@ -39,12 +41,10 @@ class Pass : public testing::Test {
 protected:
     void SetUp() override
     {
-        MarkerVariables::instance().reset();
-        MarkerVariables::instance().insert("PAGE_GUARD", Token);
+        context.variables().insert("PAGE_GUARD", Token);
         write("format", "");
         write("vars", "old=1\n");
     }
-    void TearDown() override { MarkerVariables::instance().reset(); }
 
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
     void write(const QString& name, const QByteArray& content)
@@ -61,7 +61,7 @@ protected:
     QStringList run(const QByteArray& input, bool duplex)
     {
         write("in.ps", input);
-        RecordingMarker marker;
+        RecordingMarker marker(context);
         marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
         return marker.seen;
     }
@@ -85,11 +85,14 @@ protected:
     {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        Fonts::instance().writeFontResources(&buffer);
+        Fonts().writeFontResources(&buffer);
         return buffer.data();
     }
 
     QTemporaryDir m_dir;
+    // Each test a run of its own.
+    MarkingContext context;
+    const MarkingContext::Activation active{context};
 };
 
 const QByteArray threePages =
@@ -103,8 +106,8 @@ const QByteArray threePages =
 
 TEST_F(Pass, MarksAfterEveryPage)
 {
-    MarkerVariables::instance().insert("copies", "3");
-    MarkerVariables::instance().insert("CURRENT_COPY", "2");
+    context.variables().insert("copies", "3");
+    context.variables().insert("CURRENT_COPY", "2");
     // The guard's marks come first, without page numbers.
     EXPECT_EQ(run(threePages, false), (QStringList{"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}));
     EXPECT_EQ(read("out.ps"),
@@ -135,10 +138,10 @@ TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
         {"2", "-4", {"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}, "3"},
     };
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        context.variables() = MarkerVariables();
         if (c.copy)
-            MarkerVariables::instance().insert("CURRENT_COPY", c.copy);
-        MarkerVariables::instance().insert("copies", c.copies);
+            context.variables().insert("CURRENT_COPY", c.copy);
+        context.variables().insert("copies", c.copies);
         const std::string name = std::string(c.copy ? c.copy : "(none)") + " of " + c.copies;
         EXPECT_EQ(run(threePages, false), c.seen) << name;
         EXPECT_TRUE(read("vars").contains("\nNUM_PAGES_CONTINUOUS=" + c.continuous + "\n")) << name;
@@ -266,7 +269,7 @@ TEST_F(Pass, InputThatIsNoPostScriptIsRefused)
                                     QByteArray(), QByteArray("\n%!PS\n"),
                                     QByteArray("\x1B%-12345X@PJL\n%PDF-1.7\n")}) {
         write("in.ps", input);
-        EXPECT_EXIT(RecordingMarker().process(path("in.ps"), path("format"), path("vars"),
+        EXPECT_EXIT(RecordingMarker(context).process(path("in.ps"), path("format"), path("vars"),
                                               path("out.ps"), false),
                     testing::ExitedWithCode(1), "^Input file .*in.ps is not a PostScript document\n$")
             << input.toStdString();

@@ -328,15 +328,15 @@ TEST_F(Reconciliation, DocumentEndingInsideAResource)
     EXPECT_EQ(fonts.conflictingFonts(), QStringList{"TestFont-A"});
 }
 
-TEST_F(Reconciliation, ReportsToTheCatalogue)
+TEST_F(Reconciliation, ReportsToTheRunsFonts)
 {
     DocumentLayout layout;
     FontReconciliation fonts(required);
     scan(resource("TestFont-A", fontA) + resource("Empty", "x"), layout, fonts);
-    fonts.report();
-    EXPECT_EQ(Fonts::instance().matchingDocumentFonts(), QStringList{"TestFont-A"});
-    EXPECT_EQ(Fonts::instance().conflictingDocumentFonts(), QStringList{"Empty"});
-    Fonts::instance().reset();
+    Fonts runFonts;
+    fonts.report(runFonts);
+    EXPECT_EQ(runFonts.matchingDocumentFonts(), QStringList{"TestFont-A"});
+    EXPECT_EQ(runFonts.conflictingDocumentFonts(), QStringList{"Empty"});
 }
 
 TEST_F(Reconciliation, MissingFontFileIsFatal)
