@@ -9,6 +9,7 @@
 #include "markervariables.h"
 #include "markingcontext.h"
 #include "messages.h"
+#include "kolvane.h"
 #include "pageguard.h"
 #include "pagesize.h"
 #include "programsetup.h"
@@ -28,42 +29,62 @@ static QString tr(const char* text)
 namespace {
 
 // The output document. A run that fails after the file was opened leaves it
-// empty, never a truncated document that a spooler would take for the stamp.
+// empty, never a truncated document that a spooler would take for the stamp;
+// a device of the caller's keeps what was written, and stays open.
 class OutputDocument {
 public:
-    explicit OutputDocument(const QString& path) : m_file(path)
+    explicit OutputDocument(const StampRequest& request)
+        : m_device(request.output), m_name(request.outputPath)
     {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fatalError(tr("Can not open output file %1 for writing").arg(path));
+        if (!m_device) {
+            m_file.setFileName(request.outputPath);
+            m_device = &m_file;
+        }
     }
-    QFile* device() { return &m_file; }
-    void write(const QByteArray& bytes) { m_file.write(bytes); }
+    // Why the output cannot be written; empty when it can.
+    QString open()
+    {
+        if (m_device != &m_file || m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        return tr("Can not open output file %1 for writing").arg(m_name);
+    }
+    QFileDevice* device() { return m_device; }
+    void write(const QByteArray& bytes) { m_device->write(bytes); }
 
-    [[noreturn]] void fail(const QString& message)
+    // Returns message, for the caller to return.
+    QString fail(const QString& message)
     {
-        m_file.close();
-        m_file.resize(0);
-        fatalError(message);
+        if (m_device == &m_file) {
+            m_file.close();
+            m_file.resize(0);
+        }
+        return message;
     }
-    void finish()
+    QString finish()
     {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            fail(tr("Can not write output file %1").arg(m_file.fileName()));
+        if (m_device == &m_file)
+            m_file.close();
+        else
+            m_device->flush();
+        if (m_device->error() != QFileDevice::NoError)
+            return fail(tr("Can not write output file %1").arg(m_name));
+        return QString();
     }
 
 private:
     QFile m_file;
+    QFileDevice* m_device;
+    QString m_name;
 };
 
-// The stamp's SHEET_CODE: copy 0, page 0.
-void signStamp(MarkingContext& run, OutputDocument& output)
+// The stamp's SHEET_CODE: copy 0, page 0. Returns why it cannot be signed.
+QString signStamp(MarkingContext& run)
 {
     SheetCodeSigner signer;
     const QString error = signer.prepare(run.format());
-    if (!error.isEmpty())
-        output.fail(error);
-    signer.setSheet(0, 0);
+    if (error.isEmpty())
+        signer.setSheet(0, 0);
+    return error;
 }
 
 QByteArray variable(const MarkerVariables& variables, const char* name)
@@ -83,14 +104,16 @@ QByteArray dscCommentValue(const QString& value)
     return clean.toLocal8Bit();
 }
 
-void writeStandaloneStamp(MarkingContext& run, const QString& outputPath,
-                          const QString& templatePath, int copies)
+QString writeStandaloneStamp(MarkingContext& run, const StampRequest& request)
 {
     const MarkerVariables& variables = run.variables();
-    OutputDocument output(outputPath);
-    QFile templateFile(templatePath);
+    OutputDocument output(request);
+    const QString openError = output.open();
+    if (!openError.isEmpty())
+        return openError;
+    QFile templateFile(request.templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        output.fail(tr("Can not open template file %1").arg(templatePath));
+        return output.fail(tr("Can not open template file %1").arg(request.templatePath));
 
     output.write("%!PS-Adobe-3.0\n"
                  "%%Creator: kolvane\n");
@@ -103,8 +126,10 @@ void writeStandaloneStamp(MarkingContext& run, const QString& outputPath,
 
     const QString fontsError = loadMarkerFormatAndFonts(run, &templateFile);
     if (!fontsError.isEmpty())
-        output.fail(fontsError);
-    signStamp(run, output);
+        return output.fail(fontsError);
+    const QString signError = signStamp(run);
+    if (!signError.isEmpty())
+        return output.fail(signError);
     Fonts& fonts = run.fonts();
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
@@ -124,16 +149,16 @@ void writeStandaloneStamp(MarkingContext& run, const QString& outputPath,
                  "%%EndPageSetup\n");
     // Only the variables file tells how sheetseal found the job's last page.
     MarkerPainter painter(run);
-    if (!painter.drawStamp(output.device(), copies,
+    if (!painter.drawStamp(output.device(), request.copies,
                            variables.value(QStringLiteral("LAST_PAGE_ORIENTATION"))
                                == QLatin1String("Landscape")))
-        output.fail(painter.error());
+        return output.fail(painter.error());
     output.write("showpage\n"
                  "%%Trailer\n"
                  "%%Pages: 1\n"
                  "%%EOF\n"
                  "\x04");
-    output.finish();
+    return output.finish();
 }
 
 // One pass of the page scan; false when a block of the input never ends and
@@ -230,28 +255,32 @@ static void warnAboutMissingMarkerFonts(const PositionEntries& entries, const Pa
     qWarning("%s", text.arg(missing.join(QStringLiteral(", ")), inputPath).toLocal8Bit().constData());
 }
 
-void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
-                              const QString& templatePath, int copies, const QString& inputPath)
+QString appendStampAfterLastPage(MarkingContext& run, const StampRequest& request)
 {
-    OutputDocument output(outputPath);
-    QFile templateFile(templatePath);
+    const QString& inputPath = request.embedPath;
+    const int copies = request.copies;
+    OutputDocument output(request);
+    const QString openError = output.open();
+    if (!openError.isEmpty())
+        return openError;
+    QFile templateFile(request.templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        output.fail(tr("Can not open template file %1").arg(templatePath));
+        return output.fail(tr("Can not open template file %1").arg(request.templatePath));
     QFile inputFile(inputPath);
     if (!inputFile.open(QIODevice::ReadOnly))
-        output.fail(tr("Can not open input file %1").arg(inputPath));
+        return output.fail(tr("Can not open input file %1").arg(inputPath));
     LineReader input(&inputFile);
 
     PageScan scan;
     const bool found = findPageLines(input, scan);
     if (input.hasError())
-        output.fail(tr("Can not read input file %1").arg(inputPath));
+        return output.fail(tr("Can not read input file %1").arg(inputPath));
     if (!found)
-        output.fail(tr("No pages was found in file %1").arg(inputPath));
+        return output.fail(tr("No pages was found in file %1").arg(inputPath));
     // Pages are told apart by their "showpagereal" lines; without them the
     // last page cannot be found and the stamp would follow the wrong text.
     if (scan.firstPageWithoutShowpage > 0)
-        output.fail(tr("Page %1 of file %2 has no showpagereal line: not a page-marked document")
+        return output.fail(tr("Page %1 of file %2 has no showpagereal line: not a page-marked document")
                         .arg(scan.firstPageWithoutShowpage)
                         .arg(inputPath));
     const int pageCount = scan.pageLines.size();
@@ -272,7 +301,7 @@ void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
         scan.trailerOffset >= 0 ? scan.trailerOffset : std::numeric_limits<qint64>::max();
     QByteArray boundingBox;
     if (!input.seek(scan.lastPageOffset))
-        output.fail(tr("Can not read input file %1").arg(inputPath));
+        return output.fail(tr("Can not read input file %1").arg(inputPath));
     input.readLine();
     output.write("%%Page: 1 1\n");
     if (input.position() < pageEnd) {
@@ -282,7 +311,7 @@ void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
             boundingBox = second;
     }
     if (input.position() < pageEnd && !input.copyRawTo(output.device(), pageEnd))
-        output.fail(tr("Can not write output file %1").arg(outputPath));
+        return output.fail(tr("Can not write output file %1").arg(request.outputPath));
 
     MarkerFormat& format = run.format();
     format.parse(&templateFile, run);
@@ -290,9 +319,11 @@ void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
     Fonts& fonts = run.fonts();
     fonts.initialize(format.charset());
     if (!fonts.loadError().isEmpty())
-        output.fail(fonts.loadError());
+        return output.fail(fonts.loadError());
     warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
-    signStamp(run, output);
+    const QString signError = signStamp(run);
+    if (!signError.isEmpty())
+        return output.fail(signError);
 
     output.write("%%Page: 2 2\n");
     output.write(boundingBox);
@@ -304,11 +335,11 @@ void appendStampAfterLastPage(MarkingContext& run, const QString& outputPath,
         output.write(PageGuard::marksStart());
     MarkerPainter painter(run);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
-        output.fail(painter.error());
+        return output.fail(painter.error());
     output.write(guarded ? PageGuard(scan.pageGuardToken).pageEnd() : ShowpageLine);
     copyRestRewritingPages(input, output.device(), 2);
     if (input.hasError())
-        output.fail(tr("Can not read input file %1").arg(inputPath));
+        return output.fail(tr("Can not read input file %1").arg(inputPath));
     inputFile.close();
-    output.finish();
+    return output.finish();
 }

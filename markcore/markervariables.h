@@ -48,7 +48,7 @@ private:
 };
 
 // Start-up load sequence of sheetseal and kolvane into a run's variables:
-// variables file, DATE and TIME, then the definition file. Ends the process
-// on failure.
-void loadMarkerVariables(MarkerVariables& variables, const QString& variablesPath,
+// variables file, DATE and TIME, then the definition file. Returns why it
+// failed, in one line, or an empty text.
+QString loadMarkerVariables(MarkerVariables& variables, const QString& variablesPath,
                          const QString& definitionFileName, const QString& programName);

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "paths.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QLibraryInfo>
@@ -19,6 +20,23 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
     installTranslator(&app, programName, LumoTranslationsDir());
 }
 
+QStringList positionalArguments(const QCommandLineParser& parser, int count)
+{
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() == count)
+        return arguments;
+    printMessage(parser.helpText());
+    return QStringList();
+}
+
+int exitStatus(const QString& error)
+{
+    if (error.isEmpty())
+        return 0;
+    printMessage(error);
+    return 1;
+}
+
 QString loadMarkerFormatAndFonts(MarkingContext& run, QIODevice* templateFile)
 {
     MarkerFormat& format = run.format();
@@ -30,9 +48,10 @@ QString loadMarkerFormatAndFonts(MarkingContext& run, QIODevice* templateFile)
     return fonts.loadError();
 }
 
-void refuseOverwrite(const QString& outputPath, const QString& otherPath)
+QString sameFileError(const QString& outputPath, const QString& otherPath)
 {
-    if (!otherPath.isEmpty() && isSameFile(outputPath, otherPath))
-        fatalError(QCoreApplication::translate("main", "Output file %1 is the same file as %2")
-                       .arg(outputPath, otherPath));
+    if (otherPath.isEmpty() || !isSameFile(outputPath, otherPath))
+        return QString();
+    return QCoreApplication::translate("main", "Output file %1 is the same file as %2")
+        .arg(outputPath, otherPath);
 }

@@ -76,9 +76,11 @@ bool FontReconciliation::checkResource(LineReader& input, const QByteArray& line
 
     const QString path = CupsDataDir() + QStringLiteral("/fonts/") + name;
     QFile fontFile(path);
-    if (!fontFile.open(QIODevice::ReadOnly))
-        fatalError(QCoreApplication::translate("PostScriptMarker", "Can not open marker font file %1")
-                       .arg(path));
+    if (!fontFile.open(QIODevice::ReadOnly)) {
+        m_error = QCoreApplication::translate("PostScriptMarker", "Can not open marker font file %1")
+                      .arg(path);
+        return false;
+    }
     QByteArray lastDocumentLine;
     const bool same = filesMatch(input, &fontFile, lineCounter, &lastDocumentLine);
     fontFile.close();

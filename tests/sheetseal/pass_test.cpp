@@ -8,10 +8,11 @@
 #include "markingcontext.h"
 #include "postscriptmarker.h"
 #include "pageguard.h"
+#include "sheetseal.h"
+#include "workdir.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -26,7 +27,7 @@ public:
     QStringList seen;
 
 protected:
-    void drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
+    QString drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
     {
         const MarkerVariables& v = m_run.variables();
         seen << QStringLiteral("%1/%2 %3%4")
@@ -34,6 +35,7 @@ protected:
                          v.value("CURRENT_PAGE_CONTINUOUS"))
                     .arg(isLastPage ? " last" : "");
         output->write("MARK " + QByteArray::number(pageNumber) + "\n");
+        return QString();
     }
 };
 
@@ -46,23 +48,25 @@ protected:
         write("vars", "old=1\n");
     }
 
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    void write(const QString& name, const QByteArray& content)
+    QString path(const QString& name) const { return m_dir.path(name); }
+    void write(const QString& name, const QByteArray& content) { m_dir.write(name, content); }
+    QByteArray read(const QString& name) const { return m_dir.read(name); }
+    MarkRequest request(bool duplex) const
     {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    QByteArray read(const QString& name)
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        MarkRequest request;
+        request.inputPath = path("in.ps");
+        request.templatePath = path("format");
+        request.variablesPath = path("vars");
+        request.outputPath = path("out.ps");
+        request.duplex = duplex;
+        return request;
     }
     QStringList run(const QByteArray& input, bool duplex)
     {
         write("in.ps", input);
         RecordingMarker marker(context);
-        marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
+        const MarkResult result = marker.process(request(duplex));
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
         return marker.seen;
     }
     // "DEFS" stands for the page guard, "DEF" for the guard of two-sided
@@ -89,7 +93,7 @@ protected:
         return buffer.data();
     }
 
-    QTemporaryDir m_dir;
+    WorkDir m_dir;
     // Each test a run of its own.
     MarkingContext context;
     const MarkingContext::Activation active{context};
@@ -269,9 +273,8 @@ TEST_F(Pass, InputThatIsNoPostScriptIsRefused)
                                     QByteArray(), QByteArray("\n%!PS\n"),
                                     QByteArray("\x1B%-12345X@PJL\n%PDF-1.7\n")}) {
         write("in.ps", input);
-        EXPECT_EXIT(RecordingMarker(context).process(path("in.ps"), path("format"), path("vars"),
-                                              path("out.ps"), false),
-                    testing::ExitedWithCode(1), "^Input file .*in.ps is not a PostScript document\n$")
+        EXPECT_EQ(RecordingMarker(context).process(request(false)).error,
+                  "Input file " + path("in.ps") + " is not a PostScript document")
             << input.toStdString();
         EXPECT_EQ(read("vars"), "old=1\n");
     }

@@ -339,10 +339,14 @@ TEST_F(Reconciliation, ReportsToTheRunsFonts)
     EXPECT_EQ(runFonts.conflictingDocumentFonts(), QStringList{"Empty"});
 }
 
-TEST_F(Reconciliation, MissingFontFileIsFatal)
+// The run cannot go on without the font: the scan stops at the resource.
+TEST_F(Reconciliation, MissingFontFileEndsTheScan)
 {
     DocumentLayout layout;
     FontReconciliation fonts(required);
-    EXPECT_EXIT(scan(resource("Missing", "x"), layout, fonts), testing::ExitedWithCode(1),
-                "^Can not open marker font file .*/fonts/Missing\n$");
+    EXPECT_FALSE(scan(resource("Missing", "x") + resource("Empty", "x") + "%%Page: 1 1\n%%EOF\n",
+                      layout, fonts));
+    EXPECT_EQ(fonts.error(), "Can not open marker font file " + m_dir.path() + "/fonts/Missing");
+    EXPECT_EQ(fonts.conflictingFonts(), QStringList());
+    EXPECT_TRUE(layout.pageEnds.isEmpty());
 }
