@@ -109,9 +109,13 @@ class PrivateCupsd:
             os.makedirs(self.path(d))
         for d in ("daemon", "driver", "notifier"):
             os.symlink(os.path.join(CUPS_LIB, d), self.path("bin", d))
-        for d in ("filter", "backend"):
+        # The test's own filters and backends stand in for the system's of the
+        # same name (the suite's own, where it is installed): a copy onto a
+        # link to the system's would write into it.
+        for d, own in (("filter", self.filters), ("backend", self.backends)):
             for name in os.listdir(os.path.join(CUPS_LIB, d)):
-                os.symlink(os.path.join(CUPS_LIB, d, name), self.path("bin", d, name))
+                if name not in own:
+                    os.symlink(os.path.join(CUPS_LIB, d, name), self.path("bin", d, name))
         for name, target in self.filters.items():
             os.symlink(target, self.path("bin/filter", name))
         for name, source in self.backends.items():
