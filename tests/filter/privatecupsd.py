@@ -215,13 +215,14 @@ class PrivateCupsd:
         return "127.0.0.1:%d" % self.port
 
     def client_env(self):
-        """The environment of a client of this daemon. Its server root and
-        home are an empty directory, so no client.conf or lpoptions of the
-        machine or of the user reach it, nor a CUPS_* or default printer
-        variable of the caller."""
+        """The environment of a client of this daemon, as on the print
+        server: its server root is the daemon's own (the site key, and no
+        client.conf or lpoptions), its home an empty directory, so nothing
+        of the machine or of the user reaches it, nor a CUPS_* or default
+        printer variable of the caller."""
         env = {name: value for name, value in os.environ.items()
                if not name.startswith("CUPS_") and name not in ("LPDEST", "PRINTER")}
-        env.update(CUPS_SERVER=self.server, CUPS_SERVERROOT=self.path("client"),
+        env.update(CUPS_SERVER=self.server, CUPS_SERVERROOT=self.path("etc"),
                    HOME=self.path("client"))
         return env
 
