@@ -1,10 +1,12 @@
 // sheetseal-enable-queue [--undo] QUEUE: puts sheetseal-filter into an
 // existing queue's PPD and the guard backend in front of its device, on the
-// server CUPS_SERVER names; --undo takes both out again.
+// server CUPS_SERVER names; --undo takes both out again. --make-key makes the
+// site key the guard needs, where there is none.
 #include "guardeddevice.h"
 #include "messages.h"
 #include "paths.h"
 #include "queueppd.h"
+#include "sitekey.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -141,6 +143,14 @@ int run(http_t* http, const char* queue, bool undo)
                              cupsLastError() <= IPP_STATUS_OK_CONFLICTING
                                  ? tr("the server does not show it to this user")
                                  : lastError()));
+    if (!undo) {
+        // Behind a guard without a key the queue would hold every job.
+        const SiteKey key = SiteKey::load();
+        if (!key.isValid())
+            return fail(tr("%1; without it the guard prints nothing, so queue %2 is left as it "
+                           "was: make the key with sheetseal-enable-queue --make-key")
+                            .arg(key.error(), QString::fromUtf8(queue)));
+    }
     char path[1024] = "";
     if (!fetchPpd(http, queue, path, sizeof path))
         return fail(tr("Can not get the PPD of queue %1: %2")
@@ -194,16 +204,37 @@ int run(http_t* http, const char* queue, bool undo)
     return 0;
 }
 
+int makeKey()
+{
+    const QString file = SiteKey::path();
+    QString error;
+    switch (makeSiteKey(file, &error)) {
+    case SiteKeyMade::Made:
+        say(tr("Made the site key %1").arg(file));
+        return 0;
+    case SiteKeyMade::Kept:
+        say(tr("The site key %1 is there already; it is kept as it is").arg(file));
+        return 0;
+    case SiteKeyMade::Refused:
+        break;
+    }
+    return fail(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
+    if (argc == 2 && std::strcmp(argv[1], "--make-key") == 0)
+        return makeKey();
     const bool undo = argc == 3 && std::strcmp(argv[1], "--undo") == 0;
     if (argc != 2 + int(undo) || argv[argc - 1][0] == '-') {
         std::fprintf(stderr, "%s\n",
-                     tr("Usage: sheetseal-enable-queue [--undo] QUEUE").toUtf8().constData());
+                     tr("Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key")
+                         .toUtf8()
+                         .constData());
         return 1;
     }
     // Connected here, so that an unreachable server is named as such; the

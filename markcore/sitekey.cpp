@@ -1,14 +1,18 @@
-// Reading the site key file.
+// Reading the site key file, and making it where there is none.
 #include "sitekey.h"
 
+#include "descriptorwrite.h"
 #include "paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +44,15 @@ SiteKey SiteKey::load(const QString& file)
 {
     SiteKey key;
     // Non-blocking: a FIFO in its place must not hang the job.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const QByteArray name = QFile::encodeName(file);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
-        key.m_error = tr("Can not read the site key %1: %2").arg(file, systemError(errno));
+        const int error = errno;
+        struct stat link;
+        if (error == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            key.m_error = tr("The site key %1 is a symbolic link, not the key file itself").arg(file);
+        else
+            key.m_error = tr("Can not read the site key %1: %2").arg(file, systemError(error));
         return key;
     }
     struct stat st;
@@ -82,4 +92,91 @@ SiteKey SiteKey::load(const QString& file)
     }
     ::close(fd);
     return key;
+}
+
+namespace {
+
+bool randomBytes(char* data, size_t size)
+{
+    while (size > 0) {
+        // Blocks only until the kernel's pool is first seeded, as
+        // /dev/urandom never does.
+        const ssize_t n = ::getrandom(data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A key that is there: kept when usable, else left as it is and named.
+SiteKeyMade existingKey(const QString& file, QString* error)
+{
+    const SiteKey key = SiteKey::load(file);
+    if (key.isValid())
+        return SiteKeyMade::Kept;
+    *error = tr("%1; it is left as it is, since the sheets printed with it verify with it only: "
+                "remove it to make a new one")
+                 .arg(key.error());
+    return SiteKeyMade::Refused;
+}
+
+}  // namespace
+
+SiteKeyMade makeSiteKey(const QString& file, QString* error)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const auto failed = [&](int code) {
+        *error = tr("Can not make the site key %1: %2").arg(file, systemError(code));
+        return SiteKeyMade::Refused;
+    };
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0)
+        return existingKey(file, error);
+    if (errno != ENOENT)
+        return failed(errno);
+    const struct group* lp = ::getgrnam("lp");
+    if (!lp) {
+        *error = tr("Can not make the site key %1: there is no group lp").arg(file);
+        return SiteKeyMade::Refused;
+    }
+    const gid_t group = lp->gr_gid;
+    QByteArray bytes(SiteKey::Size, '\0');
+    if (!randomBytes(bytes.data(), size_t(bytes.size())))
+        return failed(errno);
+
+    QByteArray temporary = name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    int code = 0;
+    if (!writeAll(fd, bytes) || ::fchown(fd, 0, group) != 0
+        || ::fchmod(fd, 0640) != 0 || ::fsync(fd) != 0)
+        code = errno;
+    if (::close(fd) != 0 && !code)
+        code = errno;
+    // link, not rename: a key that appeared meanwhile is never replaced.
+    if (!code && ::link(temporary.constData(), name.constData()) != 0)
+        code = errno;
+    ::unlink(temporary.constData());
+    if (code == EEXIST)
+        return existingKey(file, error);
+    if (code)
+        return failed(code);
+    // The name on disk too, before the key signs anything; a key that may
+    // vanish with a crash is not made.
+    const int dir = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) {
+        code = errno;
+        ::unlink(name.constData());
+        if (dir >= 0)
+            ::close(dir);
+        return failed(code);
+    }
+    ::close(dir);
+    return SiteKeyMade::Made;
 }

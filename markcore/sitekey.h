@@ -18,7 +18,8 @@ public:
     // Reads the key at path(), or at the given file. A key that is missing,
     // unreadable, not a regular file, not exactly Size bytes or open to every
     // user gives an invalid key whose error() says so in one translated line
-    // naming the file.
+    // naming the file. A symbolic link is refused too: the key's mode says
+    // who may read it only when the file sits in the server root itself.
     static SiteKey load();
     static SiteKey load(const QString& file);
 
@@ -30,3 +31,16 @@ private:
     QByteArray m_bytes;
     QString m_error;
 };
+
+// What makeSiteKey() did.
+enum class SiteKeyMade { Made, Kept, Refused };
+
+// Makes the site key at file where there is none, as the package does on
+// install: Size bytes from the kernel's random source, mode 0640, owner root,
+// group lp. It is written to a temporary file in the same directory, flushed
+// and only then linked under its name, so that the name never shows a
+// half-written key and a key that is there is never replaced: the sheets
+// printed with it must keep verifying. Kept: a usable key is there, left
+// untouched. Refused: error says why in one translated line naming the file,
+// which is left as it was (an unusable key or a symbolic link too).
+SiteKeyMade makeSiteKey(const QString& file, QString* error);

@@ -1,15 +1,19 @@
 // The site key file and the sheet-code codec: which key files are refused,
-// and that a token verifies only as it was made, with the key that made it.
+// which are made or kept, and that a token verifies only as it was made, with
+// the key that made it.
 #include <gtest/gtest.h>
 
 #include "sheetcode.h"
 #include "sitekey.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +47,7 @@ TEST(SiteKey, Files)
     const QString path = dir.filePath("sheetseal.key");
     const struct {
         const char* name;
-        int size;  // -1: no file; -2: a directory; -3: a FIFO
+        int size;  // -1: no file; -2: a directory; -3: a FIFO; -4: a link to a good key
         int mode;
         const char* error;  // nullptr: the key is read
     } cases[] = {
@@ -59,11 +63,21 @@ TEST(SiteKey, Files)
          "The site key %1 is open to every user (mode 0662): allow its owner and group only"},
         {"a directory", -2, 0750, "The site key %1 is not a regular file"},
         {"a FIFO, which must not hang the job", -3, 0640, "The site key %1 is not a regular file"},
+        // Its mode would say nothing of who may replace the file it names.
+        {"a link to a good key", -4, 0640,
+         "The site key %1 is a symbolic link, not the key file itself"},
     };
+    const QString target = dir.filePath("elsewhere.key");
     for (const auto& c : cases) {
         QFile::remove(path);
+        QFile::remove(target);
         QDir(path).removeRecursively();
-        if (c.size >= 0) {
+        if (c.size == -4) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(key);
+            ASSERT_TRUE(QFile::link(target, path));
+        } else if (c.size >= 0) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(key.left(c.size) + QByteArray(qMax(0, c.size - key.size()), '\n'));
@@ -73,7 +87,7 @@ TEST(SiteKey, Files)
             ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0640), 0);
         }
         if (c.size != -1)
-            ::chmod(QFile::encodeName(path).constData(), mode_t(c.mode));
+            ::chmod(QFile::encodeName(c.size == -4 ? target : path).constData(), mode_t(c.mode));
         const SiteKey read = SiteKey::load(path);
         if (c.error) {
             EXPECT_FALSE(read.isValid()) << c.name;
@@ -83,6 +97,90 @@ TEST(SiteKey, Files)
             EXPECT_EQ(read.bytes(), key) << c.name;
         }
     }
+}
+
+TEST(SiteKey, IsMadeOnlyWhereThereIsNone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sheetseal.key");
+    const QString kept = "; it is left as it is, since the sheets printed with it verify with it "
+                         "only: remove it to make a new one";
+    const struct {
+        const char* name;
+        const char* there;  // nullptr: nothing; "->name": a link to it
+        SiteKeyMade made;
+        QString error;
+    } cases[] = {
+        {"none there", nullptr, SiteKeyMade::Made, {}},
+        {"a good key", "0123456789abcdef0123456789abcdef", SiteKeyMade::Kept, {}},
+        {"a key one short", "0123456789abcdef0123456789abcde", SiteKeyMade::Refused,
+         "The site key %1 holds 31 bytes instead of 32" + kept},
+        {"a link to a good key", "->good.key", SiteKeyMade::Refused,
+         "The site key %1 is a symbolic link, not the key file itself" + kept},
+        // Written through, it would make a key wherever the link points.
+        {"a link to nothing", "->nothing.key", SiteKeyMade::Refused,
+         "The site key %1 is a symbolic link, not the key file itself" + kept},
+    };
+    QFile good(dir.filePath("good.key"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.write(key);
+    good.close();
+    ::chmod(QFile::encodeName(good.fileName()).constData(), 0640);
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        const QByteArray there = c.there ? QByteArray(c.there) : QByteArray();
+        if (there.startsWith("->")) {
+            ASSERT_TRUE(QFile::link(dir.filePath(QString::fromLatin1(there.mid(2))), path));
+        } else if (c.there) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(there);
+            file.close();
+            ::chmod(QFile::encodeName(path).constData(), 0640);
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+        const QFileInfo link(path);
+        QString error;
+        const SiteKeyMade made = makeSiteKey(path, &error);
+        if (c.made == SiteKeyMade::Made && ::geteuid() != 0) {
+            // The key is root's: made by the package, or an administrator.
+            EXPECT_EQ(made, SiteKeyMade::Refused) << c.name;
+            EXPECT_EQ(error, QString("Can not make the site key %1: Operation not permitted")
+                                 .arg(path)) << c.name;
+        } else {
+            EXPECT_EQ(made, c.made) << c.name << ": " << error.toStdString();
+            EXPECT_EQ(error, c.error.isEmpty() ? QString() : c.error.arg(path)) << c.name;
+        }
+        QStringList after = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+        if (made == SiteKeyMade::Made) {
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+            EXPECT_EQ(st.st_uid, 0u) << c.name;
+            EXPECT_EQ(st.st_gid, ::getgrnam("lp")->gr_gid) << c.name;
+            const SiteKey read = SiteKey::load(path);
+            EXPECT_TRUE(read.isValid()) << c.name;
+            EXPECT_NE(read.bytes(), QByteArray(SiteKey::Size, '\0')) << c.name;
+            after.removeOne("sheetseal.key");
+        } else {
+            // Untouched: the same file, or the same link to the same thing.
+            EXPECT_EQ(QFileInfo(path).symLinkTarget(), link.symLinkTarget()) << c.name;
+            if (c.there && !there.startsWith("->")) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), there) << c.name;
+            }
+        }
+        // No temporary file left behind, nor a key where a link points.
+        EXPECT_EQ(after, before) << c.name;
+    }
+    QString error;
+    const QString nowhere = dir.filePath("missing/sheetseal.key");
+    EXPECT_EQ(makeSiteKey(nowhere, &error), SiteKeyMade::Refused);
+    EXPECT_EQ(error, QString("Can not make the site key %1: No such file or directory").arg(nowhere));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    EXPECT_EQ(good.readAll(), key);
 }
 
 TEST(SiteKey, LivesInTheServerRoot)
