@@ -1,5 +1,7 @@
 #include "fontdatafiles.h"
 
+#include "hexdigits.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -100,6 +102,17 @@ bool isPostScriptName(const QByteArray& name)
         }
     }
     return true;
+}
+
+QByteArray encodingGlyphName(const QByteArray& listedName, uint codePoint)
+{
+    if (isPostScriptName(listedName))
+        return listedName;
+    if (codePoint < 256)
+        return QByteArrayLiteral(".notdef");
+    QByteArray name = QByteArrayLiteral("uni");
+    appendHex4(name, codePoint);
+    return name;
 }
 
 bool readGlyphList(const QString& path, std::vector<QByteArray>& names)
