@@ -60,7 +60,8 @@ void MarkContent::text(double x, double y, float size, const std::vector<TextRun
 {
     if (runs.empty())
         return;
-    const QByteArray points = markFontSizeText(size);
+    // The size the PostScript marks select, written without an exponent.
+    const QByteArray points = decimal(markFontSize(size), 6);
     m_content += "0 g BT ";
     appendNumber(x);
     appendNumber(y);
