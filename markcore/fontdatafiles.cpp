@@ -10,17 +10,6 @@ namespace {
 constexpr int RangeSize = 256;
 constexpr uint MaxCodePoint = 0xFFFF;
 
-int hexDigitValue(ushort c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 enum class HexResult { Ok, NotHex, TooLarge };
 
 ushort codeOf(QChar c) { return c.unicode(); }

@@ -2,6 +2,7 @@
 // at a size where its 26.6 fixed point holds a thousandth of a font unit.
 #include "fontmetrics.h"
 
+#include "codepoints.h"
 #include "fontdatafiles.h"
 #include "fonts.h"
 
@@ -21,22 +22,6 @@ constexpr qint64 MaxFontFile = 16 * 1024 * 1024;
 FT_Library library(void* handle)
 {
     return static_cast<FT_Library>(handle);
-}
-
-template <typename Visit>
-void forEachCodePoint(const QString& text, Visit visit)
-{
-    const QChar* in = text.constData();
-    const QChar* const end = in + text.size();
-    while (in < end) {
-        uint c = in->unicode();
-        ++in;
-        if (QChar::isHighSurrogate(c) && in < end && in->isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(ushort(c), in->unicode());
-            ++in;
-        }
-        visit(c);
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // descriptor and the underline need.
 #include "type1program.h"
 
+#include "hexdigits.h"
 #include "type1cipher.h"
 
 #include <QRegularExpression>
@@ -18,17 +19,6 @@ bool isDelimiter(char c)
 {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{'
         || c == '}' || c == '/' || c == '%';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The tokens of the private part, as far as the charstrings need them: the
@@ -146,7 +136,7 @@ QByteArray eexecSection(const QByteArray& file, int start)
         ++pos;
     bool hex = file.size() - pos >= 4;
     for (int i = 0; hex && i < 4; ++i)
-        hex = hexValue(file.at(pos + i)) >= 0;
+        hex = hexDigitValue(uchar(file.at(pos + i))) >= 0;
     if (!hex)
         return type1Decrypt(file.constData() + start, file.size() - start, EexecKey);
     QByteArray cipher;
@@ -154,7 +144,7 @@ QByteArray eexecSection(const QByteArray& file, int start)
     int high = -1;
     for (; pos < file.size(); ++pos) {
         const char c = file.at(pos);
-        const int value = hexValue(c);
+        const int value = hexDigitValue(uchar(c));
         if (value < 0) {
             if (isBlank(c))
                 continue;

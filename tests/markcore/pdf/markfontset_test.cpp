@@ -14,11 +14,19 @@ namespace {
 
 class MarkFontSetTest : public FixtureCatalogue {
 protected:
-    // The fonts written into a PDF and read back: its /Font dictionary.
-    QPDFObjectHandle writtenFonts(QPDF& pdf, MarkFontSet& fonts)
+    void SetUp() override
     {
-        fonts.finish();
-        pdf.getTrailer().replaceKey("/MarkFonts", fonts.resources());
+        FixtureCatalogue::SetUp();
+        pdf.emptyPDF();
+        metrics = std::make_unique<FontMetrics>(Fonts::instance(), fontDirectory());
+        fonts = std::make_unique<MarkFontSet>(pdf, *metrics);
+    }
+
+    // The fonts written into the PDF and read back: its /Font dictionary.
+    QPDFObjectHandle writtenFonts()
+    {
+        fonts->finish();
+        pdf.getTrailer().replaceKey("/MarkFonts", fonts->resources());
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.write();
@@ -35,6 +43,10 @@ protected:
         return QByteArray(reinterpret_cast<const char*>(data->getBuffer()), int(data->getSize()));
     }
 
+    QPDF pdf;
+    std::unique_ptr<FontMetrics> metrics;
+    std::unique_ptr<MarkFontSet> fonts;
+
 private:
     std::shared_ptr<Buffer> m_written;
     std::unique_ptr<QPDF> m_read;
@@ -44,21 +56,17 @@ private:
 
 TEST_F(MarkFontSetTest, FontReadsBackAsItsTexts)
 {
-    FontMetrics metrics(Fonts::instance(), fontDirectory());
-    QPDF pdf;
-    pdf.emptyPDF();
-    MarkFontSet fonts(pdf, metrics);
     std::vector<TextRun> runs;
     // Bold and normal name the same file: one font serves both.
-    ASSERT_TRUE(fonts.encode(QStringLiteral("AB A"), StyleNormal, runs));
+    ASSERT_TRUE(fonts->encode(QStringLiteral("AB A"), StyleNormal, runs));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].font, "MF0");
     EXPECT_EQ(runs[0].codes, QByteArray("\x00\x01\x02\x00", 4));
-    ASSERT_TRUE(fonts.encode(QStringLiteral("\u00c9B"), StyleBold, runs));
+    ASSERT_TRUE(fonts->encode(QStringLiteral("\u00c9B"), StyleBold, runs));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].codes, QByteArray("\x03\x01", 2));
 
-    QPDFObjectHandle dictionary = writtenFonts(pdf, fonts);
+    QPDFObjectHandle dictionary = writtenFonts();
     ASSERT_EQ(dictionary.getKeys().size(), 1u);
     QPDFObjectHandle font = dictionary.getKey("/MF0");
     EXPECT_EQ(font.getKey("/Subtype").getName(), "/Type1");
@@ -96,16 +104,12 @@ TEST_F(MarkFontSetTest, FontReadsBackAsItsTexts)
 
 TEST_F(MarkFontSetTest, MoreThan256CharactersTakeAnotherFont)
 {
-    FontMetrics metrics(Fonts::instance(), fontDirectory());
-    QPDF pdf;
-    pdf.emptyPDF();
-    MarkFontSet fonts(pdf, metrics);
     // U+0000..U+012B: every one a code of its own, though most show .notdef.
     QString text;
     for (ushort c = 0; c < 300; ++c)
         text += QChar(c);
     std::vector<TextRun> runs;
-    ASSERT_TRUE(fonts.encode(text, StyleNormal, runs));
+    ASSERT_TRUE(fonts->encode(text, StyleNormal, runs));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].font, "MF0");
     EXPECT_EQ(runs[0].codes.size(), 256);
@@ -113,12 +117,12 @@ TEST_F(MarkFontSetTest, MoreThan256CharactersTakeAnotherFont)
     EXPECT_EQ(runs[1].codes.size(), 300 - 256);
     EXPECT_EQ(runs[1].codes.at(0), '\0');
     // Known characters keep their codes in whichever font has them.
-    ASSERT_TRUE(fonts.encode(QStringLiteral("A\u012b"), StyleNormal, runs));
+    ASSERT_TRUE(fonts->encode(QStringLiteral("A\u012b"), StyleNormal, runs));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].codes, QByteArray(1, char(0x41)));
     EXPECT_EQ(runs[1].codes, QByteArray(1, char(299 - 256)));
 
-    QPDFObjectHandle dictionary = writtenFonts(pdf, fonts);
+    QPDFObjectHandle dictionary = writtenFonts();
     EXPECT_EQ(dictionary.getKey("/MF0").getKey("/LastChar").getIntValue(), 255);
     EXPECT_EQ(dictionary.getKey("/MF1").getKey("/LastChar").getIntValue(), 43);
     EXPECT_TRUE(streamText(dictionary.getKey("/MF1").getKey("/ToUnicode")).contains("<2B> <012B>"));
@@ -126,12 +130,8 @@ TEST_F(MarkFontSetTest, MoreThan256CharactersTakeAnotherFont)
 
 TEST_F(MarkFontSetTest, AFontFileThatCannotBeReadFailsTheText)
 {
-    FontMetrics metrics(Fonts::instance(), fontDirectory());
-    QPDF pdf;
-    pdf.emptyPDF();
-    MarkFontSet fonts(pdf, metrics);
     std::vector<TextRun> runs;
-    EXPECT_FALSE(fonts.encode(QStringLiteral("A\u0416"), StyleNormal, runs));
-    EXPECT_TRUE(fonts.error().contains(QStringLiteral("Missing"))) << qPrintable(fonts.error());
+    EXPECT_FALSE(fonts->encode(QStringLiteral("A\u0416"), StyleNormal, runs));
+    EXPECT_TRUE(fonts->error().contains(QStringLiteral("Missing"))) << qPrintable(fonts->error());
     EXPECT_TRUE(runs.empty());
 }
