@@ -112,7 +112,7 @@ int readNumbers(const QByteArray& text, const char* key, double* values, int mos
 {
     const QRegularExpression pattern(
         QStringLiteral("/%1\\s*(?:[\\[{]([^\\]}]*)[\\]}]|([-+.0-9eE]+))").arg(QLatin1String(key)));
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
+    const QRegularExpressionMatch match = pattern.match(type1Text(text));
     if (!match.hasMatch())
         return 0;
     const QString list = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
@@ -168,6 +168,11 @@ bool fail(QString* error, const QString& reason)
 }
 
 }  // namespace
+
+QString type1Text(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.constData(), bytes.size());
+}
 
 const Type1Glyph* Type1Program::glyph(const QByteArray& name) const
 {
@@ -255,20 +260,23 @@ bool readType1Program(const QByteArray& file, Type1Program& program, QString* er
             Type1Glyph glyph;
             glyph.name = token.mid(1);
             glyph.begin = begin;
+            auto badGlyph = [&] {
+                return fail(error, QStringLiteral("bad charstring of %1").arg(type1Text(glyph.name)));
+            };
             int size = 0;
             if (!scanner.next(token, begin) || !readInteger(token, size)
                 || !scanner.next(token, begin) || !isReadData(token)
                 || !scanner.skipData(size, glyph.dataBegin))
-                return fail(error, QStringLiteral("bad charstring of %1").arg(QString::fromLatin1(glyph.name)));
+                return badGlyph();
             glyph.dataSize = size;
             if (program.lenIV > size)
-                return fail(error, QStringLiteral("bad charstring of %1").arg(QString::fromLatin1(glyph.name)));
+                return badGlyph();
             if (!scanner.next(token, begin))
                 break;
             if (token == "noaccess" && !scanner.next(token, begin))
                 break;
             if (token != "ND" && token != "|-" && token != "def")
-                return fail(error, QStringLiteral("bad charstring of %1").arg(QString::fromLatin1(glyph.name)));
+                return badGlyph();
             glyph.end = begin + token.size();
             if (!program.glyphIndex.contains(glyph.name))
                 program.glyphIndex.insert(glyph.name, int(program.glyphs.size()));
@@ -290,7 +298,7 @@ bool readType1Program(const QByteArray& file, Type1Program& program, QString* er
     program.privatePart = plain.left(scanner.position());
 
     const QRegularExpression name(QStringLiteral("/FontName\\s*/([^\\s/\\[\\]{}()<>%]+)"));
-    const QRegularExpressionMatch match = name.match(QString::fromLatin1(program.cleartext));
+    const QRegularExpressionMatch match = name.match(type1Text(program.cleartext));
     if (!match.hasMatch())
         return fail(error, QStringLiteral("no FontName"));
     program.fontName = match.captured(1).toLatin1();

@@ -47,6 +47,10 @@ struct Type1Program {
     QByteArray charString(const Type1Glyph& glyph) const;
 };
 
+// A program's bytes as Latin-1 text for searching, NULs included (Qt's
+// conversion of a QByteArray stops at the first).
+QString type1Text(const QByteArray& bytes);
+
 // False, with the reason in one line, for anything that is not such a
 // program; the file's bytes are only read, whatever they hold.
 bool readType1Program(const QByteArray& file, Type1Program& program, QString* error);

@@ -183,9 +183,9 @@ Type1Subset subsetType1(const Type1Program& program, const QSet<QByteArray>& gly
         cipher = type1Encrypt(plain, EexecKey);
     }
 
-    QString clear = QString::fromLatin1(program.cleartext);
+    QString clear = type1Text(program.cleartext);
     clear.replace(QRegularExpression(QStringLiteral("(/FontName\\s*/)[^\\s/\\[\\]{}()<>%]+")),
-                  QStringLiteral("\\1") + QString::fromLatin1(fontName));
+                  QStringLiteral("\\1") + type1Text(fontName));
     // The identifier stands for the whole font: caches keyed by it would
     // mix the subset up with the font.
     clear.remove(QRegularExpression(QStringLiteral("/UniqueID\\s+\\d+\\s+def\\s*")));
