@@ -1,7 +1,6 @@
 #include "fonts.h"
 
 #include "fontdatafiles.h"
-#include "hexdigits.h"
 #include "messages.h"
 #include "paths.h"
 
@@ -74,16 +73,8 @@ void Fonts::writeFontResources(QIODevice* device)
         out += "/markerEncoding" + hexIndex(r) + " [\n";
         for (int p = 0; p < RangeSize; ++p) {
             const uint c = m_slotMap[r * RangeSize + p];
-            const QByteArray& glyph = m_glyphNames[c];
             out += '/';
-            if (isPostScriptName(glyph)) {
-                out += glyph;
-            } else if (c < 256) {
-                out += ".notdef";
-            } else {
-                out += "uni";
-                appendHex4(out, c);
-            }
+            out += encodingGlyphName(m_glyphNames[c], c);
             if (p % 8 == 7)
                 out += '\n';
         }

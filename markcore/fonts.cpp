@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include "codepoints.h"
 #include "fontdatafiles.h"
 #include "hexdigits.h"
 #include "messages.h"
@@ -212,17 +213,7 @@ void Fonts::appendEncodedText(QByteArray& out, const QString& text) const
     out.resize(start + 2 + text.size() * 4);
     char* o = out.data() + start;
     *o++ = '<';
-    const QChar* in = text.constData();
-    const QChar* const end = in + text.size();
-    while (in < end) {
-        uint c = in->unicode();
-        ++in;
-        if (QChar::isHighSurrogate(c) && in < end && in->isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(ushort(c), in->unicode());
-            ++in;
-        }
-        o = putHex4(o, c <= MaxCodePoint ? m_charMap[c] : 0);
-    }
+    forEachCodePoint(text, [&](uint c) { o = putHex4(o, c <= MaxCodePoint ? m_charMap[c] : 0); });
     *o++ = '>';
     out.truncate(int(o - out.constData()));
 }
