@@ -111,6 +111,24 @@ QString emptyJobReason(const JobVariables& variables)
 
 }  // namespace
 
+// Each step's time goes to the trace, for a queue that seems slow.
+class StepClock {
+public:
+    StepClock() { m_clock.start(); }
+
+    // The step's result, its time traced.
+    template <typename Result>
+    Result timed(const char* step, Result result)
+    {
+        qCDebug(lcFilterSteps, "%s %.1f ms", step, double(m_clock.nsecsElapsed()) / 1e6);
+        m_clock.restart();
+        return result;
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
 std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 {
     QElapsedTimer clock;
@@ -137,12 +155,15 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
+    // A job given as a file on standard input is read where it is.
+    if (arguments.spoolFile.empty())
+        arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
     arguments.ppdPath = std::getenv("PPD") ? std::getenv("PPD") : "";
     // CUPS runs the filter once for each banner sheet of a job as well.
     const char* fileType = std::getenv("CUPS_FILETYPE");
-    job->m_plan.banner = fileType && std::strcmp(fileType, "job-sheet") == 0;
-    job->m_plan.format = printerFormatFor(std::getenv("FINAL_CONTENT_TYPE"));
+    job->m_banner = fileType && std::strcmp(fileType, "job-sheet") == 0;
+    job->m_printerFormat = printerFormatFor(std::getenv("FINAL_CONTENT_TYPE"));
 
     SiteConfig& site = job->m_site;
     site.markerFormat = CupsDataDir() + QStringLiteral("/sheetseal/marker.fmt");
@@ -166,7 +187,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     }
     raiseFromOptions(job->m_variables, site);
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
-    if (job->m_plan.format == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
+    if (job->m_printerFormat == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
         site.marking = SiteConfig::Marking::Render;
     }
@@ -190,23 +211,71 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
 bool FilterJob::run()
 {
-    // Each step's time goes to the trace, for a queue that seems slow.
-    QElapsedTimer clock;
-    clock.start();
-    auto timed = [&clock](const char* step, bool ok) {
-        qCDebug(lcFilterSteps, "%s %.1f ms", step, double(clock.nsecsElapsed()) / 1e6);
-        clock.restart();
-        return ok;
-    };
+    StepClock step;
+    const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
+    const bool marked = document && markAndSend(*document, step) && !cancelRequested;
+    // The proof of a failed run too: the guard must not print what it got.
+    return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
+                                        : prove(false, m_banner, m_variables))
+        && marked;
+}
+
+bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
+{
+    const FilterPlan& plan = document.plan;
+    std::optional<RenderedSheets> rendered;
+    if (plan.render && !(rendered = step.timed("render", render(document.input))))
+        return false;
+    const std::string& input = rendered ? rendered->blankSheets : document.input;
     // Copy 1 is marked and the job recorded before anything is printed, and
     // a separate stamp made.
-    const bool marked = timed("prepare", prepare())
-        && (!m_plan.render || timed("render", render())) && timed("mark", mark(1))
-        && timed("record", record())
-        && (m_plan.stamp != SiteConfig::Stamp::Separate || timed("stamp", stamp()))
-        && timed("stream", stream()) && (!m_plan.render || timed("deliver", deliver()))
-        && !cancelRequested;
-    return timed("prove", prove(marked)) && marked;
+    std::optional<FirstCopy> first = step.timed("mark", markFirstCopy(document, input));
+    if (!first)
+        return false;
+    const int pages = first->pages;
+    if (!step.timed("record", record(document, std::move(*first)))
+        || (plan.stamp == SiteConfig::Stamp::Separate && !step.timed("stamp", stamp(plan))))
+        return false;
+
+    return step.timed("stream", sendCopies(document, input, pages))
+        && (!plan.render || step.timed("deliver", deliver(plan, *rendered)));
+}
+
+bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& input, int pages)
+{
+    const FilterPlan& plan = document.plan;
+    JobStream output(stdout);
+    File marks;
+    if (!startStream(plan, output, marks))
+        return false;
+    // Pages each copy prints, for a blank back between two-sided copies.
+    const int printedPages = pages > 0 ? (plan.duplexMarks ? 2 * pages : pages) : -1;
+    const int copies = m_arguments.copies;
+    bool sent = false;
+    if (!plan.collated) {
+        std::vector<std::string> marked = {markedPath(plan, 1)};
+        for (int copy = 2; copy <= copies; ++copy) {
+            if (!mark(document, input, copy))
+                return false;
+            marked.push_back(markedPath(plan, copy));
+        }
+        if (!streamUncollated(output, marked, sent))
+            return false;
+    }
+    // Copies that cannot go sheet by sheet go one after the other.
+    for (int copy = 1; !sent && copy <= copies; ++copy) {
+        if ((plan.collated && copy > 1 && !mark(document, input, copy))
+            || !stream(output, markedPath(plan, copy), JobStream::Part::Whole, printedPages))
+            return false;
+    }
+    // An embedded stamp is made only now, from the last copy.
+    if (plan.stamp == SiteConfig::Stamp::Embed
+        && !(stamp(plan) && stream(output, stampPath(plan), JobStream::Part::WithoutFirstPage)))
+        return false;
+    if (plan.stamp == SiteConfig::Stamp::Separate
+        && !stream(output, stampPath(plan), JobStream::Part::Whole, 1))
+        return false;
+    return finishStream(output, marks);
 }
 
 bool FilterJob::fail(const QString& text) const
@@ -218,10 +287,10 @@ bool FilterJob::fail(const QString& text) const
 
 // Why a step failed: a full temporary directory explains any failure, else
 // the program's own last line.
-bool FilterJob::stepFailed(const QString& what) const
+bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
     return fail(what.arg(m_temp->full() ? temporaryFailureReason()
-                                       : withoutTemporaryPaths(local(m_lastError))));
+                                       : withoutTemporaryPaths(local(ran.lastLine))));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -229,22 +298,21 @@ bool FilterJob::temporaryFailed(const QString& what) const
     return fail(what.arg(temporaryFailureReason()));
 }
 
-bool FilterJob::writeFailed() const
+bool FilterJob::writeFailed(const std::string& error) const
 {
-    return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(m_streamError))));
+    return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
 }
 
 // One program of the suite (or Ghostscript), its errors passed on to the job log.
-bool FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
-                           const std::function<void()>& meanwhile)
+ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
+                                 const std::function<void()>& meanwhile)
 {
     return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
 }
 
-// meanwhile runs in the filter while the program does.
-bool FilterJob::runPath(const std::string& path, const char* name,
-                        const std::vector<std::string>& arguments,
-                        const std::function<void()>& meanwhile)
+ProgramRun FilterJob::runPath(const std::string& path, const char* name,
+                              const std::vector<std::string>& arguments,
+                              const std::function<void()>& meanwhile)
 {
     ChildProcess child;
     child.start(path, arguments);
@@ -253,20 +321,20 @@ bool FilterJob::runPath(const std::string& path, const char* name,
     std::string errors;
     const int status = child.finish(errors);
     std::istringstream log(errors);
-    m_lastError.clear();
-    m_interpreterError.clear();
+    ProgramRun ran;
     for (std::string line; std::getline(log, line);) {
         if (line.empty())
             continue;
         std::fprintf(stderr, "DEBUG: %s: %s\n", name, line.c_str());
-        m_lastError = line;
-        if (m_interpreterError.empty() && line.rfind("Error: ", 0) == 0)
-            m_interpreterError = line;
+        ran.lastLine = line;
+        if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
+            ran.interpreterError = line;
     }
     std::fflush(stderr);
-    if (status == 127 || (status < 0 && !cancelRequested && m_lastError.empty()))
-        m_lastError = bytes(tr("Can not run %1").arg(local(path)));
-    return status == 0;
+    if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
+        ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
+    ran.ok = status == 0;
+    return ran;
 }
 
 // What the temporary files (and CUPS's spool file of the job) stand for, in
@@ -302,196 +370,226 @@ QString FilterJob::temporaryFailureReason() const
     return local(std::strerror(error));
 }
 
-bool FilterJob::prepare()
+std::optional<PreparedDocument> FilterJob::prepare()
 {
-    m_plan.render = m_site.marking == SiteConfig::Marking::Render;
+    PreparedDocument document;
+    FilterPlan& plan = document.plan;
+    plan.banner = m_banner;
+    plan.format = m_printerFormat;
+    plan.render = m_site.marking == SiteConfig::Marking::Render;
     if (!m_arguments.spoolFile.empty()) {
-        m_input = m_arguments.spoolFile;
-    } else if (const std::string file = regularFileBehind(STDIN_FILENO); !file.empty()) {
-        m_input = m_arguments.spoolFile = file;
+        document.input = m_arguments.spoolFile;
     } else {
-        m_input = m_temp->file("job.ps");
-        if (!spool(STDIN_FILENO, m_input))
-            return temporaryFailed(tr("Can not read the job: %1"));
+        document.input = m_temp->file("job.ps");
+        if (!spool(STDIN_FILENO, document.input)) {
+            temporaryFailed(tr("Can not read the job: %1"));
+            return std::nullopt;
+        }
     }
-    if (const QString why = prepareForMarking(); !why.isEmpty())
-        return fail(why);
+    PreparedJob prepared;
+    if (const QString why = prepareForMarking(plan, document.input, prepared); !why.isEmpty()) {
+        fail(why);
+        return std::nullopt;
+    }
 
     // Two-sided as the stream will print, which the job's options alone do not tell.
-    m_plan.twoSided = m_prepared.duplexRequest >= 0 ? m_prepared.duplexRequest == 1
-                                                     : isTwoSided(m_variables);
-    m_plan.duplexMarks = m_site.duplexMarks && m_plan.twoSided;
-    m_plan.stamp = m_site.stamp;
-    if (m_plan.banner && m_plan.stamp != SiteConfig::Stamp::None) {
+    plan.twoSided = prepared.duplexRequest >= 0 ? prepared.duplexRequest == 1
+                                                : isTwoSided(m_variables);
+    plan.duplexMarks = m_site.duplexMarks && plan.twoSided;
+    plan.stamp = m_site.stamp;
+    if (plan.banner && plan.stamp != SiteConfig::Stamp::None) {
         // The stamp registers the job's documents, not its banner sheets.
-        m_plan.stamp = SiteConfig::Stamp::None;
-    } else if (m_plan.duplexMarks && m_plan.stamp == SiteConfig::Stamp::Embed) {
+        plan.stamp = SiteConfig::Stamp::None;
+    } else if (plan.duplexMarks && plan.stamp == SiteConfig::Stamp::Embed) {
         // A page of marks follows every page, so there is no last page to share.
         cupsMessage("INFO",
                     tr("Two-sided job: the registration stamp is printed as a page of its own"));
-        m_plan.stamp = SiteConfig::Stamp::Separate;
+        plan.stamp = SiteConfig::Stamp::Separate;
     }
-    if (!m_plan.banner)
-        setDocumentPosition();
+    document.variables = plan.banner ? m_variables : withDocumentPosition();
     // Uncollated copies go sheet by sheet, which needs the pages told apart
     // (rendered sheets always are).
-    m_plan.collated = m_arguments.copies == 1 || wantsCollatedCopies(m_variables)
-        || (m_prepared.pageStarts.empty() && !m_plan.render);
-    return true;
+    plan.collated = m_arguments.copies == 1 || wantsCollatedCopies(m_variables)
+        || (prepared.pageStarts.empty() && !plan.render);
+    return document;
 }
 
-// The job as sheetseal is to mark it: one copy of its pages (CUPS's own
-// copies of them taken back), each page under a page comment of its own
-// (pages CUPS folded into one split again). Returns the error line, or nothing.
-QString FilterJob::prepareForMarking()
+// The job as sheetseal is to mark it, in input: one copy of its pages
+// (CUPS's own copies of them taken back), each page under a page comment of
+// its own (pages CUPS folded into one split again), and what CUPS's
+// preparation left in it. Returns the error line, or nothing.
+QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
+                                     PreparedJob& prepared)
 {
     const QString unreadable = tr("Can not read the job: %1");
-    if (!readPreparedJob(m_input, m_prepared))
+    if (!readPreparedJob(input, prepared))
         return unreadable.arg(temporaryFailureReason());
-    if (m_prepared.size == 0)
+    if (prepared.size == 0)
         return emptyJobReason(m_variables);
     const int copies = m_arguments.copies;
-    if (const int pages = pagesPerRepeatedCopy(m_input, m_prepared, copies)) {
+    if (const int pages = pagesPerRepeatedCopy(input, prepared, copies)) {
         // The preparation repeated the pages for collated copies; the copies are ours to make.
         cupsMessage("DEBUG", QStringLiteral("The job holds %1 copies of %2 pages; marking one")
                                  .arg(copies).arg(pages));
         const std::string oneCopy = m_temp->file("one-copy.ps");
-        if (!writeFirstPages(m_input, m_prepared, pages, oneCopy)
-            || !readPreparedJob(oneCopy, m_prepared))
+        if (!writeFirstPages(input, prepared, pages, oneCopy)
+            || !readPreparedJob(oneCopy, prepared))
             return unreadable.arg(temporaryFailureReason());
-        m_input = oneCopy;
-    } else if (copies > 1 && m_prepared.copyRequest == 1) {
+        input = oneCopy;
+    } else if (copies > 1 && prepared.copyRequest == 1) {
         cupsMessage("WARNING",
                     tr("CUPS made the copies of this job before the filter, which makes them "
                        "again: give the queue's PPD a Collate option (sheetseal-enable-queue "
                        "adds one)"));
     }
     // Interpreted here, every page the job shows is a sheet of its own anyway.
-    if (!m_prepared.folded || m_plan.render)
+    if (!prepared.folded || plan.render)
         return {};
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(m_input, split))
-        || !addPreparedSetup(m_input, m_prepared, split, unfolded)) {
+    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(input, split)).ok
+        || !addPreparedSetup(input, prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
         cupsMessage("WARNING",
                     tr("The job has no page comments and Ghostscript could not split its pages: "
                        "they are marked without page numbers"));
-        if (!writeUnfolded(m_input, m_prepared, unfolded))
+        if (!writeUnfolded(input, prepared, unfolded))
             return unreadable.arg(temporaryFailureReason());
     }
-    m_input = unfolded;
-    if (!readPreparedJob(m_input, m_prepared))
+    input = unfolded;
+    if (!readPreparedJob(input, prepared))
         return unreadable.arg(temporaryFailureReason());
     return {};
 }
 
-// The document of its job this run marks: its number, the count when the
-// job says it, and the name given for that document.
-void FilterJob::setDocumentPosition()
+// The job's variables with the document of its job this run marks: its
+// number, the count when the job says it, and the name given for that
+// document.
+JobVariables FilterJob::withDocumentPosition() const
 {
+    JobVariables variables = m_variables;
     const std::vector<std::string> names =
         optionValues(m_arguments.options, "document-name-supplied");
     std::string processing;
-    if (m_variables.count("job-uuid") && m_variables.count("time-at-processing"))
-        processing = m_variables["job-uuid"] + ' ' + m_variables["time-at-processing"];
+    if (variables.count("job-uuid") && variables.count("time-at-processing"))
+        processing = variables["job-uuid"] + ' ' + variables["time-at-processing"];
     std::string queue = m_arguments.printer;
     std::replace(queue.begin(), queue.end(), '/', '_');
     const DocumentPosition position =
         nextDocument(temporaryBase() + "/sheetseal-filter." + queue + ".documents", processing,
                      static_cast<int>(names.size()));
-    m_variables["document-number"] = std::to_string(position.number);
+    variables["document-number"] = std::to_string(position.number);
     if (position.count > 0)
-        m_variables["number-of-documents"] = std::to_string(position.count);
+        variables["number-of-documents"] = std::to_string(position.count);
     if (position.number <= static_cast<int>(names.size()))
-        m_variables["document-name-supplied"] = names[static_cast<size_t>(position.number) - 1];
+        variables["document-name-supplied"] = names[static_cast<size_t>(position.number) - 1];
+    return variables;
 }
 
-std::string FilterJob::markedPath(int copy) const
+std::string FilterJob::markedPath(const FilterPlan& plan, int copy) const
 {
     // Collated copies go out one by one, each through the same file.
-    return m_temp->file(m_plan.collated ? std::string("marked.ps")
-                                       : "marked-" + std::to_string(copy) + ".ps");
+    return m_temp->file(plan.collated ? std::string("marked.ps")
+                                      : "marked-" + std::to_string(copy) + ".ps");
 }
 
-std::string FilterJob::stampPath() const
+std::string FilterJob::stampPath(const FilterPlan& plan) const
 {
-    return m_temp->file(m_plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
+    return m_temp->file(plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
 }
 
-bool FilterJob::render()
+std::optional<RenderedSheets> FilterJob::render(const std::string& input)
 {
     QElapsedTimer clock;
     clock.start();
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty())
-        return fail(tr("Render marking needs Ghostscript (gs), which is not installed"));
-    m_renderedPdf = m_temp->file("rendered.pdf");
-    if (!runPath(ghostscript, "gs", renderArguments(m_input, m_renderedPdf))) {
-        if (!m_interpreterError.empty())
-            m_lastError = m_interpreterError;
-        return stepFailed(tr("The job can not be interpreted: %1"));
+    if (ghostscript.empty()) {
+        fail(tr("Render marking needs Ghostscript (gs), which is not installed"));
+        return std::nullopt;
+    }
+    RenderedSheets rendered;
+    rendered.pdf = m_temp->file("rendered.pdf");
+    ProgramRun ran = runPath(ghostscript, "gs", renderArguments(input, rendered.pdf));
+    if (!ran.ok) {
+        if (!ran.interpreterError.empty())
+            ran.lastLine = ran.interpreterError;
+        stepFailed(tr("The job can not be interpreted: %1"), ran);
+        return std::nullopt;
     }
     qCDebug(lcFilterSteps, "render: interpreted %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     std::vector<Sheet> sheets;
     std::string error;
-    if (!readSheets(m_renderedPdf, sheets, error))
-        return fail(tr("The interpreted job can not be read: %1")
-                        .arg(withoutTemporaryPaths(local(error))));
-    if (sheets.empty())
-        return fail(emptyJobReason(m_variables));
-    m_sheets = static_cast<int>(sheets.size());
-    cupsMessage("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(m_sheets));
-    m_input = m_temp->file("sheets.ps");
-    if (!writeBlankSheets(sheets, m_input))
-        return temporaryFailed(tr("Can not write the sheets to mark: %1"));
-    return true;
+    if (!readSheets(rendered.pdf, sheets, error)) {
+        fail(tr("The interpreted job can not be read: %1").arg(withoutTemporaryPaths(local(error))));
+        return std::nullopt;
+    }
+    if (sheets.empty()) {
+        fail(emptyJobReason(m_variables));
+        return std::nullopt;
+    }
+    rendered.sheets = static_cast<int>(sheets.size());
+    cupsMessage("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(rendered.sheets));
+    rendered.blankSheets = m_temp->file("sheets.ps");
+    if (!writeBlankSheets(sheets, rendered.blankSheets)) {
+        temporaryFailed(tr("Can not write the sheets to mark: %1"));
+        return std::nullopt;
+    }
+    return rendered;
 }
 
-bool FilterJob::mark(int copy)
+bool FilterJob::mark(const PreparedDocument& document, const std::string& input, int copy,
+                     const std::function<void()>& meanwhile)
 {
-    JobVariables copyVariables = m_variables;
+    JobVariables copyVariables = document.variables;
     copyVariables["CURRENT_COPY"] = std::to_string(copy);
     copyVariables["PAGE_GUARD"] = m_guardToken;
     if (!writeVariablesFile(m_variablesPath, copyVariables))
         return temporaryFailed(tr("Can not write the variables file: %1"));
     std::vector<std::string> arguments;
-    if (m_plan.duplexMarks)
+    if (document.plan.duplexMarks)
         arguments.push_back("--duplex");
-    arguments.insert(arguments.end(), {m_input, m_format, m_variablesPath, markedPath(copy)});
+    arguments.insert(arguments.end(),
+                     {input, m_format, m_variablesPath, markedPath(document.plan, copy)});
+    const ProgramRun ran = runProgram("sheetseal", arguments, meanwhile);
+    return ran.ok || stepFailed(tr("The job can not be marked: %1"), ran);
+}
+
+std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& document,
+                                                  const std::string& input)
+{
+    FirstCopy first;
     // The journal opens while the first copy is marked: the row goes in
     // as soon as the pages are counted.
-    const bool marked = copy == 1 && !m_plan.banner
-        ? runProgram("sheetseal", arguments, [this] { openJournal(); })
-        : runProgram("sheetseal", arguments);
+    const bool marked = document.plan.banner
+        ? mark(document, input, 1)
+        : mark(document, input, 1, [this, &first] { first.journal = openJournal(); });
     if (!marked)
-        return stepFailed(tr("The job can not be marked: %1"));
-    if (copy > 1)
-        return true;
-
+        return std::nullopt;
     const JobVariables written = readVariablesFile(m_variablesPath);
     for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"}) {
         const auto it = written.find(name);
         if (it != written.end())
-            m_pageCounts[name] = it->second;
+            first.pageCounts[name] = it->second;
     }
     const auto pageCount = written.find("NUM_PAGES");
-    m_plan.pages = pageCount == written.end() ? 0 : std::atoi(pageCount->second.c_str());
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, m_plan.pages); unmarked > 0)
-        return fail(tr("The marker format %1 puts no mark on page %2 of the job")
-                        .arg(m_site.markerFormat).arg(unmarked));
-    return true;
+    first.pages = pageCount == written.end() ? 0 : std::atoi(pageCount->second.c_str());
+    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, first.pages); unmarked > 0) {
+        fail(tr("The marker format %1 puts no mark on page %2 of the job")
+                 .arg(m_site.markerFormat).arg(unmarked));
+        return std::nullopt;
+    }
+    return first;
 }
 
-bool FilterJob::record()
+bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
 {
     // Banner sheets are not the user's pages.
-    if (m_plan.banner)
+    if (document.plan.banner)
         return true;
-    JobVariables record = m_variables;
-    for (const auto& [name, value] : m_pageCounts)
+    JobVariables record = document.variables;
+    for (const auto& [name, value] : first.pageCounts)
         record[name] = value;
     record["printer-name"] = m_arguments.printer;
     if (!record.count("job-printer-uri"))
@@ -504,29 +602,31 @@ bool FilterJob::record()
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
-    if (!m_journal)
-        openJournal();
+    OpenedJournal& opened = first.journal;
+    if (!opened.journal)
+        opened = openJournal();
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
-    const bool recorded = m_journalOpen && m_journal->addRecord(attributes);
+    const bool recorded = opened.open && opened.journal->addRecord(attributes);
     qCDebug(lcFilterSteps, "record: row committed %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     QString holder;
-    if (!recorded && m_journal->failedOnLock())
-        holder = m_journal->lockHolder() > 0
-            ? tr("the journal is locked by another process (PID %1)").arg(m_journal->lockHolder())
+    if (!recorded && opened.journal->failedOnLock())
+        holder = opened.journal->lockHolder() > 0
+            ? tr("the journal is locked by another process (PID %1)")
+                  .arg(opened.journal->lockHolder())
             : tr("the journal is locked by another process");
-    m_journal.reset();
+    opened.journal.reset();
     held.stop();
-    m_journalLines += held.held();
+    opened.lines += held.held();
     // The journal's own lines go to the job log as they always did.
-    for (const QString& line : m_journalLines)
+    for (const QString& line : opened.lines)
         cupsMessage("DEBUG", QStringLiteral("jobledger: ") + line);
     if (recorded)
         return true;
     if (cancelRequested)
         return false;
-    const QString reason = holder.isEmpty() ? m_journalLines.value(m_journalLines.size() - 1) : holder;
+    const QString reason = holder.isEmpty() ? opened.lines.value(opened.lines.size() - 1) : holder;
     const QString why = tr("Can not record the job in the journal %1: %2").arg(m_site.journal, reason);
     if (m_site.journalRequired)
         return fail(why);
@@ -534,87 +634,75 @@ bool FilterJob::record()
     return true;
 }
 
-void FilterJob::openJournal()
+OpenedJournal FilterJob::openJournal()
 {
     QElapsedTimer clock;
     clock.start();
     HeldWarnings held;
-    m_journal = std::make_unique<MarkerJournal>();
-    m_journalOpen = m_journal->setFile(m_site.journal, JournalAccess::Append);
+    OpenedJournal opened;
+    opened.journal = std::make_unique<MarkerJournal>();
+    opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);
     held.stop();
-    m_journalLines += held.held();
+    opened.lines = held.held();
     qCDebug(lcFilterSteps, "record: journal opened %.1f ms", double(clock.nsecsElapsed()) / 1e6);
+    return opened;
 }
 
-bool FilterJob::stamp()
+bool FilterJob::stamp(const FilterPlan& plan)
 {
     const std::string copies = std::to_string(m_arguments.copies);
-    std::vector<std::string> arguments = {m_format, m_variablesPath, stampPath(), copies};
-    if (m_plan.stamp == SiteConfig::Stamp::Embed)
-        // kolvane repeats the last page before the stamp; stream() leaves it out.
-        arguments.insert(arguments.begin(), {"--embed", markedPath(m_arguments.copies)});
-    if (!runProgram("kolvane", arguments))
-        return stepFailed(tr("Can not write the registration stamp: %1"));
-    return true;
+    std::vector<std::string> arguments = {m_format, m_variablesPath, stampPath(plan), copies};
+    if (plan.stamp == SiteConfig::Stamp::Embed)
+        // kolvane repeats the last page before the stamp; the stream leaves it out.
+        arguments.insert(arguments.begin(), {"--embed", markedPath(plan, m_arguments.copies)});
+    const ProgramRun ran = runProgram("kolvane", arguments);
+    return ran.ok || stepFailed(tr("Can not write the registration stamp: %1"), ran);
 }
 
-bool FilterJob::stream()
+bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream, File& marks)
 {
     static char outputBuffer[1 << 16];
-    File marks;
-    if (m_plan.render) {
+    if (plan.render) {
         // The marks alone, which deliver() puts onto the sheets.
         marks.reset(std::fopen(m_temp->file("marks.ps").c_str(), "we"));
         if (!marks)
             return temporaryFailed(tr("Can not write the marks: %1"));
-        m_stream = JobStream(marks.get());
+        stream = JobStream(marks.get());
     } else {
         std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
         if (!startOutput(FilterOutputType))
             return false;
     }
-    m_stream.setTwoSided(m_plan.twoSided);
-    // Pages each copy prints, for a blank back between two-sided copies.
-    const int printedPages =
-        m_plan.pages > 0 ? (m_plan.duplexMarks ? 2 * m_plan.pages : m_plan.pages) : -1;
-    const int copies = m_arguments.copies;
-    bool sent = false;
-    if (!m_plan.collated) {
-        // Every copy is marked before the first sheet goes out.
-        std::vector<std::string> marked = {markedPath(1)};
-        for (int copy = 2; copy <= copies; ++copy) {
-            if (!mark(copy))
-                return false;
-            marked.push_back(markedPath(copy));
-        }
-        sent = m_stream.appendUncollated(marked, m_streamError);
-        if (!sent && !m_streamError.empty())
-            return writeFailed();
-    }
-    for (int copy = 1; !sent && copy <= copies; ++copy) {
-        if (m_plan.collated && copy > 1 && !mark(copy))
-            return false;
-        if (!m_stream.append(markedPath(copy), JobStream::Part::Whole, m_streamError,
-                             printedPages))
-            return writeFailed();
-    }
-    if (m_plan.stamp == SiteConfig::Stamp::Embed) {
-        if (!stamp())
-            return false;
-        if (!m_stream.append(stampPath(), JobStream::Part::WithoutFirstPage, m_streamError))
-            return writeFailed();
-    } else if (m_plan.stamp == SiteConfig::Stamp::Separate
-               && !m_stream.append(stampPath(), JobStream::Part::Whole, m_streamError, 1)) {
-        return writeFailed();
-    }
-    if (!m_stream.finish(m_streamError))
-        return writeFailed();
+    stream.setTwoSided(plan.twoSided);
+    return true;
+}
+
+bool FilterJob::stream(JobStream& stream, const std::string& part, JobStream::Part which,
+                       int pages)
+{
+    std::string error;
+    return stream.append(part, which, error, pages) || writeFailed(error);
+}
+
+bool FilterJob::streamUncollated(JobStream& stream, const std::vector<std::string>& copies,
+                                 bool& sent)
+{
+    std::string error;
+    sent = stream.appendUncollated(copies, error);
+    return sent || error.empty() || writeFailed(error);
+}
+
+bool FilterJob::finishStream(JobStream& stream, File& marks)
+{
+    std::string error;
+    if (!stream.finish(error))
+        return writeFailed(error);
     if (marks && std::fclose(marks.release()) != 0)
         return temporaryFailed(tr("Can not write the marks: %1"));
     return true;
 }
 
-bool FilterJob::deliver()
+bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
 {
     QElapsedTimer clock;
     clock.start();
@@ -624,43 +712,44 @@ bool FilterJob::deliver()
     };
     const std::string ghostscript = findOnPath("gs");
     const std::string marks = m_temp->file("marks.pdf");
-    if (!runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks)))
-        return stepFailed(tr("The marks can not be made: %1"));
+    const ProgramRun made = runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks));
+    if (!made.ok)
+        return stepFailed(tr("The marks can not be made: %1"), made);
     part("marks made");
     const std::string marked = m_temp->file("marked.pdf");
     int placed = 0;
     std::string error;
-    if (!overlayMarks(m_renderedPdf, marks, marked, placed, error))
+    if (!overlayMarks(rendered.pdf, marks, marked, placed, error))
         return fail(tr("The marks can not be put onto the sheets: %1")
                         .arg(withoutTemporaryPaths(local(error))));
     // Every sheet of every copy, no more and no fewer.
-    if (placed != m_sheets * m_arguments.copies)
+    if (placed != rendered.sheets * m_arguments.copies)
         return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
-                        .arg(placed).arg(m_sheets * m_arguments.copies));
+                        .arg(placed).arg(rendered.sheets * m_arguments.copies));
     part("marks put onto the sheets");
     std::string printed = marked;
     PdfJobLanguage language;
-    if (m_plan.format == PrinterFormat::Pdf) {
+    if (plan.format == PrinterFormat::Pdf) {
         language = pdfJobLanguage(m_arguments.ppdPath, m_arguments.options);
     } else {
         printed = m_temp->file("printer.ps");
-        if (!runPath(ghostscript, "gs",
-                     postScriptArguments(marked, printed,
-                                         printerSetup(m_arguments.ppdPath, m_arguments.options))))
-            return stepFailed(tr("The marked job can not be written for the printer: %1"));
+        const ProgramRun written =
+            runPath(ghostscript, "gs",
+                    postScriptArguments(marked, printed,
+                                        printerSetup(m_arguments.ppdPath, m_arguments.options)));
+        if (!written.ok)
+            return stepFailed(tr("The marked job can not be written for the printer: %1"), written);
     }
     Descriptor from(open(printed.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (from.get() < 0 || fstat(from.get(), &info) != 0)
         return temporaryFailed(tr("Can not read the marked job: %1"));
-    if (!startOutput(printerContentType(m_plan.format)))
+    if (!startOutput(printerContentType(plan.format)))
         return false;
     if (!writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.begin))
         || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
-        || !writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.end))) {
-        m_streamError = std::strerror(errno);
-        return writeFailed();
-    }
+        || !writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.end)))
+        return writeFailed(std::strerror(errno));
     return true;
 }
 
@@ -670,17 +759,17 @@ bool FilterJob::startOutput(const char* contentType)
     return m_proof.startOutput(contentType, &error) || fail(error);
 }
 
-bool FilterJob::prove(bool marked)
+bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
 {
-    const auto value = [this](const char* name) {
-        const auto it = m_variables.find(name);
-        return it == m_variables.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+    const auto value = [&variables](const char* name) {
+        const auto it = variables.find(name);
+        return it == variables.end() ? QByteArray() : QByteArray::fromStdString(it->second);
     };
     JobProof job = JobProof::forJob(QByteArray::fromStdString(m_arguments.jobId),
                                     value("time-at-creation"), value("time-at-processing"),
                                     value("job-uuid"));
     // A banner sheet is no document of the job's own.
-    job.document = m_plan.banner ? 0 : value("document-number").toInt();
+    job.document = banner ? 0 : value("document-number").toInt();
     QString error;
     return m_proof.finish(marked, job, &error) || fail(error);
 }
