@@ -58,8 +58,6 @@ bool ProofStep::finish(bool marked, JobProof job, QString* error)
         std::string failure;
         if (!m_output->finish(&job.size, &job.digest, &failure))
             why = tr("Can not write the job: %1").arg(QString::fromLocal8Bit(failure.c_str()));
-        else if (job.digest.isEmpty())
-            why = tr("Can not hash the job's output: %1").arg(QStringLiteral("SHA-256"));
         m_output.reset();
     }
     job.outcome = marked && why.isEmpty() ? JobProof::Outcome::Marked : JobProof::Outcome::Failed;

@@ -4,10 +4,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
-#include <QMessageAuthenticationCode>
-
-
-#include <gnutls/crypto.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,16 +46,21 @@ QByteArray fieldsOf(const JobProof& proof)
         + (digest ? proof.digest.toHex() : QByteArray(NoValue)) + ' ' + proof.uuid;
 }
 
+QByteArray bytesOf(const Sha256Digest& digest)
+{
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size()));
+}
+
 QByteArray macOf(const QByteArray& fields, const QByteArray& key)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    mac.addData(MacLabel);
-    mac.addData("\n");
+    HmacSha256 mac(key.constData(), size_t(key.size()));
+    mac.add(MacLabel, sizeof MacLabel - 1);
+    mac.add("\n", 1);
     for (const QByteArray& field : fields.split(' ')) {
-        mac.addData(field);
-        mac.addData("\n");
+        mac.add(field.constData(), size_t(field.size()));
+        mac.add("\n", 1);
     }
-    return mac.result();
+    return bytesOf(mac.result());
 }
 
 bool isToken(const QByteArray& text)
@@ -71,17 +72,6 @@ bool isToken(const QByteArray& text)
             return false;
     }
     return true;
-}
-
-// Compares in time that does not depend on where the two differ.
-bool sameBytes(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (int i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
 }
 
 }  // namespace
@@ -143,7 +133,10 @@ JobProof::Check JobProof::decode(const QByteArray& line, const QByteArray& key, 
     const QByteArray fields = parts.mid(2, Fields - 3).join(' ');
     if (fieldsOf(read) != fields)
         return Check::Malformed;
-    if (!sameBytes(QByteArray::fromHex(parts[Fields - 1]), macOf(fields, key)))
+    const QByteArray mac = QByteArray::fromHex(parts[Fields - 1]);
+    const QByteArray expected = macOf(fields, key);
+    if (mac.size() != expected.size()
+        || !sameSecret(mac.constData(), expected.constData(), size_t(mac.size())))
         return Check::Forged;
     *proof = read;
     return Check::Valid;
@@ -241,38 +234,7 @@ JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId
     return Taken::Found;
 }
 
-struct StreamDigest::State {
-    gnutls_hash_hd_t hash = nullptr;
-};
-
-// GnuTLS, which libcups loads anyway, hashes at memory speed; Qt's own
-// SHA-256 is about ten times slower, a cost on every byte of every job.
-StreamDigest::StreamDigest() : m_state(new State)
-{
-    if (gnutls_hash_init(&m_state->hash, GNUTLS_DIG_SHA256) != 0)
-        m_state->hash = nullptr;
-}
-
-StreamDigest::~StreamDigest()
-{
-    if (m_state->hash)
-        gnutls_hash_deinit(m_state->hash, nullptr);
-}
-
-void StreamDigest::add(const char* data, size_t size)
-{
-    if (m_state->hash && size > 0)
-        gnutls_hash(m_state->hash, data, size);
-    m_size += qint64(size);
-}
-
 QByteArray StreamDigest::result()
 {
-    // Without a hash (GnuTLS refused one) the result matches no digest.
-    if (!m_state->hash)
-        return QByteArray();
-    QByteArray out(JobProof::DigestSize, '\0');
-    gnutls_hash_deinit(m_state->hash, out.data());
-    m_state->hash = nullptr;
-    return out;
+    return bytesOf(m_hash.result());
 }

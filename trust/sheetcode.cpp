@@ -1,8 +1,6 @@
 // Encoding and checking of sheet codes.
 #include "sheetcode.h"
 
-#include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 #include <QUuid>
 
 #include <cstring>
@@ -96,16 +94,6 @@ bool fromBase32(const QString& text, QByteArray* bytes)
     return bits < 5 && (buffer & ((1u << bits) - 1)) == 0;
 }
 
-bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    char difference = 0;
-    for (int i = 0; i < a.size(); ++i)
-        difference |= char(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 }  // namespace
 
 JobIdentity JobIdentity::fromAttributes(const QMap<QString, QString>& attributes)
@@ -123,16 +111,17 @@ JobIdentity JobIdentity::fromAttributes(const QMap<QString, QString>& attributes
                   + QByteArray::number(
                       attributes.value(QStringLiteral("time-at-creation")).toLongLong())
             : "job-uuid " + parsed.toByteArray(QUuid::WithoutBraces);
-    job.digest = QCryptographicHash::hash(named, QCryptographicHash::Sha256).left(DigestSize);
+    const Sha256Digest digest = sha256(named.constData(), size_t(named.size()));
+    job.digest = QByteArray(reinterpret_cast<const char*>(digest.data()), DigestSize);
     return job;
 }
 
 void SheetCodec::sign(const char* payload, int size, char* mac) const
 {
-    m_hmac.reset();
-    m_hmac.addData(MacLabel, int(sizeof MacLabel) - 1);
-    m_hmac.addData(payload, size);
-    memcpy(mac, m_hmac.result().constData(), MacSize);
+    HmacSha256 hmac = m_key;
+    hmac.add(MacLabel, sizeof MacLabel - 1);
+    hmac.add(payload, size_t(size));
+    memcpy(mac, hmac.result().data(), MacSize);
 }
 
 QString SheetCodec::encode(const SheetCode& code) const
@@ -161,7 +150,7 @@ bool SheetCodec::decode(const QString& token, SheetCode* code) const
     const QByteArray payload = bytes.left(bytes.size() - MacSize);
     QByteArray mac(MacSize, Qt::Uninitialized);
     sign(payload.constData(), payload.size(), mac.data());
-    if (!equalInConstantTime(mac, bytes.right(MacSize)))
+    if (!sameSecret(mac.constData(), bytes.constData() + payload.size(), MacSize))
         return false;
 
     // Only this key made it; the rest is read as strictly all the same.

@@ -25,12 +25,13 @@
 // A value CUPS did not give is "-".
 #pragma once
 
+#include "digest.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <cstddef>
-#include <memory>
 
 struct JobProof {
     enum class Outcome { Marked, Failed };
@@ -85,18 +86,16 @@ struct JobProof {
 // the guard's input part by part.
 class StreamDigest {
 public:
-    StreamDigest();
-    ~StreamDigest();
-    StreamDigest(const StreamDigest&) = delete;
-    StreamDigest& operator=(const StreamDigest&) = delete;
-
-    void add(const char* data, size_t size);
+    void add(const char* data, size_t size)
+    {
+        m_hash.add(data, size);
+        m_size += qint64(size);
+    }
     qint64 size() const { return m_size; }
-    // The digest of everything added; the object is spent after it.
+    // The digest of everything added, DigestSize bytes; the object is spent after it.
     QByteArray result();
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    Sha256 m_hash;
     qint64 m_size = 0;
 };

@@ -20,9 +20,10 @@
 // are not numbered (or the stamp).
 #pragma once
 
+#include "digest.h"
+
 #include <QByteArray>
 #include <QMap>
-#include <QMessageAuthenticationCode>
 #include <QString>
 #include <QtGlobal>
 
@@ -55,12 +56,11 @@ struct SheetCode {
     quint64 page = 0;  // 0: not numbered
 };
 
-// One codec serves a whole run and reuses one keyed hash for every sheet:
-// not for two threads at once.
+// One codec serves a whole run: the key is made ready once, for every sheet.
 class SheetCodec {
 public:
     // key: the site key's bytes.
-    explicit SheetCodec(const QByteArray& key) : m_hmac(QCryptographicHash::Sha256, key) {}
+    explicit SheetCodec(const QByteArray& key) : m_key(key.constData(), size_t(key.size())) {}
 
     QString encode(const SheetCode& code) const;
 
@@ -73,5 +73,5 @@ private:
     // The keyed hash of payload, cut to the token's length, written at mac.
     void sign(const char* payload, int size, char* mac) const;
 
-    mutable QMessageAuthenticationCode m_hmac;
+    HmacSha256 m_key;
 };
