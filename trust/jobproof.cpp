@@ -1,12 +1,14 @@
 // Making, writing, taking and checking the proof of a marked job.
 #include "jobproof.h"
 
+#include "descriptors.h"
+#include "tmpdir.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,8 +146,7 @@ JobProof::Check JobProof::decode(const QByteArray& line, const QByteArray& key, 
 
 QString JobProof::directory()
 {
-    const char* base = std::getenv("TMPDIR");
-    return QFile::decodeName(base && *base ? base : "/tmp");
+    return QFile::decodeName(temporaryBase().c_str());
 }
 
 QString JobProof::path(const QString& directory, const QByteArray& jobId)
@@ -168,14 +169,11 @@ bool JobProof::write(const QString& directory, const QByteArray& key, QString* e
 {
     const QByteArray line = encode(key);
     // Not through a link planted in its place; one write, so lines never mix.
-    const int fd = ::open(QFile::encodeName(path(directory, jobId)).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openFile(QFile::encodeName(path(directory, jobId)).constData(),
+                            O_WRONLY | O_APPEND | O_CREAT, Links::Refuse, 0600);
     int failure = fd < 0 ? errno : 0;
     if (!failure) {
-        ssize_t put;
-        do
-            put = ::write(fd, line.constData(), size_t(line.size()));
-        while (put < 0 && errno == EINTR);
+        const ssize_t put = writeSome(fd, line.constData(), size_t(line.size()));
         if (put < 0)
             failure = errno;
         else if (put != line.size())
@@ -198,7 +196,7 @@ JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId
         return Taken::Missing;
     const QByteArray name = QFile::encodeName(path(directory, jobId));
     // Not through a link, and non-blocking: a FIFO in its place must not hang the job.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openFile(name.constData(), O_RDONLY | O_NONBLOCK, Links::Refuse);
     if (fd < 0 && errno == ENOENT)
         return Taken::Missing;
     int failure = fd < 0 ? errno : 0;
@@ -209,9 +207,7 @@ JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId
     if (!failure && S_ISREG(info.st_mode)) {
         char buffer[1 << 16];
         while (text.size() <= MaxFile) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = readSome(fd, buffer, sizeof buffer);
             if (got < 0)
                 failure = errno;
             if (got <= 0)

@@ -1,6 +1,7 @@
 // Reading the site key file.
 #include "sitekey.h"
 
+#include "descriptors.h"
 #include "paths.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ SiteKey SiteKey::load(const QString& file)
 {
     SiteKey key;
     // Non-blocking: a FIFO in its place must not hang the job.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openFile(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         key.m_error = tr("Can not read the site key %1: %2").arg(file, systemError(errno));
         return key;
@@ -62,18 +63,9 @@ SiteKey SiteKey::load(const QString& file)
                           .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
     } else {
         QByteArray bytes(Size, '\0');
-        qint64 got = 0;
-        int readError = 0;
-        while (got < Size && !readError) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(Size - got));
-            if (n < 0 && errno != EINTR)
-                readError = errno;
-            else if (n == 0)
-                break;
-            else if (n > 0)
-                got += n;
-        }
-        if (readError)
+        const qint64 got = readFully(fd, bytes.data(), Size);
+        const int readError = errno;
+        if (got < 0)
             key.m_error = tr("Can not read the site key %1: %2").arg(file, systemError(readError));
         else if (got != Size)
             key.m_error = tr("The site key %1 holds %2 bytes instead of 32").arg(file).arg(got);

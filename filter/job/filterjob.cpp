@@ -3,7 +3,6 @@
 #include "filterjob.h"
 
 #include "childprocess.h"
-#include "descriptorwrite.h"
 #include "documentposition.h"
 #include "fileranges.h"
 #include "foldedjob.h"
@@ -315,12 +314,16 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
                               const std::function<void()>& meanwhile)
 {
     ChildProcess child;
-    child.start(path, arguments);
+    // Its output is the files it writes; what it says goes to the job log.
+    ChildProcess::Setup setup;
+    setup.errors = ChildProcess::Stream::Pipe;
+    child.start(path, arguments, setup);
     if (meanwhile)
         meanwhile();
-    std::string errors;
-    const int status = child.finish(errors);
-    std::istringstream log(errors);
+    // At most its first MB: a full temporary directory must not cost its reason.
+    std::istringstream log(child.readErrors(1 << 20));
+    child.wait();
+    const int status = child.status();
     ProgramRun ran;
     for (std::string line; std::getline(log, line);) {
         if (line.empty())
@@ -664,7 +667,7 @@ bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream, File& mar
     static char outputBuffer[1 << 16];
     if (plan.render) {
         // The marks alone, which deliver() puts onto the sheets.
-        marks.reset(std::fopen(m_temp->file("marks.ps").c_str(), "we"));
+        marks = openStream(m_temp->file("marks.ps"), "w");
         if (!marks)
             return temporaryFailed(tr("Can not write the marks: %1"));
         stream = JobStream(marks.get());
@@ -740,15 +743,15 @@ bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
         if (!written.ok)
             return stepFailed(tr("The marked job can not be written for the printer: %1"), written);
     }
-    Descriptor from(open(printed.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor from(openFile(printed.c_str(), O_RDONLY));
     struct stat info;
     if (from.get() < 0 || fstat(from.get(), &info) != 0)
         return temporaryFailed(tr("Can not read the marked job: %1"));
     if (!startOutput(printerContentType(plan.format)))
         return false;
-    if (!writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.begin))
+    if (!writeAll(STDOUT_FILENO, language.begin.data(), language.begin.size())
         || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
-        || !writeAll(STDOUT_FILENO, QByteArray::fromStdString(language.end)))
+        || !writeAll(STDOUT_FILENO, language.end.data(), language.end.size()))
         return writeFailed(std::strerror(errno));
     return true;
 }

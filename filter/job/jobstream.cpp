@@ -76,7 +76,7 @@ void JobStream::copyRange(int from, off_t offset, off_t end)
     static char buffer[1 << 16];
     while (!m_writeFailed && offset < end) {
         const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, sizeof buffer));
-        const ssize_t got = pread(from, buffer, want, offset);
+        const ssize_t got = readSomeAt(from, buffer, want, offset);
         if (got <= 0) {
             m_writeFailed = true;
             break;
@@ -97,7 +97,7 @@ void JobStream::sendRange(int from, off_t offset, off_t end)
         m_writeFailed = true;
     const int to = fileno(m_output);
     char last = 0;
-    if (end > offset && pread(from, &last, 1, end - 1) == 1)
+    if (end > offset && readSomeAt(from, &last, 1, end - 1) == 1)
         m_lastByte = last;
     while (!m_writeFailed && offset < end) {
         const ssize_t sent = sendfile(to, from, &offset, static_cast<size_t>(end - offset));
@@ -143,7 +143,7 @@ bool JobStream::fail(const std::string& path, std::string& error)
 
 bool JobStream::append(const std::string& path, Part part, std::string& error, int pages)
 {
-    File file(std::fopen(path.c_str(), "rb"));
+    File file = openStream(path, "rb");
     if (!file)
         return fail(path, error);
     beginPart();
@@ -189,7 +189,7 @@ bool JobStream::append(const std::string& path, Part part, std::string& error, i
         if (fstat(from, &info) == 0 && info.st_size > offset) {
             off_t end = info.st_size;
             char last = 0;
-            if (pread(from, &last, 1, end - 1) == 1 && last == '\x04')
+            if (readSomeAt(from, &last, 1, end - 1) == 1 && last == '\x04')
                 --end;
             sendRange(from, offset, end);
         }
@@ -227,7 +227,7 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
         }
     } closer{descriptors};
     for (const std::string& path : copies) {
-        descriptors.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        descriptors.push_back(openFile(path.c_str(), O_RDONLY));
         if (descriptors.back() < 0)
             return fail(path, error);
     }
@@ -268,7 +268,7 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
     const PreparedJob& first = layouts.front();
     off_t end = first.size;
     char byte = 0;
-    if (end > first.trailerStart && pread(descriptors.front(), &byte, 1, end - 1) == 1
+    if (end > first.trailerStart && readSomeAt(descriptors.front(), &byte, 1, end - 1) == 1
         && byte == '\x04')
         --end;
     sendRange(descriptors.front(), first.trailerStart, end);

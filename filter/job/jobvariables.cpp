@@ -1,5 +1,7 @@
 #include "jobvariables.h"
 
+#include "descriptors.h"
+
 #include <cups/cups.h>
 
 #include <cctype>
@@ -115,11 +117,11 @@ bool writeVariablesFile(const std::string& path, const JobVariables& variables)
     std::string text;
     for (const auto& [name, value] : variables)
         text += name + '=' + value + '\n';
-    FILE* file = std::fopen(path.c_str(), "wb");
+    File file = openStream(path, "wb");
     if (!file)
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return std::fclose(file.release()) == 0 && written;
 }
 
 JobVariables readVariablesFile(const std::string& path)

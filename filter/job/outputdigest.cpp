@@ -1,6 +1,8 @@
 // Hashing the filter's output on its way to the printer.
 #include "outputdigest.h"
 
+#include "descriptors.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -49,24 +51,17 @@ void OutputDigest::pass()
 {
     static char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = read(m_pipe, buffer, sizeof buffer);
+        const ssize_t got = readSome(m_pipe, buffer, sizeof buffer);
         if (got == 0)
             break;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             m_error = errno;
             break;
         }
         m_digest.add(buffer, size_t(got));
         // After a failed write the rest is still read, so that the writer never blocks.
-        for (ssize_t done = 0; !m_error && done < got;) {
-            const ssize_t put = write(m_output, buffer + done, size_t(got - done));
-            if (put > 0)
-                done += put;
-            else if (put < 0 && errno != EINTR)
-                m_error = errno;
-        }
+        if (!m_error && !writeAll(m_output, buffer, size_t(got)))
+            m_error = errno;
     }
 }
 

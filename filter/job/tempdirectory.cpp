@@ -2,7 +2,7 @@
 
 #include "tempdirectory.h"
 
-#include "childprocess.h"
+#include "descriptors.h"
 
 #include <QDir>
 
@@ -15,12 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-
-std::string temporaryBase()
-{
-    const char* base = std::getenv("TMPDIR");
-    return base && *base ? base : "/tmp";
-}
 
 TempDirectory::TempDirectory()
     : m_directory(QString::fromStdString(temporaryBase())
@@ -57,7 +51,7 @@ std::string regularFileBehind(int fd)
 
 bool spool(int from, const std::string& path)
 {
-    const int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int to = openFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     if (to < 0)
         return false;
     char buffer[1 << 16];
@@ -67,35 +61,23 @@ bool spool(int from, const std::string& path)
         ssize_t got;
         if (kernel) {
             // A pipe (as CUPS gives it) splices; a file (a test, a bench) is sent.
-            got = splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+            got = retryInterrupted(
+                [&] { return splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE); });
             if (got < 0 && errno == EINVAL)
-                got = sendfile(to, from, nullptr, 1 << 20);
+                got = retryInterrupted([&] { return sendfile(to, from, nullptr, 1 << 20); });
             if (got < 0 && errno == EINVAL) {
                 kernel = false;
                 continue;
             }
         } else {
-            got = read(from, buffer, sizeof buffer);
+            got = readSome(from, buffer, sizeof buffer);
         }
         if (got == 0)
             break;
-        if (got < 0) {
-            if (errno == EINTR && !cancelRequested)
-                continue;
+        if (got < 0 || (!kernel && !writeAll(to, buffer, static_cast<size_t>(got)))) {
             ok = false;
             break;
         }
-        for (ssize_t done = 0; !kernel && ok && done < got;) {
-            const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR && !cancelRequested)
-                continue;
-            if (put <= 0)
-                ok = false;
-            else
-                done += put;
-        }
-        if (!ok)
-            break;
     }
     const int error = errno;
     const bool closed = close(to) == 0;

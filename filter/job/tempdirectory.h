@@ -3,12 +3,11 @@
 // The filter's private temporary directory, and the job spooled into it
 // when it must be.
 
+#include "tmpdir.h"
+
 #include <QTemporaryDir>
 
 #include <string>
-
-// TMPDIR as CUPS gives it (its spool's tmp directory), else /tmp.
-std::string temporaryBase();
 
 // A private 0700 directory under temporaryBase(), removed with everything
 // in it when the run ends, whichever way it ends.

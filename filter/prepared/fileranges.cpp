@@ -2,68 +2,16 @@
 
 #include "fileranges.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-bool readAll(int fd, char* buffer, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t got = pread(fd, buffer, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        buffer += got;
-        size -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
-}  // namespace
-
-Descriptor::~Descriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-bool Descriptor::close()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd >= 0 && ::close(fd) == 0;
-}
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
 
 bool copyFileRange(int from, int to, off_t offset, off_t end)
 {
     std::vector<char> buffer(1 << 16);
     while (offset < end) {
         const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, buffer.size()));
-        if (!readAll(from, buffer.data(), want, offset) || !writeAll(to, buffer.data(), want))
+        if (!readExactlyAt(from, buffer.data(), want, offset) || !writeAll(to, buffer.data(), want))
             return false;
         offset += static_cast<off_t>(want);
     }
@@ -74,9 +22,7 @@ off_t lineEnd(int fd, off_t offset, off_t limit)
 {
     char buffer[256];
     while (offset < limit) {
-        const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readSomeAt(fd, buffer, sizeof buffer, offset);
         if (got <= 0)
             return -1;
         if (const void* nl = std::memchr(buffer, '\n', static_cast<size_t>(got)))
@@ -92,7 +38,7 @@ bool sameBytes(int fd, off_t a, off_t b, off_t length)
     std::vector<char> second(first.size());
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<off_t>(length, first.size()));
-        if (!readAll(fd, first.data(), want, a) || !readAll(fd, second.data(), want, b)
+        if (!readExactlyAt(fd, first.data(), want, a) || !readExactlyAt(fd, second.data(), want, b)
             || std::memcmp(first.data(), second.data(), want) != 0)
             return false;
         a += static_cast<off_t>(want);

@@ -37,9 +37,9 @@ bool addPreparedSetup(const std::string& prepared, const PreparedJob& job,
         errno = EINVAL;
         return false;
     }
-    Descriptor setup(open(prepared.c_str(), O_RDONLY | O_CLOEXEC));
-    Descriptor from(open(split.c_str(), O_RDONLY | O_CLOEXEC));
-    Descriptor to(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Descriptor setup(openFile(prepared.c_str(), O_RDONLY));
+    Descriptor from(openFile(split.c_str(), O_RDONLY));
+    Descriptor to(openFile(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
     if (setup.get() < 0 || from.get() < 0 || to.get() < 0)
         return false;
     const off_t first = pages.pageStarts.front();
@@ -55,8 +55,8 @@ bool addPreparedSetup(const std::string& prepared, const PreparedJob& job,
 
 bool writeUnfolded(const std::string& prepared, const PreparedJob& job, const std::string& output)
 {
-    Descriptor from(open(prepared.c_str(), O_RDONLY | O_CLOEXEC));
-    Descriptor to(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Descriptor from(openFile(prepared.c_str(), O_RDONLY));
+    Descriptor to(openFile(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
     if (from.get() < 0 || to.get() < 0 || job.pageStarts.size() != 1)
         return false;
     const off_t page = job.pageStarts.front();

@@ -112,9 +112,7 @@ public:
         std::string head;
         // Read from the line end before offset, so that its line is found too.
         for (off_t at = offset - 1;;) {
-            const ssize_t got = pread(fd, block.data(), block.size(), at);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = readSomeAt(fd, block.data(), block.size(), at);
             if (got < 0)
                 return false;
             if (got < 3)
@@ -152,7 +150,7 @@ private:
     static bool readHead(int fd, off_t offset, std::string& head)
     {
         char bytes[HeadSize];
-        const ssize_t got = pread(fd, bytes, sizeof bytes, offset);
+        const ssize_t got = readSomeAt(fd, bytes, sizeof bytes, offset);
         if (got < 0)
             return false;
         const void* nl = std::memchr(bytes, '\n', static_cast<size_t>(got));
@@ -170,7 +168,7 @@ private:
 bool readPreparedJob(const std::string& path, PreparedJob& job)
 {
     job = PreparedJob();
-    File file(std::fopen(path.c_str(), "rb"));
+    File file = openStream(path, "rb");
     if (!file)
         return false;
     LayoutReader reader(job);
@@ -197,7 +195,7 @@ int pagesPerRepeatedCopy(const std::string& path, const PreparedJob& job, int co
     const int all = static_cast<int>(job.pageStarts.size());
     if (copies < 2 || job.copyRequest != 1 || all < copies || all % copies != 0)
         return 0;
-    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(openFile(path.c_str(), O_RDONLY));
     if (fd.get() < 0)
         return 0;
     const int pages = all / copies;
@@ -225,8 +223,8 @@ int pagesPerRepeatedCopy(const std::string& path, const PreparedJob& job, int co
 bool writeFirstPages(const std::string& path, const PreparedJob& job, int pages,
                      const std::string& outputPath)
 {
-    Descriptor from(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    Descriptor to(open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Descriptor from(openFile(path.c_str(), O_RDONLY));
+    Descriptor to(openFile(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
     if (from.get() < 0 || to.get() < 0 || pages < 1
         || pages > static_cast<int>(job.pageStarts.size()))
         return false;

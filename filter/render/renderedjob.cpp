@@ -2,6 +2,8 @@
 
 #include "renderedjob.h"
 
+#include "descriptors.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -52,10 +54,7 @@ bool readSheets(const std::string& pdf, std::vector<Sheet>& sheets, std::string&
 
 bool writeBlankSheets(const std::vector<Sheet>& sheets, const std::string& path)
 {
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "we"));
+    File file = openStream(path, "w");
     if (!file)
         return false;
     std::FILE* out = file.get();
