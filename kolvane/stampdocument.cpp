@@ -59,10 +59,11 @@ private:
 void signStamp(OutputDocument& output)
 {
     SheetCodeSigner signer;
-    const QString error = signer.prepare(MarkerFormat::instance());
+    const QString error = signer.prepare(MarkerFormat::instance().usesSheetCode(),
+                                         MarkerVariables::instance().all());
     if (!error.isEmpty())
         output.fail(error);
-    signer.setSheet(0, 0);
+    signer.setSheet(MarkerVariables::instance(), 0, 0);
 }
 
 QByteArray variable(const char* name)

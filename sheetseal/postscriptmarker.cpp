@@ -165,7 +165,7 @@ void PostScriptMarker::setPageCounters(int page, int pageCount)
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
-    m_sheetCodes.setSheet(quint64(currentCopy), quint64(page));
+    m_sheetCodes.setSheet(variables, quint64(currentCopy), quint64(page));
 }
 
 void PostScriptMarker::process(const QString& inputPath, const QString& templatePath,
@@ -175,7 +175,8 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
     refuseOverwrite(outputPath, inputPath);
     refuseOverwrite(outputPath, templatePath);
     refuseOverwrite(outputPath, variablesPath);
-    const QString signError = m_sheetCodes.prepare(MarkerFormat::instance());
+    const QString signError = m_sheetCodes.prepare(MarkerFormat::instance().usesSheetCode(),
+                                                   MarkerVariables::instance().all());
     if (!signError.isEmpty())
         fatalError(signError);
 
@@ -301,7 +302,7 @@ QByteArray PostScriptMarker::fallbackMarks(int pageNumber)
     const QString continuous = variables.value(QStringLiteral("CURRENT_PAGE_CONTINUOUS"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
-    m_sheetCodes.setSheet(quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
+    m_sheetCodes.setSheet(variables, quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     drawPage(&buffer, pageNumber, false);

@@ -2,17 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
-    <name>JobProof</name>
-    <message>
-        <source>Can not write the job&apos;s proof in %1: %2</source>
-        <translation>Не удалось записать подтверждение маркировки задания в %1: %2</translation>
-    </message>
-    <message>
-        <source>Can not take the job&apos;s proof %1: %2</source>
-        <translation>Не удалось забрать подтверждение маркировки задания %1: %2</translation>
-    </message>
-</context>
-<context>
     <name>PostScriptMarker</name>
     <message>
         <source>Can not open marker font file %1</source>
