@@ -1,6 +1,6 @@
 // sheetseal-filter, the CUPS filter: the locale and catalogue set up, then one FilterJob run.
 
-#include "childprocess.h"
+#include "cancel.h"
 #include "filterjob.h"
 #include "messages.h"
 #include "paths.h"

@@ -1,7 +1,7 @@
 // Keeping the job the guard receives, and hashing its parts.
 #include "jobinput.h"
 
-#include "descriptorwrite.h"
+#include "descriptors.h"
 #include "jobproof.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ QString systemError(int error)
 int unnamedFile(const QString& directory)
 {
     const QByteArray name = QFile::encodeName(directory);
-    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = openFile(name.constData(), O_TMPFILE | O_RDWR);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return fd;
     // A file system without unnamed files: named for an instant.
@@ -51,7 +51,7 @@ JobInput::~JobInput()
 
 bool JobInput::readFile(const QString& path, QString* error)
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = openFile(QFile::encodeName(path).constData(), O_RDONLY);
     struct stat info;
     if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
         *error = tr("Can not read the job %1: %2").arg(path, systemError(errno));
@@ -71,19 +71,15 @@ bool JobInput::spool(int from, const QString& directory, QString* error)
     static char buffer[1 << 16];
     m_size = 0;
     for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        const ssize_t got = readSome(from, buffer, sizeof buffer);
         if (got == 0)
             break;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             *error = tr("Can not read the job: %1").arg(systemError(errno));
             return false;
         }
-        errno = 0;
-        if (!writeAll(m_fd, QByteArray::fromRawData(buffer, int(got)))) {
-            *error = tr("Can not keep the job in %1: %2")
-                         .arg(directory, systemError(errno ? errno : ENOSPC));
+        if (!writeAll(m_fd, buffer, size_t(got))) {
+            *error = tr("Can not keep the job in %1: %2").arg(directory, systemError(errno));
             return false;
         }
         m_size += got;
@@ -101,9 +97,7 @@ QByteArray JobInput::digestOf(qint64 offset, qint64 size) const
     static char buffer[1 << 16];
     for (qint64 end = offset + size; offset < end;) {
         const ssize_t got =
-            ::pread(m_fd, buffer, size_t(std::min<qint64>(end - offset, sizeof buffer)), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+            readSomeAt(m_fd, buffer, size_t(std::min<qint64>(end - offset, sizeof buffer)), offset);
         if (got <= 0)
             return {};
         digest.add(buffer, size_t(got));

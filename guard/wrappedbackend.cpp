@@ -1,7 +1,7 @@
 // Finding and running the backend of the device a guarded queue wraps.
 #include "wrappedbackend.h"
 
-#include "descriptorwrite.h"
+#include "descriptors.h"
 #include "guardeddevice.h"
 
 #include <QCoreApplication>
@@ -155,22 +155,15 @@ bool WrappedBackend::writeFile(int input, const SchedulerSettings& settings,
 {
     if (!becomeSchedulerUser(settings, error))
         return false;
-    const int to = ::open(QFile::encodeName(file).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int to = openFile(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC);
     int failure = to < 0 ? errno : 0;
     static char buffer[1 << 16];
     while (!failure) {
-        const ssize_t got = ::read(input, buffer, sizeof buffer);
+        const ssize_t got = readSome(input, buffer, sizeof buffer);
         if (got == 0)
             break;
-        if (got < 0) {
-            if (errno != EINTR)
-                failure = errno;
-            continue;
-        }
-        errno = 0;
-        if (!writeAll(to, QByteArray::fromRawData(buffer, int(got))))
-            failure = errno ? errno : ENOSPC;
+        if (got < 0 || !writeAll(to, buffer, size_t(got)))
+            failure = errno;
     }
     if (to >= 0 && ::close(to) != 0 && !failure)
         failure = errno;

@@ -1,8 +1,6 @@
 // Record digests, chain links and copy seals.
 #include "journalchain.h"
 
-#include <nettle/sha2.h>
-
 #include <cstring>
 
 const char ChainColumnList[] = "source, source_id, seq, previous_id, previous_link, link";
@@ -19,30 +17,29 @@ void putNumber(unsigned char* out, quint64 value, int bytes)
         out[i] = static_cast<unsigned char>(value);
 }
 
-template <typename Context, typename Update>
-void addNumber(Context* context, Update update, qint64 value)
+template <typename Hash>
+void addNumber(Hash& hash, qint64 value)
 {
     unsigned char bytes[8];
     putNumber(bytes, quint64(value), 8);
-    update(context, sizeof bytes, bytes);
+    hash.add(bytes, sizeof bytes);
 }
 
-template <typename Context, typename Update>
-void addBytes(Context* context, Update update, const char* data, int size)
+template <typename Hash>
+void addBytes(Hash& hash, const char* data, int size)
 {
     unsigned char length[4];
     putNumber(length, quint32(size), 4);
-    update(context, sizeof length, length);
-    update(context, size_t(size), reinterpret_cast<const unsigned char*>(data));
+    hash.add(length, sizeof length);
+    hash.add(data, size_t(size));
 }
 
 } // namespace
 
 ChainDigest recordDigest(const std::array<StoredValue, JournalColumns.size()>& columns)
 {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, sizeof DigestLabel - 1, reinterpret_cast<const unsigned char*>(DigestLabel));
+    Sha256 context;
+    context.add(DigestLabel, sizeof DigestLabel - 1);
     for (size_t i = 0; i < columns.size(); ++i) {
         const StoredValue& value = columns[i];
         unsigned char tag = 'N';
@@ -64,52 +61,45 @@ ChainDigest recordDigest(const std::array<StoredValue, JournalColumns.size()>& c
             tag = 'B';
             break;
         }
-        sha256_update(&context, 1, &tag);
+        context.add(&tag, 1);
         if (tag == 'I') {
-            addNumber(&context, sha256_update, value.integer);
+            addNumber(context, value.integer);
         } else if (tag == 'R') {
             qint64 bits = 0;
             std::memcpy(&bits, &value.real, sizeof bits);
-            addNumber(&context, sha256_update, bits);
+            addNumber(context, bits);
         } else if (tag != 'N') {
-            addBytes(&context, sha256_update, value.data, value.size);
+            addBytes(context, value.data, value.size);
         }
     }
-    ChainDigest digest;
-    sha256_digest(&context, digest.size(), digest.data());
-    return digest;
+    return context.result();
 }
 
-ChainKey::ChainKey(const QByteArray& key)
+ChainKey::ChainKey(const QByteArray& key) : m_keyed(key.constData(), size_t(key.size()))
 {
-    hmac_sha256_set_key(&m_keyed, size_t(key.size()), reinterpret_cast<const unsigned char*>(key.constData()));
 }
 
 ChainDigest ChainKey::link(qint64 seq, qint64 previousId, const ChainDigest& previousLink, qint64 id,
                            const ChainDigest& content) const
 {
-    hmac_sha256_ctx context = m_keyed;
-    hmac_sha256_update(&context, sizeof LinkLabel - 1, reinterpret_cast<const unsigned char*>(LinkLabel));
-    addNumber(&context, hmac_sha256_update, seq);
-    addNumber(&context, hmac_sha256_update, previousId);
-    hmac_sha256_update(&context, previousLink.size(), previousLink.data());
-    addNumber(&context, hmac_sha256_update, id);
-    hmac_sha256_update(&context, content.size(), content.data());
-    ChainDigest link;
-    hmac_sha256_digest(&context, link.size(), link.data());
-    return link;
+    HmacSha256 context = m_keyed;
+    context.add(LinkLabel, sizeof LinkLabel - 1);
+    addNumber(context, seq);
+    addNumber(context, previousId);
+    context.add(previousLink.data(), previousLink.size());
+    addNumber(context, id);
+    context.add(content.data(), content.size());
+    return context.result();
 }
 
 ChainDigest ChainKey::seal(const QByteArray& source, qint64 sourceId, qint64 recordId,
                            const ChainDigest& content) const
 {
-    hmac_sha256_ctx context = m_keyed;
-    hmac_sha256_update(&context, sizeof SealLabel - 1, reinterpret_cast<const unsigned char*>(SealLabel));
-    addNumber(&context, hmac_sha256_update, recordId);
-    addNumber(&context, hmac_sha256_update, sourceId);
-    addBytes(&context, hmac_sha256_update, source.constData(), source.size());
-    hmac_sha256_update(&context, content.size(), content.data());
-    ChainDigest seal;
-    hmac_sha256_digest(&context, seal.size(), seal.data());
-    return seal;
+    HmacSha256 context = m_keyed;
+    context.add(SealLabel, sizeof SealLabel - 1);
+    addNumber(context, recordId);
+    addNumber(context, sourceId);
+    addBytes(context, source.constData(), source.size());
+    context.add(content.data(), content.size());
+    return context.result();
 }

@@ -21,16 +21,15 @@
 // source and its ID there. Each kind of message begins with a label of its
 // own, so that no link passes for a seal or for a sheet code.
 
+#include "digest.h"
 #include "journalcolumns.h"
 #include "journalcursor.h"
 
 #include <QByteArray>
 
-#include <nettle/hmac.h>
-
 #include <array>
 
-using ChainDigest = std::array<unsigned char, 32>;
+using ChainDigest = Sha256Digest;
 
 // The columns of JournalChain after record_id, in table order, joined by ", ".
 extern const char ChainColumnList[];
@@ -52,9 +51,7 @@ struct ChainRow {
 };
 
 // The site key, ready to make links: the keyed state is computed once, since
-// a walk over a large journal makes a link per record. (Nettle's HMAC, which
-// every process of ours holds already through libcups and GnuTLS: the
-// framework's own runs at a sixth of its speed.)
+// a walk over a large journal makes a link per record.
 class ChainKey
 {
 public:
@@ -71,5 +68,5 @@ public:
                      const ChainDigest& content) const;
 
 private:
-    hmac_sha256_ctx m_keyed;
+    HmacSha256 m_keyed;
 };

@@ -81,9 +81,9 @@ private:
 QString signStamp(MarkingContext& run)
 {
     SheetCodeSigner signer;
-    const QString error = signer.prepare(run.format());
+    const QString error = signer.prepare(run.format().usesSheetCode(), run.variables().all());
     if (error.isEmpty())
-        signer.setSheet(0, 0);
+        signer.setSheet(run.variables(), 0, 0);
     return error;
 }
 

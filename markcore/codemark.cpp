@@ -20,8 +20,7 @@ extern "C" QRcode* QRcode_encodeMask(QRinput* input, int mask);
 
 namespace {
 
-// Quiet zone of the symbol, in modules, inside the white square.
-constexpr int Margin = 4;
+constexpr int Margin = CodeQuietZone;
 // Characters of hexadecimal data a line.
 constexpr int LineLength = 200;
 
@@ -101,6 +100,17 @@ void forEachRun(const unsigned char* module, int width, Put put)
 }
 
 }  // namespace
+
+bool encodeCodeSymbol(const QString& text, CodeSymbol& symbol)
+{
+    const auto code = encode(text.toUtf8());
+    if (!code)
+        return false;
+    symbol.width = code->width;
+    symbol.modules = QByteArray(reinterpret_cast<const char*>(code->data),
+                                code->width * code->width);
+    return true;
+}
 
 void CodeMarks::appendProcedures(QByteArray& out)
 {

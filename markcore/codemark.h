@@ -9,6 +9,21 @@
 
 struct PositionCode;
 
+// Quiet zone of the symbol, in modules, inside the white square.
+constexpr int CodeQuietZone = 4;
+
+// The modules of a code mark's QR code, for a painter of its own: width
+// rows of width modules from the top, one byte a module, dark when its
+// lowest bit is set.
+struct CodeSymbol {
+    int width = 0;
+    QByteArray modules;
+};
+
+// The symbol every code mark of text draws; false for a text no QR code
+// can hold.
+bool encodeCodeSymbol(const QString& text, CodeSymbol& symbol);
+
 // The code marks of a run. Every page draws its codes again at the same
 // sizes: the texts that only a size or a symbol's width change are kept
 // from one code to the next.

@@ -1,5 +1,7 @@
 #include "fontdatafiles.h"
 
+#include "hexdigits.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -7,17 +9,6 @@ namespace {
 
 constexpr int RangeSize = 256;
 constexpr uint MaxCodePoint = 0xFFFF;
-
-int hexDigitValue(ushort c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 enum class HexResult { Ok, NotHex, TooLarge };
 
@@ -100,6 +91,17 @@ bool isPostScriptName(const QByteArray& name)
         }
     }
     return true;
+}
+
+QByteArray encodingGlyphName(const QByteArray& listedName, uint codePoint)
+{
+    if (isPostScriptName(listedName))
+        return listedName;
+    if (codePoint < 256)
+        return QByteArrayLiteral(".notdef");
+    QByteArray name = QByteArrayLiteral("uni");
+    appendHex4(name, codePoint);
+    return name;
 }
 
 bool readGlyphList(const QString& path, std::vector<QByteArray>& names)

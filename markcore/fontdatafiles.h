@@ -17,6 +17,11 @@ bool isSafeFileName(const QString& name);
 // starting a comment, a string or an immediate lookup.
 bool isPostScriptName(const QByteArray& name);
 
+// The glyph name the encoding of a range gives the code point at one of its
+// positions, from the name the glyph list gives it: that name, else .notdef
+// below U+0100 and uniXXXX (lowercase digits) above.
+QByteArray encodingGlyphName(const QByteArray& listedName, uint codePoint);
+
 // Stores each line's glyph name at its code point in names (65536 entries);
 // false when the file cannot be opened (no warning: the caller says it).
 bool readGlyphList(const QString& path, std::vector<QByteArray>& names);

@@ -2,7 +2,6 @@
 
 #include "fontcatalogue.h"
 #include "fontdatafiles.h"
-#include "hexdigits.h"
 #include "messages.h"
 #include "paths.h"
 
@@ -77,16 +76,8 @@ void Fonts::writeFontResources(QIODevice* device)
         out += "/markerEncoding" + hexIndex(r) + " [\n";
         for (int p = 0; p < RangeSize; ++p) {
             const uint c = catalogue.slotMap(r * RangeSize + p);
-            const QByteArray& glyph = catalogue.glyphName(c);
             out += '/';
-            if (isPostScriptName(glyph)) {
-                out += glyph;
-            } else if (c < 256) {
-                out += ".notdef";
-            } else {
-                out += "uni";
-                appendHex4(out, c);
-            }
+            out += encodingGlyphName(catalogue.glyphName(c), c);
             if (p % 8 == 7)
                 out += '\n';
         }

@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include "codepoints.h"
 #include "hexdigits.h"
 #include "markingcontext.h"
 #include "messages.h"
@@ -120,17 +121,7 @@ void Fonts::appendEncodedText(QByteArray& out, const QString& text) const
     out.resize(start + 2 + text.size() * 4);
     char* o = out.data() + start;
     *o++ = '<';
-    const QChar* in = text.constData();
-    const QChar* const end = in + text.size();
-    while (in < end) {
-        uint c = in->unicode();
-        ++in;
-        if (QChar::isHighSurrogate(c) && in < end && in->isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(ushort(c), in->unicode());
-            ++in;
-        }
-        o = putHex4(o, catalogue.charMap(c));
-    }
+    forEachCodePoint(text, [&](uint c) { o = putHex4(o, catalogue.charMap(c)); });
     *o++ = '>';
     out.truncate(int(o - out.constData()));
 }

@@ -44,3 +44,15 @@ inline void appendHex4(QByteArray& out, uint value)
     putHex4(digits, value);
     out.append(digits, 4);
 }
+
+// The value of a hexadecimal digit (either case), or -1.
+inline int hexDigitValue(uint c)
+{
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    return -1;
+}

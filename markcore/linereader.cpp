@@ -1,5 +1,7 @@
 #include "linereader.h"
 
+#include "descriptors.h"
+
 #include <QFileDevice>
 
 #include <cerrno>
@@ -163,9 +165,11 @@ bool LineReader::copyRawTo(QIODevice* output, qint64 endOffset)
         loff_t from = offset;
         bool kernelCopies = true;
         while (kernelCopies && from < endOffset) {
-            const ssize_t n = ::copy_file_range(in->handle(), &from, out->handle(), nullptr,
-                                                size_t(endOffset - from), 0);
-            if (n > 0 || (n < 0 && errno == EINTR))
+            const ssize_t n = retryInterrupted([&] {
+                return ::copy_file_range(in->handle(), &from, out->handle(), nullptr,
+                                         size_t(endOffset - from), 0);
+            });
+            if (n > 0)
                 continue;
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS
                 && errno != EOPNOTSUPP && errno != EBADF)

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "descriptorwrite.h"
+#include "descriptors.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -17,7 +17,7 @@ void printMessage(const QString& text)
         bytes.append('\n');
     std::fflush(stdout);
     // One write, so lines of concurrent filters sharing a log do not interleave.
-    writeAll(STDERR_FILENO, bytes);
+    writeAll(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
 void cupsMessage(const char* prefix, const QString& text)

@@ -1,6 +1,6 @@
 #include "variablesfile.h"
 
-#include "descriptorwrite.h"
+#include "descriptors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,9 +58,7 @@ bool VariablesFile::open(const QString& path)
     m_path = path;
     const QByteArray name = QFile::encodeName(path);
     // Opening a FIFO waits for its reader, as any writer of one does.
-    do
-        m_fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-    while (m_fd < 0 && errno == EINTR);
+    m_fd = openFile(name.constData(), O_WRONLY);
     if (m_fd < 0)
         return false;
     struct stat opened;
@@ -82,7 +80,7 @@ bool VariablesFile::write(const QByteArray& table)
     if (m_replace)
         return writeReplacement(table);
     if (!m_regular)
-        return writeAll(m_fd, table);
+        return writeAll(m_fd, table.constData(), size_t(table.size()));
     return writeInPlace(table);
 }
 
@@ -93,7 +91,8 @@ bool VariablesFile::writeInPlace(const QByteArray& table)
     const int reserved = table.isEmpty() ? 0 : ::posix_fallocate(m_fd, 0, table.size());
     if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL)
         return false;
-    return ::lseek(m_fd, 0, SEEK_SET) == 0 && writeAll(m_fd, table)
+    return ::lseek(m_fd, 0, SEEK_SET) == 0
+           && writeAll(m_fd, table.constData(), size_t(table.size()))
            && ::ftruncate(m_fd, table.size()) == 0 && ::fsync(m_fd) == 0;
 }
 
@@ -107,7 +106,8 @@ bool VariablesFile::writeReplacement(const QByteArray& table)
     if (fd < 0)
         return false;
     bool ok = (::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM)
-              && ::fchmod(fd, old.st_mode & 07777) == 0 && writeAll(fd, table)
+              && ::fchmod(fd, old.st_mode & 07777) == 0
+              && writeAll(fd, table.constData(), size_t(table.size()))
               && ::fsync(fd) == 0;
     struct stat made;
     // The owner must have been kept; otherwise the table goes in place.
@@ -124,7 +124,7 @@ bool VariablesFile::writeReplacement(const QByteArray& table)
     }
     // The rename itself must reach the disk too.
     const QByteArray directory = QFile::encodeName(QFileInfo(m_path).absolutePath());
-    const int dir = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = openFile(directory.constData(), O_RDONLY | O_DIRECTORY);
     if (dir < 0)
         return false;
     const bool synced = ::fsync(dir) == 0;

@@ -168,7 +168,7 @@ void PostScriptMarker::setPageCounters(int page, int pageCount)
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
-    m_sheetCodes.setSheet(quint64(currentCopy), quint64(page));
+    m_sheetCodes.setSheet(variables, quint64(currentCopy), quint64(page));
 }
 
 static MarkResult failed(const QString& error)
@@ -190,7 +190,8 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
         if (!error.isEmpty())
             return failed(error);
     }
-    const QString signError = m_sheetCodes.prepare(m_run.format());
+    const QString signError =
+        m_sheetCodes.prepare(m_run.format().usesSheetCode(), m_run.variables().all());
     if (!signError.isEmpty())
         return failed(signError);
 
@@ -344,7 +345,8 @@ bool PostScriptMarker::fallbackMarks(Pass& pass, int pageNumber, QByteArray& mar
     const QString continuous = variables.value(QStringLiteral("CURRENT_PAGE_CONTINUOUS"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
-    m_sheetCodes.setSheet(quint64(copyNumber(variables, QStringLiteral("CURRENT_COPY"))), 0);
+    m_sheetCodes.setSheet(variables,
+                          quint64(copyNumber(variables, QStringLiteral("CURRENT_COPY"))), 0);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     const QString error = drawPage(&buffer, pageNumber, false);

@@ -194,6 +194,22 @@
         <source>The site key %1 is open to every user (mode %2): allow its owner and group only</source>
         <translation>Ключ сайта %1 доступен всем пользователям (права %2): оставьте доступ только владельцу и группе</translation>
     </message>
+    <message>
+        <source>The site key %1 is a symbolic link, not the key file itself</source>
+        <translation>Ключ сайта %1 является символической ссылкой, а не самим файлом ключа</translation>
+    </message>
+    <message>
+        <source>%1; it is left as it is, since the sheets printed with it verify with it only: remove it to make a new one</source>
+        <translation>%1; он оставлен как есть, так как листы, напечатанные с ним, проверяются только им: удалите его, чтобы создать новый</translation>
+    </message>
+    <message>
+        <source>Can not make the site key %1: %2</source>
+        <translation>Не удалось создать ключ сайта %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not make the site key %1: there is no group lp</source>
+        <translation>Не удалось создать ключ сайта %1: нет группы lp</translation>
+    </message>
 </context>
 <context>
     <name>journal</name>

@@ -63,6 +63,22 @@
         <source>The site key %1 is open to every user (mode %2): allow its owner and group only</source>
         <translation>Ключ сайта %1 доступен всем пользователям (права %2): оставьте доступ только владельцу и группе</translation>
     </message>
+    <message>
+        <source>The site key %1 is a symbolic link, not the key file itself</source>
+        <translation>Ключ сайта %1 является символической ссылкой, а не самим файлом ключа</translation>
+    </message>
+    <message>
+        <source>%1; it is left as it is, since the sheets printed with it verify with it only: remove it to make a new one</source>
+        <translation>%1; он оставлен как есть, так как листы, напечатанные с ним, проверяются только им: удалите его, чтобы создать новый</translation>
+    </message>
+    <message>
+        <source>Can not make the site key %1: %2</source>
+        <translation>Не удалось создать ключ сайта %1: %2</translation>
+    </message>
+    <message>
+        <source>Can not make the site key %1: there is no group lp</source>
+        <translation>Не удалось создать ключ сайта %1: нет группы lp</translation>
+    </message>
 </context>
 <context>
     <name>Verdict</name>
@@ -317,10 +333,6 @@
         <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter; её устройство %2 печатает только то, что маркировал фильтр</translation>
     </message>
     <message>
-        <source>Usage: sheetseal-enable-queue [--undo] QUEUE</source>
-        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ</translation>
-    </message>
-    <message>
         <source>Can not hash the job&apos;s output: %1</source>
         <translation>Не удалось вычислить хеш вывода задания: %1</translation>
     </message>
@@ -399,6 +411,22 @@
     <message>
         <source>Queue %1 now marks its jobs with sheetseal-filter, by render marking since its printer takes PDF; its device %2 prints only what the filter marked</source>
         <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, так как её принтер принимает PDF; её устройство %2 печатает только то, что маркировал фильтр</translation>
+    </message>
+    <message>
+        <source>%1; without it the guard prints nothing, so queue %2 is left as it was: make the key with sheetseal-enable-queue --make-key</source>
+        <translation>%1; без него охранный бэкенд ничего не печатает, поэтому очередь %2 оставлена как была: создайте ключ командой sheetseal-enable-queue --make-key</translation>
+    </message>
+    <message>
+        <source>Made the site key %1</source>
+        <translation>Создан ключ сайта %1</translation>
+    </message>
+    <message>
+        <source>The site key %1 is there already; it is kept as it is</source>
+        <translation>Ключ сайта %1 уже есть; он оставлен как есть</translation>
+    </message>
+    <message>
+        <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key</source>
+        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 """A cupsd of the test's own on 127.0.0.1: configuration, spool, cache,
 state, logs and filters all under one temporary directory, so the machine's
-CUPS is never read or touched."""
+CUPS is never read or touched. Its filters and backends are the machine's
+with the test's own in place of those of the same name, so that a machine
+with the suite installed still runs the staged filter and guard."""
 
 import grp
 import os
@@ -75,7 +77,7 @@ class PrivateCupsd:
                    site_key=True, **kwargs)
 
     def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
-                 log_level="debug"):
+                 log_level="debug", cups_lib=CUPS_LIB):
         self.filters = dict(filters)   # name -> path of a filter to offer
         # scheme -> path of a backend to offer, or (path, mode): 0755 runs as
         # lp, 0700 as root
@@ -84,6 +86,7 @@ class PrivateCupsd:
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
         self.log_level = log_level     # a bench logs less than a test
+        self.cups_lib = cups_lib       # the machine's CUPS programs
         self.root = None
         self.process = None
         self.port = None
@@ -108,14 +111,11 @@ class PrivateCupsd:
                   "bin/backend", "out", "client"):
             os.makedirs(self.path(d))
         for d in ("daemon", "driver", "notifier"):
-            os.symlink(os.path.join(CUPS_LIB, d), self.path("bin", d))
-        # The test's own filters and backends stand in for the system's of the
-        # same name (the suite's own, where it is installed): a copy onto a
-        # link to the system's would write into it.
-        for d, own in (("filter", self.filters), ("backend", self.backends)):
-            for name in os.listdir(os.path.join(CUPS_LIB, d)):
-                if name not in own:
-                    os.symlink(os.path.join(CUPS_LIB, d, name), self.path("bin", d, name))
+            os.symlink(os.path.join(self.cups_lib, d), self.path("bin", d))
+        for d, ours in (("filter", self.filters), ("backend", self.backends)):
+            for name in os.listdir(os.path.join(self.cups_lib, d)):
+                if name not in ours:
+                    os.symlink(os.path.join(self.cups_lib, d, name), self.path("bin", d, name))
         for name, target in self.filters.items():
             os.symlink(target, self.path("bin/filter", name))
         for name, source in self.backends.items():
@@ -219,13 +219,14 @@ class PrivateCupsd:
         return "127.0.0.1:%d" % self.port
 
     def client_env(self):
-        """The environment of a client of this daemon. Its server root and
-        home are an empty directory, so no client.conf or lpoptions of the
-        machine or of the user reach it, nor a CUPS_* or default printer
-        variable of the caller."""
+        """The environment of a client of this daemon, as on the print
+        server: its server root is the daemon's own (the site key, and no
+        client.conf or lpoptions), its home an empty directory, so nothing
+        of the machine or of the user reaches it, nor a CUPS_* or default
+        printer variable of the caller."""
         env = {name: value for name, value in os.environ.items()
                if not name.startswith("CUPS_") and name not in ("LPDEST", "PRINTER")}
-        env.update(CUPS_SERVER=self.server, CUPS_SERVERROOT=self.path("client"),
+        env.update(CUPS_SERVER=self.server, CUPS_SERVERROOT=self.path("etc"),
                    HOME=self.path("client"))
         return env
 

@@ -458,7 +458,7 @@ class FilterRun(FilterCase):
 
     def test_a_guarded_queue_gets_the_proof_of_each_run(self):
         # The guard's side, checked with Python's hmac and hashlib against the
-        # layout in markcore/jobproof.h.
+        # layout in trust/jobproof.h.
         key = os.urandom(32)
         with open(os.path.join(self.serverroot, "sheetseal.key"), "wb") as f:
             f.write(key)

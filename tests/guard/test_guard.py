@@ -6,9 +6,11 @@ nothing reaches the device; a wrapped backend that needs root still runs
 as root; --undo restores the queue, and an enabling that fails changes
 nothing."""
 
+import grp
 import os
 import pwd
 import re
+import stat
 import shutil
 import subprocess
 import sys
@@ -20,7 +22,7 @@ import capturebackend  # noqa: E402
 from jobs import groff_job  # noqa: E402
 from printed import FIXTURE, marks_shown, sheet_bitmaps  # noqa: E402
 from privatecupsd import PrivateCupsd, busy_ports  # noqa: E402
-from stage import STAGE_DIR, program  # noqa: E402
+from stage import BUILD_DIR, STAGE_DIR, program  # noqa: E402
 
 PPD = os.path.join(FIXTURE, "postscript.ppd")
 MARKED = b"%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n"
@@ -229,34 +231,111 @@ class Guard(unittest.TestCase):
         captures = self.cupsd.lp_directory(os.path.join("out", "foreign"))
         self.cupsd.run("lpadmin", "-p", "foreign", "-E", "-v", "capture:" + captures, "-P", foreign)
         guard = self.cupsd.path("bin", "backend", "sheetseal")
+        key = self.cupsd.path("etc", "sheetseal.key")
         silent = "127.0.0.1:%d" % min(set(range(20000, 32000)) - busy_ports())
-        # (what, queue, set-up, client environment, the line)
+
+        def moved(path, replacement=lambda path: None):
+            """A set-up that puts the file away, and maybe another in its
+            place; it returns its undoing."""
+            def setup():
+                os.rename(path, path + ".away")
+                replacement(path)
+
+                def undo():
+                    if os.path.lexists(path):
+                        os.remove(path)
+                    os.rename(path + ".away", path)
+                return undo
+            return setup
+
+        def short_key(path):
+            with open(path, "wb") as f:
+                f.write(os.urandom(31))
+            os.chmod(path, 0o640)
+
+        def unguarded(reason):
+            return ("sheetseal-enable-queue: %s; without it the guard prints nothing, so queue "
+                    "unguarded is left as it was: make the key with sheetseal-enable-queue "
+                    "--make-key\n" % reason)
+        # (what, queue, set-up, client environment, user, the line)
         cases = [
             # A server without the guard backend refuses the wrapped device.
-            ("no guard", "unguarded", lambda: os.rename(guard, guard + ".away"), {},
+            ("no guard", "unguarded", moved(guard), {}, None,
              "sheetseal-enable-queue: Can not change queue unguarded (it is left as it was): "),
-            ("a filter of its own", "foreign", lambda: None, {},
+            ("a filter of its own", "foreign", lambda: None, {}, None,
              "sheetseal-enable-queue: Queue foreign can not be marked: its printer takes neither "
              "PostScript nor PDF but through the filters of its PPD\n"),
-            ("no server", "unguarded", lambda: None, {"CUPS_SERVER": silent},
+            ("no server", "unguarded", lambda: None, {"CUPS_SERVER": silent}, None,
              "sheetseal-enable-queue: No print server answers at %s (the server CUPS_SERVER or "
              "client.conf names)\n" % silent),
+            # The guard would hold every job of the queue.
+            ("no key", "unguarded", moved(key), {}, None,
+             unguarded("Can not read the site key %s: No such file or directory" % key)),
+            ("a key of the wrong size", "unguarded", moved(key, short_key), {}, None,
+             unguarded("The site key %s holds 31 bytes instead of 32" % key)),
+            ("a key behind a symbolic link", "unguarded",
+             moved(key, lambda path: os.symlink(path + ".away", path)), {}, None,
+             unguarded("The site key %s is a symbolic link, not the key file itself" % key)),
         ]
-        for what, queue, setup, env, line in cases:
+        if os.getuid() == 0:
+            # The key is root's and the group lp's.
+            cases.append(("a key the user can not read", "unguarded", lambda: None, {}, "nobody",
+                          unguarded("Can not read the site key %s: Permission denied" % key)))
+        for what, queue, setup, env, user, line in cases:
             with self.subTest(what):
                 ppd, device = self.ppd(queue), self.device(queue)
-                setup()
+                undo = setup()
                 try:
                     failed = subprocess.run([program("sheetseal-enable-queue"), queue],
-                                            env=dict(self.cupsd.client_env(), **env),
+                                            env=dict(self.cupsd.client_env(), **env), user=user,
                                             capture_output=True, text=True)
                 finally:
-                    if os.path.exists(guard + ".away"):
-                        os.rename(guard + ".away", guard)
+                    if undo:
+                        undo()
                 self.assertEqual((failed.returncode, failed.stdout), (1, ""))
                 self.assertEqual(failed.stderr[:len(line)], line)
                 self.assertEqual(len(failed.stderr.splitlines()), 1, failed.stderr)
                 self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
+
+    def test_the_key_make_install_asks_for_lets_a_queue_print(self):
+        if os.getuid() != 0:
+            self.skipTest("the key is root's")
+        installed = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", "/usr"],
+                                   env=dict(os.environ, DESTDIR=os.path.join(self.work, "install")),
+                                   check=True, capture_output=True, text=True).stdout
+        asked = [line for line in installed.splitlines() if "sheetseal.key" in line]
+        self.assertEqual(asked, ["-- No site key /etc/cups/sheetseal.key: make it on the print "
+                                 "server, as root, with: sheetseal-enable-queue --make-key"])
+        etc = self.cupsd.path("etc")
+        key = os.path.join(etc, "sheetseal.key")
+        os.rename(key, key + ".before")
+        self.addCleanup(os.replace, key + ".before", key)
+        make_key = [program("sheetseal-enable-queue"), "--make-key"]
+
+        made = subprocess.run(make_key, env=self.cupsd.client_env(), capture_output=True,
+                              text=True)
+        self.assertEqual((made.returncode, made.stdout, made.stderr),
+                         (0, "Made the site key %s\n" % key, ""))
+        st = os.lstat(key)
+        self.assertEqual((stat.S_ISREG(st.st_mode), st.st_size, st.st_mode & 0o7777, st.st_uid,
+                          st.st_gid), (True, 32, 0o640, 0, grp.getgrnam("lp").gr_gid))
+        # Nothing else left in the server root.
+        self.assertEqual(sorted(n for n in os.listdir(etc) if n.startswith("sheetseal.key")),
+                         ["sheetseal.key", "sheetseal.key.before"])
+        with open(key, "rb") as f:
+            bytes_made = f.read()
+        again = subprocess.run(make_key, env=self.cupsd.client_env(), capture_output=True,
+                               text=True)
+        self.assertEqual((again.returncode, again.stdout, again.stderr),
+                         (0, "The site key %s is there already; it is kept as it is\n" % key, ""))
+        with open(key, "rb") as f:
+            self.assertEqual(f.read(), bytes_made)
+
+        self.add_queue("first")
+        self.enable("first")
+        job_id, state = self.submit("first", self.job)
+        self.assertPrinted("first", job_id, state, pwd.getpwnam("lp").pw_uid)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,9 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from stage import PROJECT_VERSION, STAGE_DIR
+from stage import BUILD_DIR, PROJECT_VERSION, STAGE_DIR
 
-BUILD_DIR = os.environ.get("BUILD_DIR", "")
 PACKAGE = "sheetseal"
 
 

@@ -1,6 +1,6 @@
 """Sheet codes read back as an auditor reads them: pages rendered to PNG
 (with noise, if asked) and scanned with zbarimg, and tokens checked with
-Python's own hmac and base64 against the layout in markcore/sheetcode.h,
+Python's own hmac and base64 against the layout in trust/sheetcode.h,
 independently of the code that made them."""
 
 import base64

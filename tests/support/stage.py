@@ -10,6 +10,8 @@ import unittest
 STAGE_DIR = os.environ.get("STAGE_DIR", "")
 SOURCE_ROOT = os.environ.get("SOURCE_ROOT", "")
 TEST_SOURCE_DIR = os.environ.get("TEST_SOURCE_DIR", "")
+# The build tree the staged tree was installed from.
+BUILD_DIR = os.environ.get("BUILD_DIR", "")
 # The version of project() in the top CMakeLists.txt, as `--version` prints it.
 PROJECT_VERSION = os.environ.get("PROJECT_VERSION", "")
 

@@ -69,8 +69,8 @@ class Messages(StagedTestCase):
             (FILTER, 1, [], "Использование: sheetseal-filter номер-задания",
              "Usage: sheetseal-filter job-id"),
             ("sheetseal-enable-queue", 1, [],
-             "Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ",
-             "Usage: sheetseal-enable-queue [--undo] QUEUE"),
+             "Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key",
+             "Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key"),
             (GUARD, 1, ["1", "root"], "Использование: sheetseal номер-задания",
              "Usage: sheetseal job-id"),
         ]

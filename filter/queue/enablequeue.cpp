@@ -1,0 +1,253 @@
+// sheetseal-enable-queue [--undo] QUEUE: puts sheetseal-filter into an
+// existing queue's PPD and the guard backend in front of its device, on the
+// server CUPS_SERVER names; --undo takes both out again. --make-key makes the
+// site key the guard needs, where there is none.
+#include "guardeddevice.h"
+#include "messages.h"
+#include "paths.h"
+#include "queueppd.h"
+#include "sitekey.h"
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "sheetseal-enable-queue: %s\n", text.toUtf8().constData());
+    return 1;
+}
+
+void say(const QString& text)
+{
+    std::printf("%s\n", text.toUtf8().constData());
+}
+
+QString local(const std::string& text)
+{
+    return QString::fromUtf8(text.c_str());
+}
+
+QString lastError()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+// A temporary file removed with the object.
+struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
+std::string printerUri(const char* queue)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue);
+    return uri;
+}
+
+// The queue's device URI; empty with cupsLastErrorString() on a failure.
+std::string deviceUri(http_t* http, const char* queue)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "device-uri");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    std::string uri;
+    if (const char* value =
+            ippGetString(ippFindAttribute(response, "device-uri", IPP_TAG_URI), 0, nullptr))
+        uri = value;
+    ippDelete(response);
+    return uri;
+}
+
+// Gives the queue this device URI and PPD in one request; false with
+// cupsLastErrorString().
+bool modifyQueue(http_t* http, const char* queue, const std::string& uri,
+                 const std::string& ppdPath)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, uri.c_str());
+    ippDelete(cupsDoFileRequest(http, request, "/admin/", ppdPath.c_str()));
+    return cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+}
+
+// The queue's PPD into a temporary file. cupsd writes the PPD of a queue
+// made with lpadmin -m everywhere a moment after lpadmin returns: a queue
+// that exists but has no PPD yet gets some seconds to have one.
+bool fetchPpd(http_t* http, const char* queue, char* path, size_t size)
+{
+    for (int tries = 0;; ++tries) {
+        time_t modified = 0;
+        path[0] = '\0';
+        const http_status_t status =
+            cupsGetPPD3(http, queue, &modified, path, size);
+        if (status == HTTP_STATUS_OK)
+            return true;
+        if (status != HTTP_STATUS_NOT_FOUND || tries == 50)
+            return false;
+        usleep(200 * 1000);
+    }
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return bool(out);
+}
+
+// The server CUPS_SERVER names, as the CUPS clients spell it.
+QString serverName()
+{
+    const char* server = cupsServer();
+    return server[0] == '/' ? QString::fromUtf8(server)
+                            : QStringLiteral("%1:%2").arg(QString::fromUtf8(server)).arg(ippPort());
+}
+
+int run(http_t* http, const char* queue, bool undo)
+{
+    const std::string uri = deviceUri(http, queue);
+    if (uri.empty())
+        return fail(tr("Can not get the device of queue %1: %2")
+                        .arg(QString::fromUtf8(queue),
+                             cupsLastError() <= IPP_STATUS_OK_CONFLICTING
+                                 ? tr("the server does not show it to this user")
+                                 : lastError()));
+    if (!undo) {
+        // Behind a guard without a key the queue would hold every job.
+        const SiteKey key = SiteKey::load();
+        if (!key.isValid())
+            return fail(tr("%1; without it the guard prints nothing, so queue %2 is left as it "
+                           "was: make the key with sheetseal-enable-queue --make-key")
+                            .arg(key.error(), QString::fromUtf8(queue)));
+    }
+    char path[1024] = "";
+    if (!fetchPpd(http, queue, path, sizeof path))
+        return fail(tr("Can not get the PPD of queue %1: %2")
+                        .arg(QString::fromUtf8(queue), lastError()));
+    TemporaryFile original{path};
+    std::string ppd;
+    {
+        std::ifstream in(original.path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        ppd = text.str();
+    }
+    const std::string before = ppd;
+
+    const PpdChange change = undo ? disablePpd(ppd) : enablePpd(ppd);
+    const bool guarded = GuardedDevice::isGuarded(uri.c_str());
+    const std::string newUri =
+        undo ? (guarded ? GuardedDevice::unwrap(uri.c_str()).toStdString() : uri)
+             : (guarded ? uri : GuardedDevice::wrap(uri.c_str()).toStdString());
+    if (change == PpdChange::Refused)
+        return fail(tr("Queue %1 can not be marked: its printer takes neither PostScript nor "
+                       "PDF but through the filters of its PPD")
+                        .arg(QString::fromUtf8(queue)));
+    if (change == PpdChange::Unchanged && newUri == uri) {
+        say((undo ? tr("Queue %1 does not use sheetseal-filter")
+                  : tr("Queue %1 already uses sheetseal-filter"))
+                .arg(QString::fromUtf8(queue)));
+        return 0;
+    }
+
+    TemporaryFile changed{original.path + ".new"};
+    if (!writeFile(changed.path, ppd))
+        return fail(tr("Can not write %1").arg(local(changed.path)));
+    if (!modifyQueue(http, queue, newUri, changed.path)) {
+        const QString why = lastError();
+        // The server may have taken the device before it refused the PPD.
+        if (deviceUri(http, queue) != uri && !modifyQueue(http, queue, uri, original.path))
+            return fail(tr("Can not change queue %1: %2; nor restore it: %3: check it with "
+                           "lpstat -v %1")
+                            .arg(QString::fromUtf8(queue), why, lastError()));
+        return fail(tr("Can not change queue %1 (it is left as it was): %2")
+                        .arg(QString::fromUtf8(queue), why));
+    }
+    say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
+              : marksAsPdf(ppd)
+              ? tr("Queue %1 now marks its jobs with sheetseal-filter, by render marking since "
+                   "its printer takes PDF; its device %2 prints only what the filter marked")
+              : tr("Queue %1 now marks its jobs with sheetseal-filter; its device %2 prints only "
+                   "what the filter marked"))
+            .arg(QString::fromUtf8(queue), local(undo ? newUri : uri)));
+    return 0;
+}
+
+int makeKey()
+{
+    const QString file = SiteKey::path();
+    QString error;
+    switch (makeSiteKey(file, &error)) {
+    case SiteKeyMade::Made:
+        say(tr("Made the site key %1").arg(file));
+        return 0;
+    case SiteKeyMade::Kept:
+        say(tr("The site key %1 is there already; it is kept as it is").arg(file));
+        return 0;
+    case SiteKeyMade::Refused:
+        break;
+    }
+    return fail(error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
+    if (argc == 2 && std::strcmp(argv[1], "--make-key") == 0)
+        return makeKey();
+    const bool undo = argc == 3 && std::strcmp(argv[1], "--undo") == 0;
+    if (argc != 2 + int(undo) || argv[argc - 1][0] == '-') {
+        std::fprintf(stderr, "%s\n",
+                     tr("Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key")
+                         .toUtf8()
+                         .constData());
+        return 1;
+    }
+    // Connected here, so that an unreachable server is named as such; the
+    // first request's failure would read "Bad file descriptor".
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                0, nullptr);
+    // libcups's own reason for a refused connection reads "Host is down".
+    if (!http || httpReconnect2(http, 30000, nullptr) != 0) {
+        httpClose(http);
+        return fail(tr("No print server answers at %1 (the server CUPS_SERVER or client.conf "
+                       "names)").arg(serverName()));
+    }
+    const int status = run(http, argv[argc - 1], undo);
+    httpClose(http);
+    return status;
+}

@@ -1,0 +1,35 @@
+// The SIGTERM handler. Its state is the process's, as signals are.
+#include "cancel.h"
+
+#include <signal.h>
+
+volatile std::sig_atomic_t cancelRequested = 0;
+
+namespace {
+
+volatile pid_t runningChild = 0;
+
+void onTerminate(int)
+{
+    cancelRequested = 1;
+    if (runningChild > 0)
+        kill(runningChild, SIGTERM);
+}
+
+}  // namespace
+
+void installCancelHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocked read or write returns so the program can clean up.
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void setRunningChild(pid_t pid)
+{
+    runningChild = pid;
+}
