@@ -116,7 +116,8 @@ bool PreScan::read()
     const int keep = qMax(LineReader::HeadSize, m_fonts.headSize());
     QByteArray line;
     line.reserve(keep);  // reused for every line
-    for (;;) {
+    // A marker font that cannot be read ends the run: nothing more to learn.
+    while (!m_fonts.failed()) {
         // Only DSC comments, "showpagereal" and the guard's lines
         // matter here; every other line is just counted.
         const qint64 skipped = m_input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
@@ -150,6 +151,8 @@ bool PreScan::read()
         else if (!m_nesting)
             onFontResource(line);
     }
+    if (m_fonts.failed())
+        return true;
     if (m_objects.broken())
         return false;
     m_found.lineCount = m_next;

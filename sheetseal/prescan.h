@@ -72,6 +72,7 @@ class PreScan {
 public:
     // Fills layout and tells the fonts which marker fonts the job carries;
     // true when pages were found (or the job has no page comments at all).
+    // A marker font file that cannot be read stops the scan (fonts.error()).
     static bool scan(LineReader& input, DocumentLayout& layout, FontReconciliation& fonts);
 
 private:

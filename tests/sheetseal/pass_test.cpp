@@ -5,12 +5,14 @@
 #include "fonts.h"
 #include "linereader.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "postscriptmarker.h"
 #include "pageguard.h"
+#include "sheetseal.h"
+#include "workdir.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -21,17 +23,19 @@ const QByteArray Token = "0123456789abcdef0123456789abcdef";
 // each page sees.
 class RecordingMarker : public PostScriptMarker {
 public:
+    using PostScriptMarker::PostScriptMarker;
     QStringList seen;
 
 protected:
-    void drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
+    QString drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
     {
-        const MarkerVariables& v = MarkerVariables::instance();
+        const MarkerVariables& v = m_run.variables();
         seen << QStringLiteral("%1/%2 %3%4")
                     .arg(v.value("CURRENT_PAGE"), v.value("NUM_PAGES"),
                          v.value("CURRENT_PAGE_CONTINUOUS"))
                     .arg(isLastPage ? " last" : "");
         output->write("MARK " + QByteArray::number(pageNumber) + "\n");
+        return QString();
     }
 };
 
@@ -39,30 +43,30 @@ class Pass : public testing::Test {
 protected:
     void SetUp() override
     {
-        MarkerVariables::instance().reset();
-        MarkerVariables::instance().insert("PAGE_GUARD", Token);
+        context.variables().insert("PAGE_GUARD", Token);
         write("format", "");
         write("vars", "old=1\n");
     }
-    void TearDown() override { MarkerVariables::instance().reset(); }
 
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    void write(const QString& name, const QByteArray& content)
+    QString path(const QString& name) const { return m_dir.path(name); }
+    void write(const QString& name, const QByteArray& content) { m_dir.write(name, content); }
+    QByteArray read(const QString& name) const { return m_dir.read(name); }
+    MarkRequest request(bool duplex) const
     {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    QByteArray read(const QString& name)
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        MarkRequest request;
+        request.inputPath = path("in.ps");
+        request.templatePath = path("format");
+        request.variablesPath = path("vars");
+        request.outputPath = path("out.ps");
+        request.duplex = duplex;
+        return request;
     }
     QStringList run(const QByteArray& input, bool duplex)
     {
         write("in.ps", input);
-        RecordingMarker marker;
-        marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
+        RecordingMarker marker(context);
+        const MarkResult result = marker.process(request(duplex));
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
         return marker.seen;
     }
     // "DEFS" stands for the page guard, "DEF" for the guard of two-sided
@@ -85,11 +89,14 @@ protected:
     {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        Fonts::instance().writeFontResources(&buffer);
+        Fonts().writeFontResources(&buffer);
         return buffer.data();
     }
 
-    QTemporaryDir m_dir;
+    WorkDir m_dir;
+    // Each test a run of its own.
+    MarkingContext context;
+    const MarkingContext::Activation active{context};
 };
 
 const QByteArray threePages =
@@ -103,8 +110,8 @@ const QByteArray threePages =
 
 TEST_F(Pass, MarksAfterEveryPage)
 {
-    MarkerVariables::instance().insert("copies", "3");
-    MarkerVariables::instance().insert("CURRENT_COPY", "2");
+    context.variables().insert("copies", "3");
+    context.variables().insert("CURRENT_COPY", "2");
     // The guard's marks come first, without page numbers.
     EXPECT_EQ(run(threePages, false), (QStringList{"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}));
     EXPECT_EQ(read("out.ps"),
@@ -135,10 +142,10 @@ TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
         {"2", "-4", {"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}, "3"},
     };
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        context.variables() = MarkerVariables();
         if (c.copy)
-            MarkerVariables::instance().insert("CURRENT_COPY", c.copy);
-        MarkerVariables::instance().insert("copies", c.copies);
+            context.variables().insert("CURRENT_COPY", c.copy);
+        context.variables().insert("copies", c.copies);
         const std::string name = std::string(c.copy ? c.copy : "(none)") + " of " + c.copies;
         EXPECT_EQ(run(threePages, false), c.seen) << name;
         EXPECT_TRUE(read("vars").contains("\nNUM_PAGES_CONTINUOUS=" + c.continuous + "\n")) << name;
@@ -266,9 +273,8 @@ TEST_F(Pass, InputThatIsNoPostScriptIsRefused)
                                     QByteArray(), QByteArray("\n%!PS\n"),
                                     QByteArray("\x1B%-12345X@PJL\n%PDF-1.7\n")}) {
         write("in.ps", input);
-        EXPECT_EXIT(RecordingMarker().process(path("in.ps"), path("format"), path("vars"),
-                                              path("out.ps"), false),
-                    testing::ExitedWithCode(1), "^Input file .*in.ps is not a PostScript document\n$")
+        EXPECT_EQ(RecordingMarker(context).process(request(false)).error,
+                  "Input file " + path("in.ps") + " is not a PostScript document")
             << input.toStdString();
         EXPECT_EQ(read("vars"), "old=1\n");
     }
