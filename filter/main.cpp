@@ -1,4 +1,4 @@
-// sheetseal-filter, the CUPS filter: the locale and catalogue set up, then one FilterJob run.
+// sheetseal-filter, the CUPS filter: the locale and catalogues set up, then one FilterJob run.
 
 #include "cancel.h"
 #include "filterjob.h"
@@ -26,6 +26,10 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("velmaron"));
     QCoreApplication::setApplicationName(QStringLiteral("sheetseal-filter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRINTMARKING_VERSION));
+    // The marking core speaks from the programs' catalogues, as sheetseal and
+    // kolvane would; the filter's own, installed last, is searched first.
+    installTranslator(&app, QStringLiteral("sheetseal"), LumoTranslationsDir());
+    installTranslator(&app, QStringLiteral("kolvane"), LumoTranslationsDir());
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
     // The journal's code runs in this process and speaks from its own catalogue.
     installTranslator(&app, QStringLiteral("jobledger"), LumoTranslationsDir());

@@ -30,7 +30,9 @@ Fonts::Fonts() : m_catalogue(std::make_shared<const FontCatalogue>()) {}
 bool Fonts::initialize(const QString& charset)
 {
     qCDebug(lcTrace) << Q_FUNC_INFO << charset;
-    m_catalogue = FontCatalogue::load(CupsDataDir(), charset);
+    const QString dataDir = CupsDataDir();
+    if (!m_catalogue->loadedFrom(dataDir, charset))
+        m_catalogue = FontCatalogue::load(dataDir, charset);
     return m_catalogue->complete();
 }
 

@@ -23,9 +23,10 @@ public:
     // An empty catalogue.
     Fonts();
 
-    // Loads the catalogue of the charset from the data directory; true when
-    // the glyph list and the charset were read whole. A bad charset line
-    // keeps the ranges before it, with a warning.
+    // Loads the catalogue of the charset from the data directory, unless the
+    // run draws with that catalogue already (given by useCatalogue); true
+    // when the glyph list and the charset were read whole. A bad charset
+    // line keeps the ranges before it, with a warning.
     bool initialize(const QString& charset);
     // Draws with a catalogue loaded before (by another run, say).
     void useCatalogue(std::shared_ptr<const FontCatalogue> catalogue);

@@ -56,12 +56,6 @@ std::string bytes(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-QString defaultBinDir()
-{
-    // Installed as <prefix>/lib/cups/filter/sheetseal-filter next to <prefix>/bin.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bin"));
-}
-
 // A queue's default or a job may ask for more marking than the site, never less.
 void raiseFromOptions(const JobVariables& variables, SiteConfig& site)
 {
@@ -166,7 +160,6 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
     SiteConfig& site = job->m_site;
     site.markerFormat = CupsDataDir() + QStringLiteral("/sheetseal/marker.fmt");
-    site.binDir = defaultBinDir();
     QString error;
     QStringList warnings;
     const bool configRead =
@@ -202,8 +195,8 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
                       .arg(local(temporaryBase()), job->m_temp->errorString()));
         return nullptr;
     }
-    job->m_format = bytes(site.markerFormat);
     job->m_variablesPath = job->m_temp->file("job.vars");
+    job->m_marking.emplace(bytes(site.markerFormat), job->m_variablesPath);
     qCDebug(lcFilterSteps, "set up %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     return job;
 }
@@ -288,8 +281,13 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
+    return stepFailed(what, local(ran.lastLine));
+}
+
+bool FilterJob::stepFailed(const QString& what, const QString& lastLine) const
+{
     return fail(what.arg(m_temp->full() ? temporaryFailureReason()
-                                       : withoutTemporaryPaths(local(ran.lastLine))));
+                                       : withoutTemporaryPaths(lastLine)));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -302,24 +300,15 @@ bool FilterJob::writeFailed(const std::string& error) const
     return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
 }
 
-// One program of the suite (or Ghostscript), its errors passed on to the job log.
-ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
-                                 const std::function<void()>& meanwhile)
-{
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
-}
-
+// Ghostscript, its errors passed on to the job log.
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
-                              const std::vector<std::string>& arguments,
-                              const std::function<void()>& meanwhile)
+                              const std::vector<std::string>& arguments)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
     ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
     child.start(path, arguments, setup);
-    if (meanwhile)
-        meanwhile();
     // At most its first MB: a full temporary directory must not cost its reason.
     std::istringstream log(child.readErrors(1 << 20));
     child.wait();
@@ -542,43 +531,37 @@ std::optional<RenderedSheets> FilterJob::render(const std::string& input)
     return rendered;
 }
 
-bool FilterJob::mark(const PreparedDocument& document, const std::string& input, int copy,
-                     const std::function<void()>& meanwhile)
+std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
+                                          const std::string& input, int copy)
 {
+    // The copy's variables reach the marking core as they reach sheetseal.
     JobVariables copyVariables = document.variables;
     copyVariables["CURRENT_COPY"] = std::to_string(copy);
     copyVariables["PAGE_GUARD"] = m_guardToken;
-    if (!writeVariablesFile(m_variablesPath, copyVariables))
-        return temporaryFailed(tr("Can not write the variables file: %1"));
-    std::vector<std::string> arguments;
-    if (document.plan.duplexMarks)
-        arguments.push_back("--duplex");
-    arguments.insert(arguments.end(),
-                     {input, m_format, m_variablesPath, markedPath(document.plan, copy)});
-    const ProgramRun ran = runProgram("sheetseal", arguments, meanwhile);
-    return ran.ok || stepFailed(tr("The job can not be marked: %1"), ran);
+    if (!writeVariablesFile(m_variablesPath, copyVariables)) {
+        temporaryFailed(tr("Can not write the variables file: %1"));
+        return std::nullopt;
+    }
+    CopyMarked marked =
+        m_marking->markCopy(input, markedPath(document.plan, copy), document.plan.duplexMarks);
+    if (!marked.ok()) {
+        stepFailed(tr("The job can not be marked: %1"), marked.error);
+        return std::nullopt;
+    }
+    return marked;
 }
 
 std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& document,
                                                   const std::string& input)
 {
-    FirstCopy first;
-    // The journal opens while the first copy is marked: the row goes in
-    // as soon as the pages are counted.
-    const bool marked = document.plan.banner
-        ? mark(document, input, 1)
-        : mark(document, input, 1, [this, &first] { first.journal = openJournal(); });
+    std::optional<CopyMarked> marked = mark(document, input, 1);
     if (!marked)
         return std::nullopt;
-    const JobVariables written = readVariablesFile(m_variablesPath);
-    for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"}) {
-        const auto it = written.find(name);
-        if (it != written.end())
-            first.pageCounts[name] = it->second;
-    }
-    const auto pageCount = written.find("NUM_PAGES");
-    first.pages = pageCount == written.end() ? 0 : std::atoi(pageCount->second.c_str());
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, first.pages); unmarked > 0) {
+    FirstCopy first;
+    first.pages = marked->pages;
+    first.pageCounts = std::move(marked->pageCounts);
+    // The format as the copy's run read it, not read again.
+    if (const int unmarked = firstUnmarkedPage(m_marking->format(), first.pages); unmarked > 0) {
         fail(tr("The marker format %1 puts no mark on page %2 of the job")
                  .arg(m_site.markerFormat).arg(unmarked));
         return std::nullopt;
@@ -605,9 +588,7 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
-    OpenedJournal& opened = first.journal;
-    if (!opened.journal)
-        opened = openJournal();
+    OpenedJournal opened = openJournal();
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
@@ -653,13 +634,11 @@ OpenedJournal FilterJob::openJournal()
 
 bool FilterJob::stamp(const FilterPlan& plan)
 {
-    const std::string copies = std::to_string(m_arguments.copies);
-    std::vector<std::string> arguments = {m_format, m_variablesPath, stampPath(plan), copies};
-    if (plan.stamp == SiteConfig::Stamp::Embed)
-        // kolvane repeats the last page before the stamp; the stream leaves it out.
-        arguments.insert(arguments.begin(), {"--embed", markedPath(plan, m_arguments.copies)});
-    const ProgramRun ran = runProgram("kolvane", arguments);
-    return ran.ok || stepFailed(tr("Can not write the registration stamp: %1"), ran);
+    // An embedded stamp repeats the last page before the stamp; the stream leaves it out.
+    const std::string embed =
+        plan.stamp == SiteConfig::Stamp::Embed ? markedPath(plan, m_arguments.copies) : "";
+    const QString error = m_marking->stamp(stampPath(plan), embed, m_arguments.copies);
+    return error.isEmpty() || stepFailed(tr("Can not write the registration stamp: %1"), error);
 }
 
 bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream, File& marks)

@@ -12,8 +12,8 @@
 //   render    render marking only: the job interpreted into a PDF by
 //             Ghostscript; from here on sheetseal marks blank sheets of the
 //             sizes of the sheets it printed
-//   mark      copy 1 marked by sheetseal, its pages counted and checked to
-//             carry marks; the journal opens meanwhile
+//   mark      copy 1 marked (the document pass of sheetseal, in this
+//             process), its pages counted and checked to carry marks
 //   record    the journal row, written in this process (banner sheets aside)
 //   stamp     a separate registration stamp, before anything is printed
 //   stream    every copy, each marked in turn (uncollated: all before the
@@ -32,6 +32,7 @@
 // sheets.
 
 #include "fileranges.h"
+#include "jobmarking.h"
 #include "jobstream.h"
 #include "jobvariables.h"
 #include "markerjournal.h"
@@ -83,11 +84,10 @@ struct OpenedJournal {
     QStringList lines;
 };
 
-// mark() of copy 1: what sheetseal counted, and the journal opened meanwhile.
+// mark() of copy 1: what its document pass counted.
 struct FirstCopy {
     int pages = 0;            // pages of one copy
     JobVariables pageCounts;  // NUM_PAGES and NUM_PAGES_CONTINUOUS
-    OpenedJournal journal;    // none for a banner sheet
 };
 
 // How a program the run started ended.
@@ -123,10 +123,9 @@ private:
     bool deliver(const FilterPlan& plan, const RenderedSheets& rendered);
     bool prove(bool marked, bool banner, const JobVariables& variables);
 
-    // One copy marked by sheetseal into markedPath(); meanwhile runs in the
-    // filter while it marks.
-    bool mark(const PreparedDocument& document, const std::string& input, int copy,
-              const std::function<void()>& meanwhile = {});
+    // One copy marked into markedPath(); nothing after its ERROR: line.
+    std::optional<CopyMarked> mark(const PreparedDocument& document, const std::string& input,
+                                   int copy);
     // The stream's output: standard output, or rendered the file of marks.
     bool startStream(const FilterPlan& plan, JobStream& stream, File& marks);
     // One part appended to the stream.
@@ -139,16 +138,13 @@ private:
 
     bool fail(const QString& text) const;
     bool stepFailed(const QString& what, const ProgramRun& ran) const;
+    bool stepFailed(const QString& what, const QString& lastLine) const;
     bool temporaryFailed(const QString& what) const;
     bool writeFailed(const std::string& error) const;
     // Before the first byte of the job goes out, of this type.
     bool startOutput(const char* contentType);
-    ProgramRun runProgram(const char* program, const std::vector<std::string>& arguments,
-                          const std::function<void()>& meanwhile = {});
-    // meanwhile runs in the filter while the program does.
     ProgramRun runPath(const std::string& path, const char* name,
-                       const std::vector<std::string>& arguments,
-                       const std::function<void()>& meanwhile = {});
+                       const std::vector<std::string>& arguments);
     OpenedJournal openJournal();
     QString withoutTemporaryPaths(QString text) const;
     QString temporaryFailureReason() const;
@@ -164,8 +160,8 @@ private:
     bool m_banner = false;
     PrinterFormat m_printerFormat = PrinterFormat::PostScript;
     std::optional<TempDirectory> m_temp;
-    std::string m_format;        // the marker format file
     std::string m_variablesPath;
+    std::optional<JobMarking> m_marking;
     // One page guard for every copy: uncollated copies print their pages
     // inside the first copy's document.
     std::string m_guardToken = PageGuard::newToken().toStdString();

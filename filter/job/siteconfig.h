@@ -17,7 +17,6 @@ struct SiteConfig {
     Stamp stamp = Stamp::None;
     bool duplexMarks = true;
     Marking marking = Marking::Stream;
-    QString binDir;
 };
 
 // Reads the key=value site file over the defaults; a missing file keeps the
