@@ -428,5 +428,9 @@
         <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key</source>
         <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key</translation>
     </message>
+    <message>
+        <source>%1 in %2 is no longer used: the filter marks jobs in its own process</source>
+        <translation>%1 в %2 больше не используется: фильтр маркирует задания в собственном процессе</translation>
+    </message>
 </context>
 </TS>

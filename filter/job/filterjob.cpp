@@ -542,8 +542,13 @@ std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
         temporaryFailed(tr("Can not write the variables file: %1"));
         return std::nullopt;
     }
+    // The pass does not look at a cancel; it is seen before and after it.
+    if (cancelRequested)
+        return std::nullopt;
     CopyMarked marked =
         m_marking->markCopy(input, markedPath(document.plan, copy), document.plan.duplexMarks);
+    if (cancelRequested)
+        return std::nullopt;
     if (!marked.ok()) {
         stepFailed(tr("The job can not be marked: %1"), marked.error);
         return std::nullopt;
@@ -637,7 +642,11 @@ bool FilterJob::stamp(const FilterPlan& plan)
     // An embedded stamp repeats the last page before the stamp; the stream leaves it out.
     const std::string embed =
         plan.stamp == SiteConfig::Stamp::Embed ? markedPath(plan, m_arguments.copies) : "";
+    if (cancelRequested)
+        return false;
     const QString error = m_marking->stamp(stampPath(plan), embed, m_arguments.copies);
+    if (cancelRequested)
+        return false;
     return error.isEmpty() || stepFailed(tr("Can not write the registration stamp: %1"), error);
 }
 
