@@ -203,6 +203,7 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     if (!templateFile.open(QIODevice::ReadOnly))
         return failed(tr("Can not open template file %1").arg(templatePath));
     VariablesFile variablesFile;
+    variablesFile.setSynced(!request.scratchVariables);
     if (!variablesFile.open(variablesPath))
         return failed(tr("Can not open variables file %1").arg(variablesPath));
     // Anything else would be printed as it is, without a single mark.

@@ -19,6 +19,9 @@ struct MarkRequest {
     // in messages.
     QFileDevice* output = nullptr;
     bool duplex = false;    // a page of marks after every page
+    // The variables file is a scratch file of the caller's, gone with its
+    // run: rewritten without syncing it to the disk.
+    bool scratchVariables = false;
 };
 
 struct MarkResult {

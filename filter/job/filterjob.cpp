@@ -545,8 +545,11 @@ std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
     // The pass does not look at a cancel; it is seen before and after it.
     if (cancelRequested)
         return std::nullopt;
-    CopyMarked marked =
-        m_marking->markCopy(input, markedPath(document.plan, copy), document.plan.duplexMarks);
+    // A collated copy gets a new file: the file system takes that faster
+    // than the last copy's file cut and written again.
+    const std::string output = markedPath(document.plan, copy);
+    ::unlink(output.c_str());
+    CopyMarked marked = m_marking->markCopy(input, output, document.plan.duplexMarks);
     if (cancelRequested)
         return std::nullopt;
     if (!marked.ok()) {

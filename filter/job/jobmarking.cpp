@@ -66,6 +66,7 @@ CopyMarked JobMarking::markCopy(const std::string& input, const std::string& out
     request.variablesPath = m_variablesPath;
     request.outputPath = path(output);
     request.duplex = duplex;
+    request.scratchVariables = true;
     const MarkResult result = markDocument(run, request);
     CopyMarked copy;
     if (!result.ok()) {
