@@ -31,10 +31,11 @@ public:
 
     // Both files were read whole.
     bool complete() const { return m_complete; }
-    // Loaded by load(dataDir, charset), whole: what loading them again would give.
+    // Loaded by load(dataDir, charset), whole and without fault.
     bool loadedFrom(const QString& dataDir, const QString& charset) const
     {
-        return m_complete && m_dataDir == dataDir && m_charset == charset;
+        return m_complete && m_loadError.isEmpty() && m_dataDir == dataDir
+            && m_charset == charset;
     }
     // Why the marks cannot be drawn with this catalogue (glyph list or
     // charset file missing or unreadable, or no character range at all), in
