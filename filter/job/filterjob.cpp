@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
