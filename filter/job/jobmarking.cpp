@@ -67,6 +67,7 @@ CopyMarked JobMarking::markCopy(const std::string& input, const std::string& out
     request.outputPath = path(output);
     request.duplex = duplex;
     request.scratchVariables = true;
+    request.scan = m_scan;
     const MarkResult result = markDocument(run, request);
     CopyMarked copy;
     if (!result.ok()) {
@@ -76,6 +77,7 @@ CopyMarked JobMarking::markCopy(const std::string& input, const std::string& out
     if (!m_firstFormat)
         m_firstFormat = run.format();
     m_catalogue = run.fonts().catalogue();
+    m_scan = result.scan;
     copy.pages = result.pageless ? 0 : result.pages;
     for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"})
         copy.pageCounts[name] = value(run, name);

@@ -7,13 +7,15 @@
 // variables file as the programs do (its load sequence adds DATE, TIME and
 // the definition files), and the document pass writes the page counts back
 // into it, where the stamp finds them. Every copy draws with the font
-// catalogue copy 1 loaded. What a run says goes to the job log as the
+// catalogue copy 1 loaded, and follows copy 1's pre-scan of the job: all
+// copies mark the same input with the same format. What a run says goes to the job log as the
 // programs' lines did ("DEBUG: sheetseal: ..."); its failure is returned as
 // the program's last line.
 
 #include "fontcatalogue.h"
 #include "jobvariables.h"
 #include "markerformat.h"
+#include "prescan.h"
 
 #include <QString>
 
@@ -47,5 +49,6 @@ private:
     QString m_formatPath;
     QString m_variablesPath;
     std::shared_ptr<const FontCatalogue> m_catalogue;
+    std::shared_ptr<const DocumentScan> m_scan;  // copy 1's pre-scan of the job
     std::optional<MarkerFormat> m_firstFormat;
 };
