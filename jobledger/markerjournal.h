@@ -49,10 +49,6 @@ public:
     // Whether the journal lives on a database server.
     bool isServer() const { return m_dialect.isServer(); }
 
-    bool openDatabase();
-    bool createTables();
-    void closeDatabase();
-
     // Inserts one job record from a CUPS option string.
     bool add(const QString& attributes);
 
@@ -92,13 +88,19 @@ public:
     // journal. The file is replaced only by a complete report.
     bool report(const QString& query, const QString& file, const QString& language);
 
-    // Where get and copyTo print; standard output unless a caller redirects it.
-    void setOutput(std::FILE* out) { m_out = out; }
-
     // Records read from the source in one short transaction of copyTo.
     static constexpr int CopyRange = 1000;
 
 private:
+    // Tests reopen, close and redirect a journal (journaltestaccess.h).
+    friend struct JournalTestAccess;
+
+    bool openDatabase();
+    bool createTables();
+    void closeDatabase();
+    // Where the readers and copyTo print: standard output.
+    void setOutput(std::FILE* out) { m_out = out; }
+
     enum class Appended { Chained, Unchained, NotInserted };
 
     bool insertRecord(const AttributeMap& map, qint64* id, QString* failure);

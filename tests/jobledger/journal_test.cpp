@@ -4,7 +4,7 @@
 #include "journalquery.h"
 #include "clientlibrary.h"
 #include "heldwarnings.h"
-#include "markerjournal.h"
+#include "journaltestaccess.h"
 #include "serveraddress.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +60,12 @@ protected:
         g_messages.clear();
         qInstallMessageHandler(collectMessage);
         m_out = open_memstream(&m_buffer, &m_size);
-        m_journal.setOutput(m_out);
+        JournalTestAccess::setOutput(m_journal, m_out);
     }
 
     void TearDown() override
     {
-        m_journal.closeDatabase();
+        JournalTestAccess::closeDatabase(m_journal);
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
         std::fclose(m_out);
         std::free(m_buffer);
@@ -214,7 +214,7 @@ TEST_F(JournalTest, RowsGetIncreasingIdsAndReopenKeepsThem)
     ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=1 job-name=a")));
     ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=2 job-name=b")));
     // A second open in one process replaces the connection without complaint.
-    ASSERT_TRUE(m_journal.openDatabase());
+    ASSERT_TRUE(JournalTestAccess::openDatabase(m_journal));
     ASSERT_TRUE(m_journal.setFile(path()));
     EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
     const auto all = rows(QStringLiteral("ID, job_id"));
@@ -401,7 +401,7 @@ TEST_F(JournalTest, FailedStatementsWarnAndFail)
 {
     ASSERT_TRUE(m_journal.setFile(path()));
     execCheck(QStringLiteral("ALTER TABLE MarkingJournal RENAME COLUMN extra TO other"));
-    ASSERT_TRUE(m_journal.openDatabase());
+    ASSERT_TRUE(JournalTestAccess::openDatabase(m_journal));
     EXPECT_FALSE(m_journal.get(QString()));
     EXPECT_EQ(output(), QStringList{QStringLiteral("count=0")});
     EXPECT_EQ(g_messages, QStringList{QStringLiteral(
@@ -409,7 +409,7 @@ TEST_F(JournalTest, FailedStatementsWarnAndFail)
 
     g_messages.clear();
     execCheck(QStringLiteral("ALTER TABLE MarkingJournal RENAME COLUMN job_id TO other_id"));
-    ASSERT_TRUE(m_journal.openDatabase());  // as a new run would see it
+    ASSERT_TRUE(JournalTestAccess::openDatabase(m_journal));  // as a new run would see it
     EXPECT_FALSE(m_journal.get(QStringLiteral("job-id=3")));
     EXPECT_EQ(output(), QStringList());
     EXPECT_EQ(g_messages, QStringList{QStringLiteral(

@@ -1,0 +1,207 @@
+// Copying a journal's records into another, each once, with its chain.
+#include "markerjournal.h"
+
+#include "heldwarnings.h"
+#include "journalscan.h"
+#include "journalstatements.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QVariant>
+
+#include <limits>
+
+using namespace journal;
+
+namespace {
+
+// One row per record copied in: (source journal's identity, its id there).
+const QString CreateCopiesStatement = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS %1(source TEXT NOT NULL, source_id BIGINT NOT NULL, "
+    "PRIMARY KEY(source, source_id))");
+
+
+// A value read from one journal, bound as the other side stores it.
+QVariant boundValue(const JournalColumn& column, const StoredValue& value, const JournalDialect& dialect)
+{
+    switch (value.type) {
+    case StoredType::Null:
+        return QVariant();
+    case StoredType::Integer:
+        return value.integer;
+    case StoredType::Real:
+        return value.real;
+    case StoredType::Text:
+        if (column.kind == ColumnKind::Extra)
+            return dialect.extraValue(value.bytes());
+        return QString::fromUtf8(value.data, value.size);
+    case StoredType::Blob:
+        if (column.kind == ColumnKind::Extra)
+            return dialect.extraValue(value.bytes());
+        return value.bytes();
+    }
+    return QVariant();
+}
+
+} // namespace
+
+QString MarkerJournal::formerSourceName() const
+{
+    if (isServer())
+        return m_path;
+    return QSysInfo::machineHostName() + QLatin1Char(':') + QFileInfo(m_path).canonicalFilePath();
+}
+
+bool MarkerJournal::copyTo(MarkerJournal& target)
+{
+    const char* const function = "bool MarkerJournal::copyTo(MarkerJournal&)";
+    QString source;
+    QString targetIdentity;
+    bool olderSource = false;
+    QString error;
+    if (!readIdentity(&source, &olderSource, &error) || !target.readIdentity(&targetIdentity, nullptr, &error))
+        return failed(statementError(function, error));
+    // Whatever the spelling, path, link or host name that reached it.
+    if (source == targetIdentity) {
+        qWarning("%s", qUtf8Printable(tr("source and target are the same journal")));
+        return false;
+    }
+
+    // Seals for the records from before the source's chain.
+    QString why;
+    const ChainKey* key = target.chainKey(&why);
+    std::unique_ptr<JournalCursor> records;
+    std::unique_ptr<JournalCursor> lone;
+    QString unread;
+    if (!openCursors(&records, &lone, &unread))
+        return failed(statementError(function, unread));
+
+    const QString copies = target.m_dialect.table(Copies);
+    HeldWarnings held;
+    QSqlDatabase from = QSqlDatabase::database(m_connection);
+    QSqlDatabase to = QSqlDatabase::database(target.m_connection);
+    qint64 copied = 0;
+    qint64 skipped = 0;
+    qint64 unsealed = 0;
+    bool ok = false;
+    {
+        QSqlQuery statement(to);
+        QSqlQuery copyKey(to);
+        QSqlQuery insert(to);
+        QSqlQuery chain(to);
+        for (QSqlQuery* query : {&statement, &copyKey, &insert, &chain})
+            query->setForwardOnly(true);
+        ok = execAll(statement, target.m_dialect.beginCreation(), &error)
+             && execAll(statement, {CreateCopiesStatement.arg(copies)}, &error);
+        // Records copied by an earlier version were remembered by the
+        // source's name; they are this journal's if it is that old.
+        if (ok && olderSource) {
+            const QString former = formerSourceName();
+            ok = run(statement, QStringLiteral("INSERT INTO %1(source, source_id) SELECT ?, source_id FROM %1 "
+                                               "WHERE source = ? ON CONFLICT DO NOTHING").arg(copies),
+                     {source, former})
+                 && run(statement, QStringLiteral("DELETE FROM %1 WHERE source = ?").arg(copies), {former});
+            if (!ok)
+                error = statement.lastError().text();
+        }
+        // Where the source's own chain begins: a record without a chain row
+        // before it is older than the chain, one after it was never chained.
+        qint64 chainStart = std::numeric_limits<qint64>::max();
+        if (ok && m_chained) {
+            QSqlQuery start(from);
+            if (!(ok = start.exec(QStringLiteral("SELECT MIN(record_id) FROM %1 WHERE source IS NULL")
+                                      .arg(m_dialect.table(Chain)))))
+                error = start.lastError().text();
+            else if (start.next() && !start.isNull(0))
+                chainStart = start.value(0).toLongLong();
+        }
+        if (ok && !(ok = copyKey.prepare(QStringLiteral("INSERT INTO %1(source, source_id) VALUES(?, ?) "
+                                                        "ON CONFLICT DO NOTHING").arg(copies))))
+            error = copyKey.lastError().text();
+        if (ok && !(ok = insert.prepare(target.m_dialect.insertRecord())))
+            error = insert.lastError().text();
+        if (ok && !(ok = chain.prepare(QStringLiteral("INSERT INTO %1(record_id, source, source_id, seq, "
+                                                      "previous_id, previous_link, link) VALUES(?, ?, ?, ?, ?, ?, ?)")
+                                           .arg(target.m_dialect.table(Chain)))))
+            error = chain.lastError().text();
+
+        // Each range of the source is read in a short statement of its own,
+        // so a print job adding to it waits for that much at most.
+        JournalScan scan(*records, *lone, m_dialect, m_chained, QString(), QVariantList(), CopyRange);
+        ScannedRecord record;
+        while (ok && scan.next(&record)) {
+            if (!record.hasRecord)
+                continue;  // a chain row whose record is gone: nothing to copy
+            copyKey.bindValue(0, source);
+            copyKey.bindValue(1, record.id);
+            if (!(ok = copyKey.exec())) {
+                error = copyKey.lastError().text();
+                break;
+            }
+            if (copyKey.numRowsAffected() != 1) {
+                ++skipped;
+                continue;
+            }
+            // The placeholders follow the column table.
+            for (int i = 0; i < int(JournalColumns.size()); ++i)
+                insert.bindValue(i, boundValue(JournalColumns[i], record.columns[size_t(i)], target.m_dialect));
+            if (!(ok = insert.exec() && (!target.isServer() || insert.next()))) {
+                error = insert.lastError().text();
+                break;
+            }
+            const qint64 id = target.isServer() ? insert.value(0).toLongLong() : insert.lastInsertId().toLongLong();
+            insert.finish();
+            ++copied;
+
+            // The record keeps the links of the chain it was added to; one
+            // from before its journal's chain gets a seal, and a sealed copy
+            // a new seal if its own still holds. One added without a chain
+            // after it began, or a broken seal, stays without: its problem
+            // goes along.
+            const ChainRow& row = record.chain;
+            QVariantList values;
+            if (row.present && !row.sealed) {
+                values = {id, row.hasSource ? QString::fromUtf8(row.source) : source,
+                          row.hasSource ? row.sourceId : record.id, row.seq, row.previousId,
+                          bytesOf(row.previousLink), bytesOf(row.link)};
+            } else if (row.present || record.id < chainStart) {
+                if (!key) {
+                    ++unsealed;
+                    continue;
+                }
+                const ChainDigest content = recordDigest(record.columns);
+                if (row.present && key->seal(row.source, row.sourceId, record.id, content) != row.link)
+                    continue;
+                values = {id, source, record.id, QVariant(), QVariant(), QVariant(),
+                          bytesOf(key->seal(source.toUtf8(), record.id, id, content))};
+            } else {
+                continue;
+            }
+            for (int i = 0; i < values.size(); ++i)
+                chain.bindValue(i, values.at(i));
+            if (!(ok = chain.exec()))
+                error = chain.lastError().text();
+        }
+        if (ok && !scan.error().isEmpty()) {
+            error = scan.error();
+            ok = false;
+        }
+        if (ok && !(ok = statement.exec(QStringLiteral("COMMIT"))))
+            error = statement.lastError().text();
+        if (!ok) {
+            statement.finish();
+            statement.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+    held.stop();
+    if (!ok)
+        return failed(statementError(function, error));
+    if (unsealed > 0)
+        qWarning("%lld records copied without a seal: %s", unsealed, qUtf8Printable(why));
+    writeLine(m_out, "copied=" + QByteArray::number(copied) + " skipped=" + QByteArray::number(skipped));
+    return true;
+}
+

@@ -1,0 +1,14 @@
+#pragma once
+
+// For tests and the fuzzer only, what no program does to a journal: open it
+// again or close it as a new run would, and read its output.
+
+#include "markerjournal.h"
+
+#include <cstdio>
+
+struct JournalTestAccess {
+    static bool openDatabase(MarkerJournal& journal) { return journal.openDatabase(); }
+    static void closeDatabase(MarkerJournal& journal) { journal.closeDatabase(); }
+    static void setOutput(MarkerJournal& journal, std::FILE* out) { journal.setOutput(out); }
+};
