@@ -4,9 +4,11 @@
 
 #include "extrajson.h"
 #include "heldwarnings.h"
+#include "journalheads.h"
 #include "journalscan.h"
 #include "journalstatements.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -88,8 +90,9 @@ bool MarkerJournal::addRecord(AttributeMap map)
     QString failure;
     HeldWarnings held;
     Appended result = Appended::Unchained;
+    JournalHead head;
     if (key && m_chained) {
-        result = appendChained(map, *key, &id, &failure, &why);
+        result = appendChained(map, *key, &id, &failure, &why, &head);
         // A connection lost on the way is a failure, as it always was: the
         // journal's driver would open a new one for the record alone.
         if (result == Appended::Unchained && !QSqlDatabase::database(m_connection, false).isOpen()) {
@@ -106,6 +109,10 @@ bool MarkerJournal::addRecord(AttributeMap map)
     // chain, and --verify shows the record.
     if (result == Appended::Unchained)
         qWarning("record %lld is not in the chain: %s", id, qUtf8Printable(why.simplified()));
+    // Sent once the record is safe; a place that fails costs the job nothing.
+    if (result == Appended::Chained && !head.journal.isEmpty())
+        for (const QString& warning : sendHead(head, headSettings()))
+            qWarning("%s", qUtf8Printable(warning));
     return true;
 }
 
@@ -131,7 +138,7 @@ bool MarkerJournal::insertRecord(const AttributeMap& map, qint64* id, QString* f
 }
 
 MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, const ChainKey& key, qint64* id,
-                                                     QString* failure, QString* why)
+                                                     QString* failure, QString* why, JournalHead* sendOut)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
@@ -159,21 +166,13 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
     std::unique_ptr<JournalCursor> writer;
     if (!openCursors(&cursor, &writer, why))
         return undo(Appended::Unchained);
-    // The own chain's last place.
+    // The own chain's last place; an empty chain begins at the identity.
+    const QByteArray identity = identityOrNone(*cursor);
     qint64 seq = 0;
     qint64 previousId = 0;
     ChainDigest previousLink{};
-    if (!cursor->exec(QStringLiteral("SELECT record_id, seq, link FROM %1 WHERE source IS NULL "
-                                     "ORDER BY seq DESC LIMIT 1").arg(m_dialect.table(Chain)), {})) {
-        *why = cursor->error();
+    if (!lastOwnPlace(*cursor, identity, &seq, &previousId, &previousLink, why))
         return undo(Appended::Unchained);
-    }
-    if (cursor->next()) {
-        previousId = cursor->value(0).integer;
-        seq = cursor->value(1).integer;
-        const StoredValue link = cursor->value(2);
-        std::copy_n(link.data, std::min<size_t>(size_t(link.size), previousLink.size()), previousLink.begin());
-    }
     if (!insertRecord(map, id, failure))
         return undo(Appended::NotInserted);
 
@@ -192,6 +191,8 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
         *why = writer->error();
         return undo(Appended::Unchained);
     }
+    if (!identity.isEmpty() && !headDue(*writer, identity, seq + 1, *id, link, sendOut, why))
+        return undo(Appended::Unchained);
     if (!query.exec(QStringLiteral("COMMIT"))) {
         *why = query.lastError().text();
         return undo(Appended::Unchained);
@@ -199,3 +200,82 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
     return Appended::Chained;
 }
 
+
+QByteArray MarkerJournal::identityOrNone(JournalCursor& cursor)
+{
+    if (!m_hasIdentity || !cursor.exec(QStringLiteral("SELECT identity FROM %1").arg(m_dialect.table(Identity)), {})
+        || !cursor.next())
+        return QByteArray();
+    return cursor.value(0).bytes();
+}
+
+bool MarkerJournal::lastOwnPlace(JournalCursor& cursor, const QByteArray& identity, qint64* seq, qint64* recordId,
+                                 ChainDigest* link, QString* error)
+{
+    *seq = 0;
+    *recordId = 0;
+    *link = identity.isEmpty() ? ChainDigest{} : identityDigest(identity);
+    if (!cursor.exec(QStringLiteral("SELECT record_id, seq, link FROM %1 WHERE source IS NULL "
+                                    "ORDER BY seq DESC LIMIT 1").arg(m_dialect.table(Chain)), {})) {
+        *error = cursor.error();
+        return false;
+    }
+    if (cursor.next()) {
+        *recordId = cursor.value(0).integer;
+        *seq = cursor.value(1).integer;
+        const StoredValue stored = cursor.value(2);
+        link->fill(0);
+        std::copy_n(stored.data, std::min<size_t>(size_t(stored.size), link->size()), link->begin());
+    }
+    return true;
+}
+
+bool MarkerJournal::keepHead(JournalCursor& cursor, const JournalHead& head, QString* error)
+{
+    if (cursor.exec(QStringLiteral("INSERT INTO %1(journal, seq, record_id, link, made, mac) VALUES(?, ?, ?, ?, ?, ?) "
+                                   "ON CONFLICT DO NOTHING").arg(m_dialect.table(Heads)),
+                    {QString::fromUtf8(head.journal), head.seq, head.recordId, bytesOf(head.link), head.made,
+                     bytesOf(head.mac)}))
+        return true;
+    *error = cursor.error();
+    return false;
+}
+
+bool MarkerJournal::headDue(JournalCursor& cursor, const QByteArray& identity, qint64 seq, qint64 recordId,
+                            const ChainDigest& link, JournalHead* sendOut, QString* error)
+{
+    // The newest head kept: the daily head is counted from it.
+    bool kept = false;
+    qint64 made = 0;
+    if (m_hasHeads) {
+        if (!cursor.exec(QStringLiteral("SELECT made FROM %1 WHERE journal = ? ORDER BY seq DESC LIMIT 1")
+                             .arg(m_dialect.table(Heads)),
+                         {QString::fromUtf8(identity)})) {
+            *error = cursor.error();
+            return false;
+        }
+        kept = cursor.next();
+        if (kept)
+            made = cursor.value(0).integer;
+    }
+    const HeadSettings& settings = headSettings();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const bool due = (settings.every > 0 && seq % settings.every == 0) || (kept && now - made >= SecondsPerDay);
+    // The first head a journal keeps, with no head before it, is its start.
+    if (!due && (kept || !m_hasHeads))
+        return true;
+    QString why;
+    const ChainKey* key = chainKey(&why);
+    JournalHead head;
+    head.journal = identity;
+    head.seq = seq;
+    head.recordId = recordId;
+    head.link = link;
+    head.made = now;
+    head.sign(*key);
+    if (m_hasHeads && !keepHead(cursor, head, error))
+        return false;
+    if (due)
+        *sendOut = head;
+    return true;
+}

@@ -1,6 +1,9 @@
 // Record digests, chain links and copy seals.
 #include "journalchain.h"
 
+#include "sitekey.h"
+
+#include <nettle/memops.h>
 #include <nettle/sha2.h>
 
 #include <cstring>
@@ -12,6 +15,7 @@ namespace {
 const char DigestLabel[] = "jobledger record 1";
 const char LinkLabel[] = "jobledger chain 1";
 const char SealLabel[] = "jobledger copy 1";
+const char IdentityLabel[] = "jobledger identity 1";
 
 void putNumber(unsigned char* out, quint64 value, int bytes)
 {
@@ -37,6 +41,17 @@ void addBytes(Context* context, Update update, const char* data, int size)
 }
 
 } // namespace
+
+ChainDigest identityDigest(const QByteArray& identity)
+{
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, sizeof IdentityLabel - 1, reinterpret_cast<const unsigned char*>(IdentityLabel));
+    addBytes(&context, sha256_update, identity.constData(), identity.size());
+    ChainDigest digest;
+    sha256_digest(&context, digest.size(), digest.data());
+    return digest;
+}
 
 ChainDigest recordDigest(const std::array<StoredValue, JournalColumns.size()>& columns)
 {
@@ -112,4 +127,25 @@ ChainDigest ChainKey::seal(const QByteArray& source, qint64 sourceId, qint64 rec
     ChainDigest seal;
     hmac_sha256_digest(&context, seal.size(), seal.data());
     return seal;
+}
+
+ChainDigest ChainKey::head(const QByteArray& identity, qint64 seq, qint64 recordId, const ChainDigest& link,
+                           qint64 made) const
+{
+    hmac_sha256_ctx context = m_keyed;
+    hmac_sha256_update(&context, sizeof JournalHeadLabel - 1,
+                       reinterpret_cast<const unsigned char*>(JournalHeadLabel));
+    addBytes(&context, hmac_sha256_update, identity.constData(), identity.size());
+    addNumber(&context, hmac_sha256_update, seq);
+    addNumber(&context, hmac_sha256_update, recordId);
+    hmac_sha256_update(&context, link.size(), link.data());
+    addNumber(&context, hmac_sha256_update, made);
+    ChainDigest mac;
+    hmac_sha256_digest(&context, mac.size(), mac.data());
+    return mac;
+}
+
+bool ChainKey::same(const ChainDigest& a, const ChainDigest& b)
+{
+    return memeql_sec(a.data(), b.data(), a.size()) != 0;
 }

@@ -2,6 +2,7 @@
 #include "markerjournal.h"
 
 #include "heldwarnings.h"
+#include "journalheads.h"
 #include "journalscan.h"
 #include "journalstatements.h"
 
@@ -12,6 +13,7 @@
 #include <QSysInfo>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 using namespace journal;
@@ -70,6 +72,26 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         return false;
     }
 
+    // A source whose identity is not the one its chain began with would be
+    // copied again, whole, under its new name.
+    {
+        QSqlQuery first(QSqlDatabase::database(m_connection));
+        if (m_chained && first.exec(QStringLiteral("SELECT record_id, previous_link FROM %1 WHERE source IS NULL "
+                                                   "AND seq = 1").arg(m_dialect.table(Chain)))
+            && first.next()) {
+            ChainDigest link{};
+            const QByteArray bytes = first.value(1).toByteArray();
+            std::copy_n(bytes.constData(), std::min<size_t>(size_t(bytes.size()), link.size()),
+                        reinterpret_cast<char*>(link.data()));
+            if (link != ChainDigest{} && !ChainKey::same(link, identityDigest(source.toUtf8()))) {
+                qWarning("%s", qUtf8Printable(tr("refusing to copy: the identity of %1 was changed (its chain "
+                                                 "began as another journal at record %2)")
+                                                  .arg(m_path).arg(first.value(0).toLongLong())));
+                return false;
+            }
+        }
+    }
+
     // Seals for the records from before the source's chain.
     QString why;
     const ChainKey* key = target.chainKey(&why);
@@ -83,6 +105,7 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     HeldWarnings held;
     QSqlDatabase from = QSqlDatabase::database(m_connection);
     QSqlDatabase to = QSqlDatabase::database(target.m_connection);
+    QString refusal;
     qint64 copied = 0;
     qint64 skipped = 0;
     qint64 unsealed = 0;
@@ -127,6 +150,28 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
                                                       "previous_id, previous_link, link) VALUES(?, ?, ?, ?, ?, ?, ?)")
                                            .arg(target.m_dialect.table(Chain)))))
             error = chain.lastError().text();
+        // A link the target holds already is a record it has: its table of
+        // copies has lost it, or the source's identity changed.
+        QSqlQuery holding(to);
+        holding.setForwardOnly(true);
+        if (ok && !(ok = holding.prepare(QStringLiteral("SELECT record_id FROM %1 WHERE link = ?")
+                                          .arg(target.m_dialect.table(Chain)))))
+            error = holding.lastError().text();
+        // The source's heads, and with them those of its own sources.
+        if (ok && m_hasHeads) {
+            std::vector<JournalHead> heads;
+            ok = keptHeads(&heads, &error);
+            for (size_t i = 0; ok && i < heads.size(); ++i) {
+                const JournalHead& head = heads[i];
+                ok = run(statement, QStringLiteral("INSERT INTO %1(journal, seq, record_id, link, made, mac) "
+                                                   "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
+                                        .arg(target.m_dialect.table(Heads)),
+                         {QString::fromUtf8(head.journal), head.seq, head.recordId, bytesOf(head.link), head.made,
+                          bytesOf(head.mac)});
+                if (!ok)
+                    error = statement.lastError().text();
+            }
+        }
 
         // Each range of the source is read in a short statement of its own,
         // so a print job adding to it waits for that much at most.
@@ -144,6 +189,21 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
             if (copyKey.numRowsAffected() != 1) {
                 ++skipped;
                 continue;
+            }
+            if (record.chain.present && !record.chain.sealed) {
+                holding.bindValue(0, bytesOf(record.chain.link));
+                if (!(ok = holding.exec())) {
+                    error = holding.lastError().text();
+                    break;
+                }
+                if (holding.next()) {
+                    refusal = tr("refusing to copy: record %1 of %2 is in %3 already, as record %4; copied again "
+                                 "it would be there twice")
+                                  .arg(record.id).arg(m_path, target.m_path).arg(holding.value(0).toLongLong());
+                    ok = false;
+                    break;
+                }
+                holding.finish();
             }
             // The placeholders follow the column table.
             for (int i = 0; i < int(JournalColumns.size()); ++i)
@@ -197,6 +257,8 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         }
     }
     held.stop();
+    if (!refusal.isEmpty())
+        return failed(refusal);
     if (!ok)
         return failed(statementError(function, error));
     if (unsealed > 0)

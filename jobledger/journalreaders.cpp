@@ -6,13 +6,16 @@
 #include "extrajson.h"
 #include "heldwarnings.h"
 #include "journalquery.h"
+#include "journalheads.h"
 #include "journalscan.h"
 #include "journalstatements.h"
 #include "reportpage.h"
+#include "serveraddress.h"
 #include "sheetcode.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -30,6 +33,20 @@ using namespace journal;
 
 namespace {
 
+// Keys and values a query cannot use; the rest of it is run.
+void warnIgnored(const JournalQuery& query)
+{
+    for (const QString& key : query.ignoredKeys) {
+        QDebug warning = qWarning();
+        warning.noquote() << tr("ignored query key:");
+        warning.quote() << key;
+    }
+    for (const QString& value : query.ignoredValues) {
+        QDebug warning = qWarning();
+        warning.noquote() << tr("ignored query value:");
+        warning.quote() << value;
+    }
+}
 
 // ASCII letters alike in either case, as CUPS orders options.
 bool beforeIgnoringCase(const QByteArray& a, const QByteArray& b)
@@ -118,7 +135,106 @@ ReportJob reportJob(const ScannedRecord& record, const ExtraFields& fields, std:
 
 } // namespace
 
-bool MarkerJournal::verify()
+bool MarkerJournal::keptHeads(std::vector<JournalHead>* heads, QString* error)
+{
+    if (!m_hasHeads)
+        return true;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT journal, seq, record_id, link, made, mac FROM %1 ORDER BY journal, seq")
+                        .arg(m_dialect.table(Heads)))) {
+        *error = query.lastError().text();
+        return false;
+    }
+    const auto digest = [](const QVariant& value) {
+        ChainDigest digest{};
+        const QByteArray bytes = value.toByteArray();
+        std::copy_n(bytes.constData(), std::min<size_t>(size_t(bytes.size()), digest.size()),
+                    reinterpret_cast<char*>(digest.data()));
+        return digest;
+    };
+    while (query.next()) {
+        JournalHead head;
+        head.journal = query.value(0).toString().toUtf8();
+        head.seq = query.value(1).toLongLong();
+        head.recordId = query.value(2).toLongLong();
+        head.link = digest(query.value(3));
+        head.made = query.value(4).toLongLong();
+        head.mac = digest(query.value(5));
+        head.where = QStringLiteral("the heads of %1").arg(m_path);
+        heads->push_back(head);
+    }
+    return true;
+}
+
+bool MarkerJournal::gatherHeads(const QStringList& places, std::vector<JournalHead>* heads, QString* error)
+{
+    if (!keptHeads(heads, error))
+        return false;
+    for (JournalHead& head : *heads)
+        head.kept = true;
+    for (const QString& place : places) {
+        // Another journal (a copy's target, the central server) or a file of
+        // lines: a heads file, a system log.
+        QFile file(place);
+        const bool journalFile = file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+        file.close();
+        if (!isServerAddress(place) && !journalFile) {
+            if (!readHeadsFile(place, heads, error))
+                return false;
+            continue;
+        }
+        MarkerJournal other(m_connection + QStringLiteral("-heads"));
+        HeldWarnings held;
+        const bool opened = other.setFile(place, JournalAccess::Read);
+        held.stop();
+        if (!opened) {
+            *error = QStringLiteral("unable to read heads from %1: %2").arg(place, held.first());
+            return false;
+        }
+        if (!other.keptHeads(heads, error))
+            return false;
+    }
+    return true;
+}
+
+void MarkerJournal::checkHighWater(ChainCheck& check)
+{
+    // A role that may not read the server's sequence leaves it unsaid.
+    HeldWarnings held;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (query.exec(m_dialect.highWater()) && query.next() && !query.isNull(0))
+        check.setHighWater(query.value(0).toLongLong());
+}
+
+bool MarkerJournal::newestHeldHead(const ChainKey& key, const QByteArray& identity,
+                                   const std::vector<JournalHead>& heads, JournalHead* found, QString* error)
+{
+    std::vector<const JournalHead*> own;
+    for (const JournalHead& head : heads)
+        if (head.journal == identity && head.seq > 0 && head.signedBy(key))
+            own.push_back(&head);
+    std::sort(own.begin(), own.end(), [](const JournalHead* a, const JournalHead* b) { return a->seq > b->seq; });
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    for (const JournalHead* head : own) {
+        if (!run(query, QStringLiteral("SELECT seq, link FROM %1 WHERE record_id = ? AND source IS NULL")
+                            .arg(m_dialect.table(Chain)),
+                 {head->recordId})) {
+            *error = query.lastError().text();
+            return false;
+        }
+        const bool held = query.next() && query.value(0).toLongLong() == head->seq
+                          && query.value(1).toByteArray() == bytesOf(head->link);
+        query.finish();
+        if (held) {
+            *found = *head;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool MarkerJournal::verify(const QStringList& headPlaces)
 {
     QString why;
     const ChainKey* key = chainKey(&why);
@@ -127,6 +243,13 @@ bool MarkerJournal::verify()
         return false;
     }
     const char* const function = "bool MarkerJournal::verify()";
+    std::vector<JournalHead> heads;
+    QString error;
+    if (!gatherHeads(headPlaces, &heads, &error))
+        return failed(error);
+    QString identity;
+    if (m_hasIdentity && !readIdentity(&identity, nullptr, &error))
+        return failed(statementError(function, error));
     std::unique_ptr<JournalCursor> records;
     std::unique_ptr<JournalCursor> lone;
     QString unread;
@@ -134,6 +257,18 @@ bool MarkerJournal::verify()
         return failed(statementError(function, unread));
     bool written = true;
     ChainCheck check(*key, [&](const QString& line) { written = written && writeLine(m_out, line.toUtf8()); });
+    // SQLite's AUTOINCREMENT never skips an id; a server's sequence does,
+    // for every insert rolled back.
+    check.setJournal(identity.toUtf8(), !isServer());
+    std::vector<JournalHead> signedHeads;
+    for (JournalHead& head : heads) {
+        if (head.signedBy(*key))
+            signedHeads.push_back(std::move(head));
+        else
+            written = written && writeLine(m_out, ("ignored: " + head.where + " is no head signed with the site key").toUtf8());
+    }
+    check.setHeads(std::move(signedHeads));
+    checkHighWater(check);
     JournalScan scan(*records, *lone, m_dialect, m_chained);
     ScannedRecord record;
     while (scan.next(&record))
@@ -146,16 +281,11 @@ bool MarkerJournal::verify()
     return check.summary().problems == 0;
 }
 
-
 bool MarkerJournal::get(const QString& text)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     const JournalQuery query = buildJournalQuery(parseAttributes(text), m_dialect);
-    for (const QString& key : query.ignoredKeys) {
-        QDebug warning = qWarning();
-        warning.noquote() << tr("ignored query key:");
-        warning.quote() << key;
-    }
+    warnIgnored(query);
     // The same answer on both back ends: the file's engine cannot match a
     // pattern beyond a length, so neither tries.
     if (!query.refusal.isEmpty()) {
@@ -261,8 +391,7 @@ bool MarkerJournal::report(const QString& text, const QString& file, const QStri
 {
     const AttributeMap map = parseAttributes(text);
     const JournalQuery query = buildJournalQuery(map, m_dialect);
-    for (const QString& key : query.ignoredKeys)
-        qWarning() << "ignored query key:" << key;
+    warnIgnored(query);
     // A report takes every matching record: no page to start at.
     if (map.contains(QStringLiteral("first-index")) && !map.contains(QStringLiteral("job-id")))
         qWarning() << "ignored query key:" << QStringLiteral("first-index");
@@ -278,28 +407,66 @@ bool MarkerJournal::report(const QString& text, const QString& file, const QStri
     if (!openCursors(&records, &lone, &unread))
         return failed(statementError(function, unread));
 
-    // The whole journal's chain is walked in the same pass.
     ReportFigures figures;
     ReportVerification verification;
     const ChainKey* key = chainKey(&verification.reason);
     std::unique_ptr<ChainCheck> check;
-    if (key)
+    JournalHead start;
+    if (key) {
         check = std::make_unique<ChainCheck>(*key, [&](const QString& line) {
             if (verification.problems.size() < ReportVerification::MaxProblems)
                 verification.problems << line;
         });
+        QString error;
+        std::vector<JournalHead> heads;
+        QString identity;
+        if (!keptHeads(&heads, &error) || (m_hasIdentity && !readIdentity(&identity, nullptr, &error)))
+            return failed(statementError(function, error));
+        // A query's report walks the chain from the newest head that holds
+        // (its record found at its place with its link), not from the start.
+        if (!query.condition.isEmpty() && !newestHeldHead(*key, identity.toUtf8(), heads, &start, &error))
+            return failed(statementError(function, error));
+        std::vector<JournalHead> after;
+        for (JournalHead& head : heads)
+            if (head.signedBy(*key) && head.recordId > start.recordId)
+                after.push_back(std::move(head));
+        check->setJournal(identity.toUtf8(), !isServer());
+        check->setHeads(std::move(after));
+        checkHighWater(*check);
+        if (start.seq > 0) {
+            check->startAt(start);
+            verification.from = tr("the head of %1 (record %2)").arg(start.madeText()).arg(start.recordId);
+        }
+    }
     const ExtraFields fields(ReportFieldNames);
     std::vector<QByteArray> values;
     JournalScan scan(*records, *lone, m_dialect, m_chained, query.condition, query.values);
-    ScannedRecord record;
-    while (scan.next(&record)) {
-        if (check)
-            check->add(record);
-        if (record.hasRecord && record.selected)
+    if (start.seq > 0) {
+        // The query's records alone, then the chain after the head.
+        scan.onlySelected(m_dialect, query.condition);
+        ScannedRecord record;
+        while (scan.next(&record))
             figures.add(reportJob(record, fields, &values));
+        if (!scan.error().isEmpty())
+            return failed(statementError(function, scan.error()));
+        JournalScan tail(*records, *lone, m_dialect, m_chained);
+        tail.setBounds(start.recordId, std::numeric_limits<qint64>::max());
+        while (tail.next(&record))
+            check->add(record);
+        if (!tail.error().isEmpty())
+            return failed(statementError(function, tail.error()));
+    } else {
+        // The whole journal's chain is walked in the same pass.
+        ScannedRecord record;
+        while (scan.next(&record)) {
+            if (check)
+                check->add(record);
+            if (record.hasRecord && record.selected)
+                figures.add(reportJob(record, fields, &values));
+        }
+        if (!scan.error().isEmpty())
+            return failed(statementError(function, scan.error()));
     }
-    if (!scan.error().isEmpty())
-        return failed(statementError(function, scan.error()));
     if (check) {
         check->finish();
         verification.verified = true;

@@ -64,6 +64,15 @@ JournalScan::JournalScan(JournalCursor& records, JournalCursor& chain, const Jou
     setBounds(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
+void JournalScan::onlySelected(const JournalDialect& dialect, const QString& condition)
+{
+    m_records.statement = QStringLiteral("SELECT ID, %1, 1 FROM %2 WHERE %3ID > ? AND ID <= ? ORDER BY ID LIMIT %4")
+                              .arg(columnList(), dialect.table(Journal),
+                                   condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition))
+                              .arg(m_range);
+    m_chain.done = true;
+}
+
 void JournalScan::setBounds(qint64 after, qint64 last)
 {
     m_records.after = after;

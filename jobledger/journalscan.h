@@ -39,6 +39,10 @@ public:
     // Only IDs above after and up to last.
     void setBounds(qint64 after, qint64 last);
 
+    // Only the records the condition selects, without their chain rows.
+    // Before the first next().
+    void onlySelected(const JournalDialect& dialect, const QString& condition);
+
     // False at the end, or on a failure (error() says which).
     bool next(ScannedRecord* record);
     QString error() const { return m_error; }

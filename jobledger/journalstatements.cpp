@@ -13,6 +13,7 @@ const QString Journal = QStringLiteral("MarkingJournal");
 const QString Identity = QStringLiteral("JournalIdentity");
 const QString Copies = QStringLiteral("JournalCopies");
 const QString Chain = QStringLiteral("JournalChain");
+const QString Heads = QStringLiteral("JournalHeads");
 
 QString tr(const char* text)
 {

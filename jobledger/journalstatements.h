@@ -22,6 +22,7 @@ extern const QString Journal;   // MarkingJournal
 extern const QString Identity;  // JournalIdentity
 extern const QString Copies;    // JournalCopies
 extern const QString Chain;     // JournalChain
+extern const QString Heads;     // JournalHeads
 
 // Messages of the journal, in the catalogue of jobledger.
 QString tr(const char* text);

@@ -4,11 +4,13 @@
 
 #include "clientlibrary.h"
 #include "heldwarnings.h"
+#include "journalheads.h"
 #include "journallock.h"
 #include "journalstatements.h"
 #include "serveraddress.h"
 #include "sitekey.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <algorithm>
 
 using namespace journal;
 
@@ -184,10 +188,19 @@ bool MarkerJournal::createTables()
     QString error;
     if (ensureTables(&error))
         return true;
-    if (isServer() || !makes(m_access))
+    // A locked journal is said by the caller, which knows who holds it.
+    if (m_lockedOut)
+        return false;
+    if (isServer() || !makes(m_access)) {
         qWarning("%s", qUtf8Printable(unableToOpen(error.simplified())));
-    else
+    } else if (m_notJournal) {
+        QString line;
+        QDebug(&line).nospace() << m_path;
+        qWarning("%s", qUtf8Printable(tr("%1 is not a journal: %2").arg(line, error.simplified())));
+        m_failureTold = true;
+    } else {
         failed(statementError("bool MarkerJournal::createTables()", error));
+    }
     return false;
 }
 
@@ -195,6 +208,8 @@ bool MarkerJournal::createTables()
 void MarkerJournal::noteFailure(const QSqlError& error)
 {
     const QString code = error.nativeErrorCode();
+    // SQLite's "not a database".
+    m_notJournal = m_notJournal || (!isServer() && code == QLatin1String("26"));
     if (isServer() || (code != QLatin1String("5") && code != QLatin1String("6")))
         return;
     m_lockedOut = true;
@@ -213,6 +228,8 @@ bool MarkerJournal::ensureTables(QString* error)
     bool journal = query.value(0).toBool();
     bool identity = query.value(1).toBool();
     m_chained = query.value(2).toBool();
+    m_hasHeads = query.value(3).toBool();
+    m_hasIdentity = identity;
     query.finish();
     if (!journal && !makes(m_access)) {
         *error = isServer() ? tr("no journal in this database (table %1)")
@@ -221,34 +238,54 @@ bool MarkerJournal::ensureTables(QString* error)
         return false;
     }
     // A print job's --add needs the journal table alone: the role it runs as
-    // may have no right to make anything. Only a missing chain table is made
-    // for it; where that fails, its record goes in unchained.
-    if (m_access == JournalAccess::Read || (journal && m_chained && (identity || m_access == JournalAccess::Append)))
+    // may have no right to make anything. Only a missing chain or heads
+    // table is made for it; where that fails, its record goes in unchained,
+    // or its heads only to their places.
+    if (m_access == JournalAccess::Read
+        || (journal && m_chained && m_hasHeads && (identity || m_access == JournalAccess::Append)))
         return true;
     const bool appending = journal && m_access == JournalAccess::Append;
 
     bool ok = execAll(query, m_dialect.beginCreation(), error) && query.exec(m_dialect.tablesPresentLocked())
               && query.next();
+    QString identityText;
     if (ok) {
         journal = query.value(0).toBool();
         identity = query.value(1).toBool();
         const bool chained = query.value(2).toBool();
+        const bool heads = query.value(3).toBool();
         query.finish();
+        const bool olderRecords = journal;
         if (!journal)
             ok = execAll(query, m_dialect.createJournal(), error);
         if (ok && !identity && !appending) {
-            const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            identityText = QUuid::createUuid().toString(QUuid::WithoutBraces);
             ok = execAll(query, {CreateIdentityStatement.arg(m_dialect.table(Identity)),
                                  QStringLiteral("INSERT INTO %1(identity, older_journal) VALUES('%2', %3)")
-                                     .arg(m_dialect.table(Identity), made,
+                                     .arg(m_dialect.table(Identity), identityText,
                                           journal ? QStringLiteral("1") : QStringLiteral("0"))},
                          error);
+            identity = ok;
+        } else if (ok && identity) {
+            ok = query.exec(QStringLiteral("SELECT identity FROM %1").arg(m_dialect.table(Identity)));
+            if (ok && query.next())
+                identityText = query.value(0).toString();
+            query.finish();
         }
         if (ok && !chained)
             ok = execAll(query, m_dialect.createChain(), error);
+        if (ok && !heads) {
+            ok = execAll(query, m_dialect.createHeads(), error);
+            QString why;
+            const ChainKey* key = chainKey(&why);
+            if (ok && key && !identityText.isEmpty())
+                ok = keepStartHead(query, *key, identityText.toUtf8(), chained, olderRecords, error);
+        }
     }
     if (ok && query.exec(QStringLiteral("COMMIT"))) {
         m_chained = true;
+        m_hasHeads = true;
+        m_hasIdentity = identity;
         return true;
     }
     if (error->isEmpty())
@@ -257,11 +294,51 @@ bool MarkerJournal::ensureTables(QString* error)
     query.finish();
     query.exec(QStringLiteral("ROLLBACK"));
     if (appending) {
-        m_chainError = QStringLiteral("its chain table cannot be made: %1").arg(error->simplified());
+        if (!m_chained)
+            m_chainError = QStringLiteral("its chain table cannot be made: %1").arg(error->simplified());
         error->clear();
         return true;
     }
     return false;
+}
+
+bool MarkerJournal::keepStartHead(QSqlQuery& query, const ChainKey& key, const QByteArray& identity,
+                                  bool chained, bool olderRecords, QString* error)
+{
+    JournalHead head;
+    head.journal = identity;
+    head.link = identityDigest(identity);
+    head.made = QDateTime::currentSecsSinceEpoch();
+    bool ok = true;
+    if (chained) {
+        ok = query.exec(QStringLiteral("SELECT record_id, seq, link FROM %1 WHERE source IS NULL "
+                                       "ORDER BY seq DESC LIMIT 1").arg(m_dialect.table(Chain)));
+        if (ok && query.next()) {
+            head.recordId = query.value(0).toLongLong();
+            head.seq = query.value(1).toLongLong();
+            const QByteArray link = query.value(2).toByteArray();
+            std::copy_n(link.constData(), std::min<size_t>(size_t(link.size()), head.link.size()),
+                        reinterpret_cast<char*>(head.link.data()));
+        }
+        query.finish();
+    }
+    // Records older than the chain end where it begins.
+    if (ok && head.seq == 0 && olderRecords) {
+        ok = query.exec(QStringLiteral("SELECT MAX(ID) FROM %1").arg(m_dialect.table(Journal)));
+        if (ok && query.next())
+            head.recordId = query.value(0).toLongLong();
+        query.finish();
+    }
+    head.sign(key);
+    if (ok)
+        ok = run(query, QStringLiteral("INSERT INTO %1(journal, seq, record_id, link, made, mac) "
+                                       "VALUES(?, ?, ?, ?, ?, ?)").arg(m_dialect.table(Heads)),
+                 {QString::fromUtf8(head.journal), head.seq, head.recordId, bytesOf(head.link), head.made,
+                  bytesOf(head.mac)});
+    if (!ok)
+        *error = query.lastError().text();
+    query.finish();
+    return ok;
 }
 
 bool MarkerJournal::readIdentity(QString* identity, bool* olderJournal, QString* error)
@@ -318,4 +395,24 @@ bool MarkerJournal::openCursors(std::unique_ptr<JournalCursor>* first, std::uniq
         return true;
     *why = QStringLiteral("the journal's connection cannot be read directly");
     return false;
+}
+
+void MarkerJournal::setHeadSettings(const HeadSettings& settings)
+{
+    m_headSettings = settings;
+    m_settingsLoaded = true;
+}
+
+const HeadSettings& MarkerJournal::headSettings()
+{
+    if (!m_settingsLoaded) {
+        m_settingsLoaded = true;
+        QString error;
+        // A print job is never refused for the site file: its defaults apply.
+        if (!m_headSettings.read(HeadSettings::path(), &error)) {
+            qWarning("%s", qUtf8Printable(error));
+            m_headSettings = HeadSettings();
+        }
+    }
+    return m_headSettings;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "attributes.h"
+#include "headsettings.h"
 #include "journalcolumns.h"
+#include "journalchain.h"
 #include "journalcursor.h"
 #include "journaldialect.h"
 
@@ -10,10 +12,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class ChainKey;
 class ClientLibrary;
+class ChainCheck;
+struct JournalHead;
 class QSqlError;
+class QSqlQuery;
 struct SheetCode;
 
 // What opening may do to a journal.
@@ -32,7 +38,11 @@ enum class JournalAccess {
 // journal object owns one named process-wide connection.
 //
 // Every journal carries an identity, made once with it and stored inside it
-// (table JournalIdentity), by which copies remember their sources.
+// (table JournalIdentity), by which copies remember their sources; the first
+// row of its chain is bound to it. Every N records, and at least once a day,
+// the chain's head is signed and sent outside the journal (journalheads.h,
+// headsettings.h); the journal keeps its heads too (table JournalHeads),
+// and a copy's target those of its sources.
 class MarkerJournal
 {
 public:
@@ -60,6 +70,8 @@ public:
     // After opening or adding failed: whether another process kept a file
     // journal locked past the wait, and which (0 when the system cannot say).
     bool failedOnLock() const { return m_lockedOut; }
+    // After opening failed: whether its one line named the file already.
+    bool failureTold() const { return m_failureTold; }
     qint64 lockHolder() const { return m_lockHolder; }
 
     // Prints the count line and one page of matching records.
@@ -79,13 +91,22 @@ public:
     // journal's identity and the record's id here (table JournalCopies).
     bool copyTo(MarkerJournal& target);
 
+    // Where heads go and how often; read from the site file when first
+    // needed unless set.
+    void setHeadSettings(const HeadSettings& settings);
+
     // Walks the chain (chaincheck.h): a line on the output for every problem,
-    // then the summary line. True when there is no problem.
-    bool verify();
+    // then the summary line. True when there is no problem. The heads the
+    // journal keeps are checked, and those of each given place: a file of
+    // heads or a system log, or another journal (a copy's target) whose
+    // heads of this journal's chain are taken.
+    bool verify(const QStringList& headPlaces = QStringList());
 
     // Writes the report of the records the query selects (every one, not a
-    // page) to file as one HTML page (reportpage.h), in one pass over the
-    // journal. The file is replaced only by a complete report.
+    // page) to file as one HTML page (reportpage.h). The chain is walked
+    // with the records, in one pass; for a query, from the newest head the
+    // journal keeps that holds, and the page says from which. The file is
+    // replaced only by a complete report.
     bool report(const QString& query, const QString& file, const QString& language);
 
     // Records read from the source in one short transaction of copyTo.
@@ -104,14 +125,44 @@ private:
     enum class Appended { Chained, Unchained, NotInserted };
 
     bool insertRecord(const AttributeMap& map, qint64* id, QString* failure);
+    const HeadSettings& headSettings();
+    // The own chain's newest place: its seq (0 for none), record and link;
+    // an empty chain's link is the identity's (identityDigest).
+    bool lastOwnPlace(JournalCursor& cursor, const QByteArray& identity, qint64* seq, qint64* recordId,
+                      ChainDigest* link, QString* error);
+    // Keeps a head in JournalHeads; one there already for that place stays.
+    bool keepHead(JournalCursor& cursor, const JournalHead& head, QString* error);
+    // Every head this journal keeps.
+    bool keptHeads(std::vector<JournalHead>* heads, QString* error);
+    // The heads of the places, and those kept here; warnings for places
+    // that cannot be read.
+    bool gatherHeads(const QStringList& places, std::vector<JournalHead>* heads, QString* error);
+    // The newest own head of heads whose record is at its place with its
+    // link; *found untouched when none.
+    bool newestHeldHead(const ChainKey& key, const QByteArray& identity, const std::vector<JournalHead>& heads,
+                        JournalHead* found, QString* error);
+    // Gives check the journal's high-water mark.
+    void checkHighWater(ChainCheck& check);
+    // *sendOut gets the head the record is due, to send once committed.
     Appended appendChained(const AttributeMap& map, const ChainKey& key, qint64* id, QString* failure,
-                           QString* why);
+                           QString* why, JournalHead* sendOut);
+    // Keeps the head of record recordId when one is due (every N records,
+    // a day after the newest head, or the first), and gives it to send.
+    bool headDue(JournalCursor& cursor, const QByteArray& identity, qint64 seq, qint64 recordId,
+                 const ChainDigest& link, JournalHead* sendOut, QString* error);
+    static constexpr qint64 SecondsPerDay = 24 * 60 * 60;
     // The site key, read once; null with *why when there is none to use.
     const ChainKey* chainKey(QString* why);
     bool openFile();
     bool openServer();
     bool ensureTables(QString* error);
+    // The first head a journal keeps, when its heads table is made: the
+    // chain as it stands (seq 0, its records older than it, when empty).
+    bool keepStartHead(QSqlQuery& query, const ChainKey& key, const QByteArray& identity, bool chained,
+                       bool olderRecords, QString* error);
     bool readIdentity(QString* identity, bool* olderJournal, QString* error);
+    // The identity when the journal has one, else empty.
+    QByteArray identityOrNone(JournalCursor& cursor);
     // Two cursors reading the journal's connection directly (journalcursor.h).
     bool openCursors(std::unique_ptr<JournalCursor>* first, std::unique_ptr<JournalCursor>* second, QString* why);
     QString formerSourceName() const;
@@ -123,11 +174,17 @@ private:
     std::unique_ptr<ClientLibrary> m_library;  // server journals only
     JournalDialect m_dialect = JournalDialect::file();
     bool m_chained = false;  // the journal has its table JournalChain
+    bool m_hasHeads = false; // and JournalHeads
+    bool m_hasIdentity = false;
+    bool m_settingsLoaded = false;
+    HeadSettings m_headSettings;
     QString m_chainError;    // why it has none
     bool m_keyLoaded = false;
     std::unique_ptr<ChainKey> m_key;
     QString m_keyError;
     std::FILE* m_out = stdout;
     bool m_lockedOut = false;
+    bool m_notJournal = false;
+    bool m_failureTold = false;
     qint64 m_lockHolder = 0;
 };
