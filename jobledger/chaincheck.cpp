@@ -141,7 +141,8 @@ void ChainCheck::add(const ScannedRecord& record)
 {
     // Where ids are never skipped, a gap is records gone.
     m_gapFrom = 0;
-    if (m_dense && m_lastSeen > 0 && record.id > m_lastSeen + 1 && (m_began || m_hasStart)) {
+    if (m_dense && m_lastSeen > 0 && record.id > m_lastSeen + 1 && record.id <= m_highWater
+        && (m_began || m_hasStart)) {
         m_gapFrom = m_lastSeen + 1;
         m_gapTo = record.id - 1;
     }

@@ -28,7 +28,8 @@
 //
 //   the journal's identity was changed: its chain began as another journal (record N)
 //
-// Where ids are never skipped (a file), ids missing between two records are:
+// Where ids are never skipped (a file), ids given out (up to the high-water
+// mark) and missing between two records are:
 //
 //   records A to B missing: their ids were given out
 //

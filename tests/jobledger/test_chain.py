@@ -5,11 +5,13 @@ records from before the chain; copies between the two back ends; a print
 server without its key."""
 
 import os
+import socket
 import sqlite3
 import subprocess
+import time
 import unittest
 
-from chainformat import COLUMNS, chain_link, record_digest
+from chainformat import COLUMNS, chain_link, head_mac, identity_digest, record_digest
 from pgserver import PostgresServer, server_bindir
 from sheetcodes import make_key
 from stage import StagedTestCase, program
@@ -19,9 +21,9 @@ ADDS = ["job-id=%d job-name=report-%d.ps job-originating-user-name=user%d mac-jo
         "NUM_PAGES=%d time-at-completed=%d" % (i, i, i % 3, i, 1700000000 + 3600 * i) for i in range(1, 7)]
 
 
-def summary(checked, chained, before=0, problems=0, copied=0, sealed=0):
-    return "checked=%d chained=%d copied=%d sealed=%d before-chain=%d problems=%d" % (
-        checked, chained, copied, sealed, before, problems)
+def summary(checked, chained, before=0, problems=0, copied=0, sealed=0, heads=0):
+    return "checked=%d chained=%d copied=%d sealed=%d before-chain=%d problems=%d heads=%d" % (
+        checked, chained, copied, sealed, before, problems, heads)
 
 
 class FileJournal:
@@ -123,7 +125,8 @@ class ChainTest(StagedTestCase):
                              "ORDER BY record_id")
         records = journal.rows("SELECT ID, %s FROM MarkingJournal ORDER BY ID" % ", ".join(COLUMNS))
         self.assertEqual([r[0] for r in chain], [r[0] for r in records])
-        previous_id, previous_link = 0, bytes(32)
+        identity = journal.rows("SELECT identity FROM JournalIdentity")[0][0]
+        previous_id, previous_link = 0, identity_digest(identity)
         for seq, ((record_id, row_seq, row_previous, row_previous_link, link, source), record) in \
                 enumerate(zip(chain, records), 1):
             self.assertEqual((row_seq, row_previous, bytes(row_previous_link), source),
@@ -174,7 +177,7 @@ class ChainTest(StagedTestCase):
                         with open(dump, "rb") as f, open(journal.address, "wb") as g:
                             g.write(f.read())
                     else:
-                        journal.sql("DROP TABLE IF EXISTS MarkingJournal, JournalChain, JournalIdentity")
+                        journal.sql("DROP TABLE IF EXISTS MarkingJournal, JournalChain, JournalIdentity, JournalHeads")
                         self.fill(journal)
                     journal.sql(statements or journal.replace_in_extra(2, "Секретно", "Открыто"))
                     self.assertEqual(self.verify(journal),
@@ -253,6 +256,153 @@ class ChainTest(StagedTestCase):
             self.assertEqual(len(journal.rows("SELECT ID FROM MarkingJournal")), 4)
             os.remove(os.path.join(self.serverroot, "sheetseal.key"))
             self.key = make_key(self.serverroot)
+
+    # -------------------------------------------------------- heads
+
+    def heads_setup(self, every=5, to=None):
+        self.env["TZ"] = "UTC"
+        with open(os.path.join(self.serverroot, "jobledger.conf"), "w") as f:
+            f.write("HeadEvery=%d\nHeadTo=%s\nSyslogSocket=%s\n" % (every, to or self.path("heads.txt"),
+                                                                   self.path("no-syslog")))
+
+    def head_time(self, record):
+        """The time the heads file gives the head of a record, as --verify prints it."""
+        for line in open(self.path("heads.txt")):
+            fields = dict(f.split("=", 1) for f in line.split()[2:])
+            if fields["record"] == str(record):
+                return time.strftime("%Y-%m-%d %H:%M", time.gmtime(int(fields["made"])))
+        raise AssertionError("no head of record %d" % record)
+
+    def add_quietly(self, journal, count, first=1):
+        for i in range(first, first + count):
+            rc, _, err = self.jl("--file", journal.address, "--add", "job-id=%d job-name=r%d" % (i, i))
+            self.assertEqual(rc, 0, err)
+
+    def test_every_cut_is_named_with_and_without_heads(self):
+        # (tampering, extra records after it, lines without heads, lines with the heads file)
+        cases = [
+            ("cut tail",
+             "DELETE FROM MarkingJournal WHERE ID > 15; DELETE FROM JournalChain WHERE record_id > 15; "
+             "DELETE FROM JournalHeads WHERE record_id > 15", 0,
+             lambda j: ["records 16 to 20 missing: the journal has given out ids up to 20"],
+             lambda j: ["records 16 to 20 missing: the journal has given out ids up to 20",
+                        "records 16 to 20 missing: the head of %s names record 20" % self.head_time(20)]),
+            ("cut tail, new records after it",
+             "DELETE FROM MarkingJournal WHERE ID > 15; DELETE FROM JournalChain WHERE record_id > 15; "
+             "DELETE FROM JournalHeads WHERE record_id > 15", 2,
+             lambda j: ["records 16 to 20 missing: their ids were given out"] if j.name == "file" else [],
+             lambda j: (["records 16 to 20 missing: their ids were given out"] if j.name == "file" else [])
+                       + ["records 16 to 20 missing: the head of %s names record 20" % self.head_time(20)]),
+            ("chain emptied", "DELETE FROM JournalChain", 0,
+             lambda j: ["records 1 to 20 not in the chain, which began after record 0 (the head of %s)"
+                        % self.start_time(j)],
+             lambda j: ["records 1 to 20 not in the chain, which began after record 0 (the head of %s)"
+                        % self.start_time(j)]),
+            ("chain and kept heads emptied", "DELETE FROM JournalChain; DELETE FROM JournalHeads", 0,
+             lambda j: [],
+             lambda j: ["records 1 to 20 not in the chain: the head of %s names record 20 in it"
+                        % self.head_time(20)]),
+            ("identity swapped", "UPDATE JournalIdentity SET identity = 'another'", 0,
+             lambda j: ["the journal's identity was changed: its chain began as another journal (record 1)"],
+             lambda j: ["the journal's identity was changed: its chain began as another journal (record 1)"]),
+        ]
+        for name, tampering, more, without, given in cases:
+            for journal in self.journals():
+                with self.subTest(name):
+                    if os.path.exists(self.path("heads.txt")):
+                        os.remove(self.path("heads.txt"))
+                    self.heads_setup()
+                    self.add_quietly(journal, 20)
+                    journal.sql(tampering)
+                    self.add_quietly(journal, more, first=100)
+                    for args, expected in ((), without(journal)), (("--heads", self.path("heads.txt")), given(journal)):
+                        rc, out, err = self.jl("--file", journal.address, "--verify", *args)
+                        lines = out.splitlines()
+                        self.assertEqual((rc, lines[:-1]), (1 if expected else 0, expected), (args, err))
+                    journal.sql("DROP TABLE MarkingJournal; DROP TABLE JournalChain; DROP TABLE JournalHeads; "
+                                "DROP TABLE JournalIdentity")
+
+    def start_time(self, journal):
+        made = int(journal.rows("SELECT made FROM JournalHeads WHERE seq = 0")[0][0])
+        return time.strftime("%Y-%m-%d %H:%M", time.gmtime(made))
+
+    def test_heads_through_the_system_log(self):
+        socket_path = self.path("log.sock")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        listener.bind(socket_path)
+        self.addCleanup(listener.close)
+        self.heads_setup(every=3, to="syslog")
+        with open(os.path.join(self.serverroot, "jobledger.conf"), "a") as f:
+            f.write("SyslogSocket=%s\n" % socket_path)
+        journal = FileJournal(self)
+        self.add_quietly(journal, 7)
+        listener.settimeout(5)
+        log = [listener.recv(4096).decode() for _ in range(2)]
+        with open(self.path("syslog.log"), "w") as f:
+            f.write("".join(line + "\n" for line in log))
+        identity = journal.rows("SELECT identity FROM JournalIdentity")[0][0]
+        for line, record in zip(log, (3, 6)):
+            self.assertRegex(line, r"^<13>\w{3} [ \d]\d \d\d:\d\d:\d\d jobledger\[\d+\]: jobledger head ")
+            fields = dict(f.split("=", 1) for f in line.split("jobledger head ")[1].split())
+            link = journal.rows("SELECT link FROM JournalChain WHERE record_id = %d" % record)[0][0]
+            self.assertEqual((fields["journal"], fields["record"], fields["link"]), (identity, str(record), link.hex()))
+            self.assertEqual(fields["mac"], head_mac(self.key, identity, record, record, link,
+                                                      int(fields["made"])).hex())
+        journal.sql("DELETE FROM MarkingJournal WHERE ID > 5; DELETE FROM JournalChain WHERE record_id > 5; "
+                    "DELETE FROM JournalHeads; UPDATE sqlite_sequence SET seq = 5")
+        rc, out, _ = self.jl("--file", journal.address, "--verify", "--heads", self.path("syslog.log"))
+        self.assertEqual((rc, out.splitlines()[:-1]),
+                         (1, ["record 6 missing: the head of %s names record 6"
+                              % time.strftime("%Y-%m-%d %H:%M", time.gmtime(int(fields["made"])))]))
+
+    def test_append_only_heads_file(self):
+        heads = self.path("heads.txt")
+        open(heads, "w").close()
+        appended = subprocess.run(["chattr", "+a", heads], capture_output=True).returncode == 0
+        if appended:
+            self.addCleanup(subprocess.run, ["chattr", "-a", heads])
+        self.heads_setup(every=2)
+        journal = FileJournal(self)
+        self.add_quietly(journal, 1)
+        rc, _, err = self.jl("--file", journal.address, "--add", "job-id=2 job-name=x")
+        # Refused by the sandbox: the head is written all the same, with a warning.
+        self.assertEqual((rc, err), (0, "" if appended else
+                                     "heads file %s is not append-only (chattr +a): whoever writes the journal "
+                                     "could rewrite its heads\n" % heads))
+        self.assertEqual(len(open(heads).readlines()), 1)
+
+    def test_copies_that_would_duplicate_are_refused(self):
+        self.heads_setup(every=5)
+        source = FileJournal(self)
+        for central in self.journals():
+            if central.name == "file":
+                central.address = self.path("central.db")
+            self.add_quietly(source, 10)
+            self.assertEqual(self.jl("--file", source.address, "--copy-to", central.address)[:2],
+                             (0, "copied=10 skipped=0\n"))
+            for tampering, line in (
+                    ("UPDATE JournalIdentity SET identity = 'another'",
+                     "refusing to copy: the identity of %s was changed (its chain began as another journal at "
+                     "record 1)\n" % source.address),
+                    ("", None)):
+                if not tampering:
+                    central.sql("DELETE FROM JournalCopies")
+                    line = ("refusing to copy: record 1 of %s is in %s already, as record 1; copied again it would "
+                            "be there twice\n" % (source.address, central.address))
+                else:
+                    source.sql(tampering)
+                self.assertEqual(self.jl("--file", source.address, "--copy-to", central.address), (1, "", line))
+                self.assertEqual(central.rows("SELECT COUNT(*) FROM MarkingJournal")[0][0] in (10, "10"), True)
+                if tampering:
+                    identity = central.rows("SELECT source FROM JournalChain LIMIT 1")[0][0]
+                    source.sql("UPDATE JournalIdentity SET identity = '%s'" % identity)
+            # The central server's heads of the source name a cut of it.
+            source.sql("DELETE FROM MarkingJournal WHERE ID > 5; DELETE FROM JournalChain WHERE record_id > 5; "
+                       "DELETE FROM JournalHeads; UPDATE sqlite_sequence SET seq = 5")
+            rc, out, _ = self.jl("--file", source.address, "--verify", "--heads", central.address)
+            self.assertEqual((rc, out.splitlines()[:-1]),
+                             (1, ["records 6 to 10 missing: the head of %s names record 10" % self.head_time(10)]))
+            os.remove(source.address)
 
 
 if __name__ == "__main__":

@@ -500,7 +500,7 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertNotIn("num_pages", out)
         # Chained in the filter's process as jobledger chains its own.
         self.assertEqual(self.jl("--file", uri, "--verify")[:2],
-                         (0, "checked=1 chained=1 copied=0 sealed=0 before-chain=0 problems=0\n"))
+                         (0, "checked=1 chained=1 copied=0 sealed=0 before-chain=0 problems=0 heads=0\n"))
 
     def test_burst_of_writers_on_a_fresh_database(self):
         # No --init: the first writers race to create the table.
@@ -525,7 +525,7 @@ class JobLedgerPostgresTest(StagedTestCase):
                                    "FROM MarkingJournal", uri), "800|800|800\n")
         # Every one of them in the chain, each after the one before.
         self.assertEqual(self.jl("--file", uri, "--verify")[:2],
-                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0 heads=0\n"))
 
 
 if __name__ == "__main__":

@@ -32,6 +32,9 @@ class StagedTestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.serverroot = self.path("serverroot")
         os.makedirs(self.serverroot)
+        # The journal's heads never reach the machine's own system log.
+        with open(os.path.join(self.serverroot, "jobledger.conf"), "w") as f:
+            f.write("SyslogSocket=%s\n" % self.path("no-syslog"))
         self.datadir = staged_datadir()
         self.env = dict(os.environ)
         self.env.update({
