@@ -90,7 +90,7 @@ bool MarkerJournal::addRecord(AttributeMap map)
     QString failure;
     HeldWarnings held;
     Appended result = Appended::Unchained;
-    JournalHead head;
+    DueHead head;
     if (key && m_chained) {
         result = appendChained(map, *key, &id, &failure, &why, &head);
         // A connection lost on the way is a failure, as it always was: the
@@ -110,9 +110,13 @@ bool MarkerJournal::addRecord(AttributeMap map)
     if (result == Appended::Unchained)
         qWarning("record %lld is not in the chain: %s", id, qUtf8Printable(why.simplified()));
     // Sent once the record is safe; a place that fails costs the job nothing.
-    if (result == Appended::Chained && !head.journal.isEmpty())
-        for (const QString& warning : sendHead(head, headSettings()))
+    if (result == Appended::Chained) {
+        QStringList warnings = head.warnings;
+        if (head.send)
+            warnings += sendHead(head.head, headSettings());
+        for (const QString& warning : warnings)
             qWarning("%s", qUtf8Printable(warning));
+    }
     return true;
 }
 
@@ -138,7 +142,7 @@ bool MarkerJournal::insertRecord(const AttributeMap& map, qint64* id, QString* f
 }
 
 MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, const ChainKey& key, qint64* id,
-                                                     QString* failure, QString* why, JournalHead* sendOut)
+                                                     QString* failure, QString* why, DueHead* head)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
@@ -173,6 +177,13 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
     ChainDigest previousLink{};
     if (!lastOwnPlace(*cursor, identity, &seq, &previousId, &previousLink, why))
         return undo(Appended::Unchained);
+    // A chain begun without the identity it is bound to would pass for one
+    // of an earlier version.
+    if (seq == 0 && m_hasIdentity && identity.isEmpty()) {
+        *why = QStringLiteral("the journal's identity cannot be read (table %1), and the chain begins with it")
+                   .arg(m_dialect.table(Identity));
+        return undo(Appended::Unchained);
+    }
     if (!insertRecord(map, id, failure))
         return undo(Appended::NotInserted);
 
@@ -191,7 +202,7 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
         *why = writer->error();
         return undo(Appended::Unchained);
     }
-    if (!identity.isEmpty() && !headDue(*writer, identity, seq + 1, *id, link, sendOut, why))
+    if (!headDue(*writer, identity, seq + 1, *id, link, head, why))
         return undo(Appended::Unchained);
     if (!query.exec(QStringLiteral("COMMIT"))) {
         *why = query.lastError().text();
@@ -203,7 +214,7 @@ MarkerJournal::Appended MarkerJournal::appendChained(const AttributeMap& map, co
 
 QByteArray MarkerJournal::identityOrNone(JournalCursor& cursor)
 {
-    if (!m_hasIdentity || !cursor.exec(QStringLiteral("SELECT identity FROM %1").arg(m_dialect.table(Identity)), {})
+    if (!m_hasIdentity || !m_identityReadable || !cursor.exec(QStringLiteral("SELECT identity FROM %1").arg(m_dialect.table(Identity)), {})
         || !cursor.next())
         return QByteArray();
     return cursor.value(0).bytes();
@@ -242,12 +253,12 @@ bool MarkerJournal::keepHead(JournalCursor& cursor, const JournalHead& head, QSt
 }
 
 bool MarkerJournal::headDue(JournalCursor& cursor, const QByteArray& identity, qint64 seq, qint64 recordId,
-                            const ChainDigest& link, JournalHead* sendOut, QString* error)
+                            const ChainDigest& link, DueHead* due, QString* error)
 {
     // The newest head kept: the daily head is counted from it.
     bool kept = false;
     qint64 made = 0;
-    if (m_hasHeads) {
+    if (m_headsWritable) {
         if (!cursor.exec(QStringLiteral("SELECT made FROM %1 WHERE journal = ? ORDER BY seq DESC LIMIT 1")
                              .arg(m_dialect.table(Heads)),
                          {QString::fromUtf8(identity)})) {
@@ -260,10 +271,16 @@ bool MarkerJournal::headDue(JournalCursor& cursor, const QByteArray& identity, q
     }
     const HeadSettings& settings = headSettings();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const bool due = (settings.every > 0 && seq % settings.every == 0) || (kept && now - made >= SecondsPerDay);
+    const bool isDue = (settings.every > 0 && seq % settings.every == 0) || (kept && now - made >= SecondsPerDay);
     // The first head a journal keeps, with no head before it, is its start.
-    if (!due && (kept || !m_hasHeads))
+    if (!isDue && (kept || !m_headsWritable))
         return true;
+    if (identity.isEmpty()) {
+        if (isDue)
+            due->warnings << QStringLiteral("head of record %1 not made: the journal's identity cannot be read "
+                                            "(table %2)").arg(recordId).arg(m_dialect.table(Identity));
+        return true;
+    }
     QString why;
     const ChainKey* key = chainKey(&why);
     JournalHead head;
@@ -273,9 +290,14 @@ bool MarkerJournal::headDue(JournalCursor& cursor, const QByteArray& identity, q
     head.link = link;
     head.made = now;
     head.sign(*key);
-    if (m_hasHeads && !keepHead(cursor, head, error))
+    if (m_headsWritable && !keepHead(cursor, head, error))
         return false;
-    if (due)
-        *sendOut = head;
+    if (!isDue)
+        return true;
+    if (!m_headsWritable)
+        due->warnings << QStringLiteral("head of record %1 not kept in the journal: table %2 cannot be read and "
+                                        "added to").arg(recordId).arg(m_dialect.table(Heads));
+    due->head = head;
+    due->send = true;
     return true;
 }

@@ -142,7 +142,10 @@ QString JournalDialect::tablesPresent() const
     // a query's server time.
     if (m_server)
         return QStringLiteral("SELECT to_regclass(%1) IS NOT NULL, to_regclass(%2) IS NOT NULL, "
-                              "to_regclass(%3) IS NOT NULL, to_regclass(%4) IS NOT NULL")
+                              "to_regclass(%3) IS NOT NULL, to_regclass(%4) IS NOT NULL, "
+                              "COALESCE(has_table_privilege(to_regclass(%2), 'SELECT'), false), "
+                              "COALESCE(has_table_privilege(to_regclass(%4), 'SELECT') "
+                              "AND has_table_privilege(to_regclass(%4), 'INSERT'), false)")
             .arg(literal(table(QStringLiteral("markingjournal"))),
                  literal(table(QStringLiteral("journalidentity"))),
                  literal(table(QStringLiteral("journalchain"))),

@@ -47,7 +47,10 @@ public:
     QStringList beginAppend() const;
 
     // One row of four truths: MarkingJournal, JournalIdentity, JournalChain
-    // and JournalHeads are there. Cheap, for every run.
+    // and JournalHeads are there; on a server two more: the role may read
+    // JournalIdentity, and read and add to JournalHeads (a role that only
+    // adds records may have been given rights on the first tables alone).
+    // Cheap, for every run.
     QString tablesPresent() const;
 
     // Open the transaction that makes missing tables, so that processes

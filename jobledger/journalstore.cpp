@@ -27,10 +27,6 @@ using namespace journal;
 
 namespace {
 
-// Every print job adds its record from its own process; a burst of them must
-// queue for the write lock rather than lose records.
-const QString ConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
-
 // A file journal keeps SQLite's rollback journal, whose commit is the
 // deletion of journal.db-journal. At SQLite's default (FULL) that deletion
 // is not synced, and a power cut moments after a commit could roll back a
@@ -116,9 +112,8 @@ bool MarkerJournal::openFile()
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
-    db.setConnectOptions(m_access == JournalAccess::Read
-                             ? ConnectOptions + QStringLiteral(";QSQLITE_OPEN_READONLY")
-                             : ConnectOptions);
+    if (m_access == JournalAccess::Read)
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open()) {
         if (makes(m_access)) {
             QDebug warning = qWarning();
@@ -130,6 +125,7 @@ bool MarkerJournal::openFile()
         }
         return false;
     }
+    m_lockWait.install(db);
     if (m_access != JournalAccess::Read)
         QSqlQuery(db).exec(DurableCommits);
     return createTables();
@@ -230,6 +226,8 @@ bool MarkerJournal::ensureTables(QString* error)
     m_chained = query.value(2).toBool();
     m_hasHeads = query.value(3).toBool();
     m_hasIdentity = identity;
+    m_identityReadable = isServer() ? query.value(4).toBool() : identity;
+    m_headsWritable = isServer() ? query.value(5).toBool() : m_hasHeads;
     query.finish();
     if (!journal && !makes(m_access)) {
         *error = isServer() ? tr("no journal in this database (table %1)")
@@ -286,6 +284,8 @@ bool MarkerJournal::ensureTables(QString* error)
         m_chained = true;
         m_hasHeads = true;
         m_hasIdentity = identity;
+        m_identityReadable = identity;
+        m_headsWritable = true;
         return true;
     }
     if (error->isEmpty())

@@ -2,10 +2,11 @@
 
 #include "attributes.h"
 #include "headsettings.h"
-#include "journalcolumns.h"
 #include "journalchain.h"
 #include "journalcursor.h"
 #include "journaldialect.h"
+#include "journalheads.h"
+#include "journallock.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,6 @@
 class ChainKey;
 class ClientLibrary;
 class ChainCheck;
-struct JournalHead;
 class QSqlError;
 class QSqlQuery;
 struct SheetCode;
@@ -123,6 +123,13 @@ private:
     void setOutput(std::FILE* out) { m_out = out; }
 
     enum class Appended { Chained, Unchained, NotInserted };
+    // What an append leaves to do once committed: the head to send, and
+    // the lines to say about heads.
+    struct DueHead {
+        bool send = false;
+        JournalHead head;
+        QStringList warnings;
+    };
 
     bool insertRecord(const AttributeMap& map, qint64* id, QString* failure);
     const HeadSettings& headSettings();
@@ -143,13 +150,13 @@ private:
                         JournalHead* found, QString* error);
     // Gives check the journal's high-water mark.
     void checkHighWater(ChainCheck& check);
-    // *sendOut gets the head the record is due, to send once committed.
+    // *head gets the head the record is due, to send once committed.
     Appended appendChained(const AttributeMap& map, const ChainKey& key, qint64* id, QString* failure,
-                           QString* why, JournalHead* sendOut);
+                           QString* why, DueHead* head);
     // Keeps the head of record recordId when one is due (every N records,
     // a day after the newest head, or the first), and gives it to send.
     bool headDue(JournalCursor& cursor, const QByteArray& identity, qint64 seq, qint64 recordId,
-                 const ChainDigest& link, JournalHead* sendOut, QString* error);
+                 const ChainDigest& link, DueHead* due, QString* error);
     static constexpr qint64 SecondsPerDay = 24 * 60 * 60;
     // The site key, read once; null with *why when there is none to use.
     const ChainKey* chainKey(QString* why);
@@ -176,6 +183,8 @@ private:
     bool m_chained = false;  // the journal has its table JournalChain
     bool m_hasHeads = false; // and JournalHeads
     bool m_hasIdentity = false;
+    bool m_identityReadable = false;  // by this role
+    bool m_headsWritable = false;     // JournalHeads read and added to by this role
     bool m_settingsLoaded = false;
     HeadSettings m_headSettings;
     QString m_chainError;    // why it has none
@@ -183,6 +192,7 @@ private:
     std::unique_ptr<ChainKey> m_key;
     QString m_keyError;
     std::FILE* m_out = stdout;
+    LockWait m_lockWait;
     bool m_lockedOut = false;
     bool m_notJournal = false;
     bool m_failureTold = false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -221,6 +223,24 @@ TEST_F(JournalTest, RowsGetIncreasingIdsAndReopenKeepsThem)
     ASSERT_EQ(all.size(), 2);
     EXPECT_LT(all[0][0].toLongLong(), all[1][0].toLongLong());
     EXPECT_EQ(all[1][1].toInt(), 2);
+}
+
+// Opening runs two statements that each meet the lock: the run waits once.
+TEST_F(JournalTest, ALockedFileIsWaitedForOnceInAll)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    JournalTestAccess::closeDatabase(m_journal);
+    execCheck(QStringLiteral("BEGIN EXCLUSIVE"));
+    const std::chrono::milliseconds limit(600);
+    MarkerJournal locked(QStringLiteral("locked"));
+    JournalTestAccess::setLockWait(locked, limit);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(locked.setFile(path(), JournalAccess::Append));
+    const qint64 waited = clock.elapsed();
+    EXPECT_TRUE(locked.failedOnLock());
+    EXPECT_GE(waited, limit.count());
+    EXPECT_LT(waited, 2 * limit.count() - 100);
 }
 
 TEST_F(JournalTest, SetFileCreatesMissingDirectoriesForRelativePath)

@@ -269,7 +269,7 @@ class JobLedgerTest(StagedTestCase):
         self.assertEqual(r.stdout.strip(), "%d|%d" % (writers * rows, writers * rows))
         # Every one of them in the chain, each after the one before.
         self.assertEqual(self.jl("--file", db, "--verify")[:2],
-                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0 heads=0\n"))
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0 heads=8\n"))
 
     # -------------------------------------------------------- hostile text
 
