@@ -6,6 +6,7 @@
 #include "journalscan.h"
 #include "journalstatements.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -57,6 +58,43 @@ QString MarkerJournal::formerSourceName() const
     return QSysInfo::machineHostName() + QLatin1Char(':') + QFileInfo(m_path).canonicalFilePath();
 }
 
+bool MarkerJournal::headBeforeCopy(JournalCursor& cursor, const ChainKey& key, const QByteArray& identity,
+                                   JournalHead* head, QString* error)
+{
+    if (!m_chained)
+        return true;
+    qint64 seq = 0;
+    qint64 recordId = 0;
+    ChainDigest link{};
+    if (!lastOwnPlace(cursor, identity, &seq, &recordId, &link, error))
+        return false;
+    if (seq == 0)
+        return true;
+    if (m_headsWritable) {
+        if (!cursor.exec(QStringLiteral("SELECT MAX(seq) FROM %1 WHERE journal = ?").arg(m_dialect.table(Heads)),
+                         {QString::fromUtf8(identity)})) {
+            *error = cursor.error();
+            return false;
+        }
+        if (cursor.next() && cursor.value(0).type == StoredType::Integer && cursor.value(0).integer >= seq)
+            return true;
+    }
+    head->journal = identity;
+    head->seq = seq;
+    head->recordId = recordId;
+    head->link = link;
+    head->made = QDateTime::currentSecsSinceEpoch();
+    head->sign(key);
+    QStringList warnings;
+    QString unkept;
+    if (m_headsWritable && !keepHead(cursor, *head, &unkept))
+        warnings << QStringLiteral("head of record %1 not kept in %2: %3").arg(recordId).arg(m_path, unkept);
+    warnings += sendHead(*head, headSettings());
+    for (const QString& warning : warnings)
+        qWarning("%s", qUtf8Printable(warning));
+    return true;
+}
+
 bool MarkerJournal::copyTo(MarkerJournal& target)
 {
     const char* const function = "bool MarkerJournal::copyTo(MarkerJournal&)";
@@ -100,6 +138,9 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     QString unread;
     if (!openCursors(&records, &lone, &unread))
         return failed(statementError(function, unread));
+    JournalHead fresh;
+    if (key && !headBeforeCopy(*lone, *key, source.toUtf8(), &fresh, &error))
+        return failed(statementError(function, error));
 
     const QString copies = target.m_dialect.table(Copies);
     HeldWarnings held;
@@ -158,9 +199,11 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
                                           .arg(target.m_dialect.table(Chain)))))
             error = holding.lastError().text();
         // The source's heads, and with them those of its own sources.
-        if (ok && m_hasHeads) {
+        if (ok && (m_hasHeads || !fresh.journal.isEmpty())) {
             std::vector<JournalHead> heads;
             ok = keptHeads(&heads, &error);
+            if (!fresh.journal.isEmpty())
+                heads.push_back(fresh);
             for (size_t i = 0; ok && i < heads.size(); ++i) {
                 const JournalHead& head = heads[i];
                 ok = run(statement, QStringLiteral("INSERT INTO %1(journal, seq, record_id, link, made, mac) "

@@ -85,7 +85,8 @@ public:
     bool trace(const SheetCode& sheet);
 
     // Appends every record of this journal that target has not had from it
-    // yet, in id order, in one transaction on target; this journal is read
+    // yet, in id order, in one transaction on target, with the heads this
+    // journal keeps and one of its chain as it stands; this journal is read
     // a range of ids at a time, so that print jobs adding to it meanwhile
     // wait no longer than one range takes. Target knows what it had by this
     // journal's identity and the record's id here (table JournalCopies).
@@ -137,6 +138,11 @@ private:
     // an empty chain's link is the identity's (identityDigest).
     bool lastOwnPlace(JournalCursor& cursor, const QByteArray& identity, qint64* seq, qint64* recordId,
                       ChainDigest* link, QString* error);
+    // Before a copy: the head of the own chain as it stands, unless one is
+    // kept for that place already, kept and sent as a due head is, so that
+    // the records since the newest head go to the target under a head too.
+    bool headBeforeCopy(JournalCursor& cursor, const ChainKey& key, const QByteArray& identity,
+                        JournalHead* head, QString* error);
     // Keeps a head in JournalHeads; one there already for that place stays.
     bool keepHead(JournalCursor& cursor, const JournalHead& head, QString* error);
     // Every head this journal keeps.

@@ -212,11 +212,13 @@ class ChainTest(StagedTestCase):
                          (0, "copied=5 skipped=0\n"))
         # Copied on: file, server, file again; each copy checks against the
         # chain its records were added to, or the seal of the first copy.
+        # Each copy took a head of its source's chain as it stood (records 4
+        # of the file and 7 of the server), and holds its records.
         back = self.path("back.db")
         self.assertEqual(self.jl("--file", central.address, "--copy-to", back)[:2], (0, "copied=7 skipped=0\n"))
-        self.assertEqual(self.verify(central), (0, [summary(7, 2, copied=4, sealed=1)]))
+        self.assertEqual(self.verify(central), (0, [summary(7, 2, copied=4, sealed=1, heads=2)]))
         self.assertEqual(self.jl("--file", back, "--verify")[:2],
-                         (0, summary(7, 0, copied=6, sealed=1) + "\n"))
+                         (0, summary(7, 0, copied=6, sealed=1, heads=2) + "\n"))
 
         # Changed on the server: a copy with its source's links, and the
         # sealed one. Copied on, the first keeps its broken links and the
@@ -226,14 +228,14 @@ class ChainTest(StagedTestCase):
         self.assertEqual(self.verify(central),
                          (1, ["record 3 changed (copied from record 1 of journal %s)" % identity,
                               "record 6 changed (copied from record 4 of journal %s)" % identity,
-                              summary(7, 2, copied=3, problems=2)]))
+                              summary(7, 2, copied=3, problems=2, heads=2)]))
         again = self.path("again.db")
         self.assertEqual(self.jl("--file", central.address, "--copy-to", again)[:2], (0, "copied=7 skipped=0\n"))
         rc, out, _ = self.jl("--file", again, "--verify")
         self.assertEqual((rc, out.splitlines()),
                          (1, ["record 3 not in the chain",
                               "record 6 changed (copied from record 4 of journal %s)" % identity,
-                              summary(7, 0, copied=5, problems=2)]))
+                              summary(7, 0, copied=5, problems=2, heads=2)]))
 
     # ------------------------------------------------------ without a key
 
@@ -403,6 +405,30 @@ class ChainTest(StagedTestCase):
             self.assertEqual((rc, out.splitlines()[:-1]),
                              (1, ["records 6 to 10 missing: the head of %s names record 10" % self.head_time(10)]))
             os.remove(source.address)
+
+    def test_a_copy_takes_a_head_of_the_source_as_it_stands(self):
+        # Seven records, heads every five: the two after the newest head
+        # reach the central journal under a head of their own.
+        self.heads_setup(every=5)
+        central = self.path("central.db")
+        for source in self.journals():
+            with open(self.path("heads.txt"), "w"):
+                pass
+            self.add_quietly(source, 7)
+            self.assertEqual(self.jl("--file", source.address, "--copy-to", central)[:2], (0, "copied=7 skipped=0\n"))
+            # Nothing new, no new head.
+            self.assertEqual(self.jl("--file", source.address, "--copy-to", central)[:2], (0, "copied=0 skipped=7\n"))
+            self.assertEqual([line.split()[4] for line in open(self.path("heads.txt"))], ["record=5", "record=7"])
+            source.sql("DELETE FROM MarkingJournal WHERE ID > 5; DELETE FROM JournalChain WHERE record_id > 5; "
+                       "DELETE FROM JournalHeads WHERE record_id > 5; "
+                       + ("UPDATE sqlite_sequence SET seq = 5" if source.name == "file" else
+                          "SELECT setval(pg_get_serial_sequence('markingjournal', 'id'), 5)"))
+            self.assertEqual(self.verify(source), (0, [summary(5, 5, heads=1)]))
+            rc, out, _ = self.jl("--file", source.address, "--verify", "--heads", central)
+            self.assertEqual((rc, out.splitlines()),
+                             (1, ["records 6 to 7 missing: the head of %s names record 7" % self.head_time(7),
+                                  summary(5, 5, problems=1, heads=1)]))
+            os.remove(central)
 
 
 if __name__ == "__main__":
