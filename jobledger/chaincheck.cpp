@@ -21,6 +21,12 @@ QByteArray linkKey(const ChainDigest& link)
     return QByteArray(reinterpret_cast<const char*>(link.data()), int(link.size()));
 }
 
+// "(copied from record N of journal J)", which a copy's lines add.
+QString copiedFrom(const ChainRow& row)
+{
+    return QStringLiteral("(copied from record %1 of journal %2)").arg(row.sourceId).arg(QString::fromUtf8(row.source));
+}
+
 QString range(qint64 from, qint64 to)
 {
     return from == to ? QStringLiteral("record %1").arg(to) : QStringLiteral("records %1 to %2").arg(from).arg(to);
@@ -110,6 +116,37 @@ void ChainCheck::startAt(const JournalHead& head)
     m_head = {head.seq, head.recordId, head.link};
     m_lastSeen = head.recordId;
     m_lastPresent = head.recordId;
+}
+
+void ChainCheck::addAlone(const ScannedRecord& record, qint64 chainStart)
+{
+    ++m_summary.checked;
+    const ChainRow& row = record.chain;
+    if (!row.present) {
+        if (record.id < chainStart)
+            ++m_summary.beforeChain;
+        else
+            problem(QStringLiteral("record %1 not in the chain").arg(record.id));
+        return;
+    }
+    if (!linkHolds(record, recordDigest(record.columns)))
+        problem(row.hasSource ? QStringLiteral("record %1 changed %2").arg(record.id).arg(copiedFrom(row))
+                              : QStringLiteral("record %1 changed").arg(record.id));
+    else if (!row.hasSource)
+        ++m_summary.chained;
+    else if (row.sealed)
+        ++m_summary.sealed;
+    else
+        ++m_summary.copied;
+}
+
+bool ChainCheck::linkHolds(const ScannedRecord& record, const ChainDigest& content) const
+{
+    const ChainRow& row = record.chain;
+    if (row.hasSource && row.sealed)
+        return m_key.seal(row.source, row.sourceId, record.id, content) == row.link;
+    return m_key.link(row.seq, row.previousId, row.previousLink, row.hasSource ? row.sourceId : record.id, content)
+           == row.link;
 }
 
 void ChainCheck::notInChain(qint64 id)
@@ -214,8 +251,7 @@ void ChainCheck::ownRow(const ScannedRecord& record, const ChainDigest& content)
     m_hasHead = true;
     m_head = {row.seq, record.id, row.link};
 
-    if (record.hasRecord
-        && m_key.link(row.seq, row.previousId, row.previousLink, record.id, content) == row.link) {
+    if (record.hasRecord && linkHolds(record, content)) {
         ++m_summary.chained;
         return;
     }
@@ -236,8 +272,7 @@ void ChainCheck::ownRow(const ScannedRecord& record, const ChainDigest& content)
 void ChainCheck::copiedRow(const ScannedRecord& record, const ChainDigest& content)
 {
     const ChainRow& row = record.chain;
-    const QString from = QStringLiteral("(copied from record %1 of journal %2)")
-                             .arg(row.sourceId).arg(QString::fromUtf8(row.source));
+    const QString from = copiedFrom(row);
     if (!row.sealed) {
         auto it = m_sources.find(row.source);
         if (it != m_sources.end()) {
@@ -256,11 +291,7 @@ void ChainCheck::copiedRow(const ScannedRecord& record, const ChainDigest& conte
         problem(QStringLiteral("record %1 missing %2").arg(record.id).arg(from));
         return;
     }
-    const bool intact = row.sealed
-                            ? m_key.seal(row.source, row.sourceId, record.id, content) == row.link
-                            : m_key.link(row.seq, row.previousId, row.previousLink, row.sourceId, content)
-                                  == row.link;
-    if (!intact)
+    if (!linkHolds(record, content))
         problem(QStringLiteral("record %1 changed %2").arg(record.id).arg(from));
     else if (row.sealed)
         ++m_summary.sealed;

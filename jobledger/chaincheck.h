@@ -95,6 +95,11 @@ public:
     // Walks on from a head found as it names its record: the records up to
     // it are taken as that head proves them.
     void startAt(const JournalHead& head);
+    // A record up to that head, checked alone: its content against its own
+    // link or seal ("record N changed", "record N not in the chain" after
+    // the chain's first record chainStart); its place is the head's to
+    // prove. Before the walk goes on with add().
+    void addAlone(const ScannedRecord& record, qint64 chainStart);
 
     void add(const ScannedRecord& record);
     // Tells the problems still waiting; the summary is final after it.
@@ -130,6 +135,8 @@ private:
     void notInChain(qint64 id);
     void tellGap();
     void flushNotInChain();
+    // The record's content against its row's link or seal.
+    bool linkHolds(const ScannedRecord& record, const ChainDigest& content) const;
     void ownRow(const ScannedRecord& record, const ChainDigest& content);
     void copiedRow(const ScannedRecord& record, const ChainDigest& content);
     void problem(const QString& line);

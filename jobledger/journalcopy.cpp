@@ -51,6 +51,8 @@ QVariant boundValue(const JournalColumn& column, const StoredValue& value, const
 
 } // namespace
 
+// What an earlier version named this journal by in a copy's target: the
+// address as written, or the host name and the file's full path.
 QString MarkerJournal::formerSourceName() const
 {
     if (isServer())

@@ -385,8 +385,18 @@ bool MarkerJournal::trace(const SheetCode& sheet)
     return true;
 }
 
-// What an earlier version named this journal by in a copy's target: the
-// address as written, or the host name and the file's full path.
+bool MarkerJournal::firstChained(qint64* id, QString* error)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(QStringLiteral("SELECT record_id FROM %1 WHERE source IS NULL ORDER BY seq LIMIT 1")
+                        .arg(m_dialect.table(Chain)))) {
+        *error = query.lastError().text();
+        return false;
+    }
+    *id = query.next() ? query.value(0).toLongLong() : std::numeric_limits<qint64>::max();
+    return true;
+}
+
 bool MarkerJournal::report(const QString& text, const QString& file, const QString& language)
 {
     const AttributeMap map = parseAttributes(text);
@@ -433,26 +443,36 @@ bool MarkerJournal::report(const QString& text, const QString& file, const QStri
         check->setJournal(identity.toUtf8(), !isServer());
         check->setHeads(std::move(after));
         checkHighWater(*check);
-        if (start.seq > 0) {
-            check->startAt(start);
+        if (start.seq > 0)
             verification.from = tr("the head of %1 (record %2)").arg(start.madeText()).arg(start.recordId);
-        }
     }
     const ExtraFields fields(ReportFieldNames);
     std::vector<QByteArray> values;
     JournalScan scan(*records, *lone, m_dialect, m_chained, query.condition, query.values);
     if (start.seq > 0) {
-        // The query's records alone, then the chain after the head.
+        // Up to the head the query's records alone, each against its own
+        // link; after it the whole chain.
+        QString error;
+        qint64 chainStart = 0;
+        if (!firstChained(&chainStart, &error))
+            return failed(statementError(function, error));
         scan.onlySelected(m_dialect, query.condition);
+        scan.setBounds(std::numeric_limits<qint64>::min(), start.recordId);
         ScannedRecord record;
-        while (scan.next(&record))
+        while (scan.next(&record)) {
+            check->addAlone(record, chainStart);
             figures.add(reportJob(record, fields, &values));
+        }
         if (!scan.error().isEmpty())
             return failed(statementError(function, scan.error()));
-        JournalScan tail(*records, *lone, m_dialect, m_chained);
+        check->startAt(start);
+        JournalScan tail(*records, *lone, m_dialect, m_chained, query.condition, query.values);
         tail.setBounds(start.recordId, std::numeric_limits<qint64>::max());
-        while (tail.next(&record))
+        while (tail.next(&record)) {
             check->add(record);
+            if (record.hasRecord && record.selected)
+                figures.add(reportJob(record, fields, &values));
+        }
         if (!tail.error().isEmpty())
             return failed(statementError(function, tail.error()));
     } else {

@@ -16,11 +16,10 @@ void copyDigest(const StoredValue& value, ChainDigest* digest)
         std::memcpy(digest->data(), value.data, std::min(size_t(value.size), digest->size()));
 }
 
-// The chain row at the cursor, its six columns after record_id; none when
-// the record has no row.
-void readChainRow(const JournalCursor& cursor, bool present, ChainRow* row)
+// The chain row at the cursor, its six columns after record_id (at column
+// first - 1); none when the record has no row.
+void readChainRow(const JournalCursor& cursor, bool present, ChainRow* row, int first = 1)
 {
-    const int first = 1;
     *row = ChainRow();
     row->present = present;
     if (!present)
@@ -66,10 +65,23 @@ JournalScan::JournalScan(JournalCursor& records, JournalCursor& chain, const Jou
 
 void JournalScan::onlySelected(const JournalDialect& dialect, const QString& condition)
 {
-    m_records.statement = QStringLiteral("SELECT ID, %1, 1 FROM %2 WHERE %3ID > ? AND ID <= ? ORDER BY ID LIMIT %4")
-                              .arg(columnList(), dialect.table(Journal),
-                                   condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition))
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition);
+    if (m_chain.done) {
+        m_records.statement = QStringLiteral("SELECT ID, %1, 1 FROM %2 WHERE %3ID > ? AND ID <= ? ORDER BY ID "
+                                             "LIMIT %4")
+                                  .arg(columnList(), dialect.table(Journal), where)
+                                  .arg(m_range);
+        return;
+    }
+    // A few rows each with its own: looked up by its key, not read as a range.
+    QString chainColumns;
+    for (const QString& column : QString::fromLatin1(ChainColumnList).split(QStringLiteral(", ")))
+        chainColumns += QStringLiteral(", c.") + column;
+    m_records.statement = QStringLiteral("SELECT m.ID, %1, 1, c.record_id%2 FROM %3 m LEFT JOIN %4 c "
+                                         "ON c.record_id = m.ID WHERE %5m.ID > ? AND m.ID <= ? ORDER BY m.ID LIMIT %6")
+                              .arg(columnList(), chainColumns, dialect.table(Journal), dialect.table(Chain), where)
                               .arg(m_range);
+    m_joined = true;
     m_chain.done = true;
 }
 
@@ -125,6 +137,11 @@ bool JournalScan::next(ScannedRecord* record)
         for (int i = 0; i < int(record->columns.size()); ++i)
             record->columns[size_t(i)] = cursor.value(1 + i);
         record->selected = cursor.value(1 + int(record->columns.size())).integer != 0;
+        if (m_joined) {
+            const int rowId = 2 + int(record->columns.size());
+            readChainRow(cursor, cursor.value(rowId).type != StoredType::Null, &record->chain, rowId + 1);
+            return true;
+        }
         const bool chained = m_chain.ready && m_chain.id == record->id;
         readChainRow(*m_chain.cursor, chained, &record->chain);
         m_chain.ready = m_chain.ready && !chained;

@@ -39,8 +39,8 @@ public:
     // Only IDs above after and up to last.
     void setBounds(qint64 after, qint64 last);
 
-    // Only the records the condition selects, without their chain rows.
-    // Before the first next().
+    // Only the records the condition selects, each with its chain row, and
+    // no chain row whose record is gone. Before the first next().
     void onlySelected(const JournalDialect& dialect, const QString& condition);
 
     // False at the end, or on a failure (error() says which).
@@ -66,5 +66,6 @@ private:
     Stream m_records;
     Stream m_chain;
     qint64 m_last = std::numeric_limits<qint64>::max();
+    bool m_joined = false;  // the records come with their chain rows
     QString m_error;
 };

@@ -106,8 +106,9 @@ public:
     // Writes the report of the records the query selects (every one, not a
     // page) to file as one HTML page (reportpage.h). The chain is walked
     // with the records, in one pass; for a query, from the newest head the
-    // journal keeps that holds, and the page says from which. The file is
-    // replaced only by a complete report.
+    // journal keeps that holds (the page says which), the query's records
+    // before it each checked against its own link. The file is replaced
+    // only by a complete report.
     bool report(const QString& query, const QString& file, const QString& language);
 
     // Records read from the source in one short transaction of copyTo.
@@ -154,6 +155,8 @@ private:
     // link; *found untouched when none.
     bool newestHeldHead(const ChainKey& key, const QByteArray& identity, const std::vector<JournalHead>& heads,
                         JournalHead* found, QString* error);
+    // The record of the own chain's first row (max for none).
+    bool firstChained(qint64* id, QString* error);
     // Gives check the journal's high-water mark.
     void checkHighWater(ChainCheck& check);
     // *head gets the head the record is due, to send once committed.

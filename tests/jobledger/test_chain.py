@@ -15,6 +15,7 @@ from chainformat import COLUMNS, chain_link, head_mac, identity_digest, record_d
 from pgserver import PostgresServer, server_bindir
 from sheetcodes import make_key
 from stage import StagedTestCase, program
+from test_report import Page
 
 BINDIR = server_bindir()
 ADDS = ["job-id=%d job-name=report-%d.ps job-originating-user-name=user%d mac-job-mac-level-name=Секретно "
@@ -429,6 +430,41 @@ class ChainTest(StagedTestCase):
                              (1, ["records 6 to 7 missing: the head of %s names record 7" % self.head_time(7),
                                   summary(5, 5, problems=1, heads=1)]))
             os.remove(central)
+
+    def test_a_report_walks_from_the_newest_head(self):
+        # Twelve records, heads every five; user1 has the odd ones. Changed:
+        # record 3 (the query's, before the head of record 10), 4 (not the
+        # query's, before it) and 12 (after it).
+        self.heads_setup(every=5)
+        for journal in self.journals():
+            for i in range(1, 13):
+                rc, _, err = self.jl("--file", journal.address, "--add",
+                                     "job-id=%d job-name=r%d job-originating-user-name=user%d" % (i, i, i % 2))
+                self.assertEqual(rc, 0, err)
+            journal.sql("; ".join(journal.replace_in_extra(i, "r%d" % i, "edited") for i in (3, 4, 12)))
+            head = "the head of %s (record 10)" % self.head_time(10)
+            cases = [
+                ("job-originating-user-name=user1", "Verification of the journal from " + head,
+                 ["record 3 changed", "record 12 changed"], 7, 6),
+                ("", "Verification of the whole journal",
+                 ["record 3 changed", "record 4 changed", "record 12 changed"], 12, 12),
+            ]
+            for query, heading, problems, checked, records in cases:
+                with self.subTest(query=query):
+                    report = self.path("report.html")
+                    rc, _, err = self.jl("--file", journal.address, "--report", report, query)
+                    self.assertEqual((rc, err), (0, "the journal's chain does not hold (problems=%d): see the "
+                                                    "report\n" % len(problems)))
+                    with open(report, encoding="utf-8") as f:
+                        page = Page(f.read())
+                    text = "".join(page.text)
+                    self.assertIn(heading, text)
+                    self.assertIn("Records checked: %d; in this journal's chain: %d;" % (checked, checked - len(problems)), text)
+                    self.assertEqual([t for t in page.text if t.startswith("record ")], problems)
+                    self.assertEqual(page.figures["records"], records)
+            journal.sql("DROP TABLE MarkingJournal; DROP TABLE JournalChain; DROP TABLE JournalHeads; "
+                        "DROP TABLE JournalIdentity")
+            os.remove(self.path("heads.txt"))
 
 
 if __name__ == "__main__":
