@@ -189,10 +189,11 @@ int runJobLedger(int argc, char** argv)
         return 1;
 
     // The site file, then the command line over it.
-    HeadSettings heads;
     QString settingsError;
-    if (!heads.read(HeadSettings::path(), &settingsError)
-        || (parser.isSet(headEveryOption) && !heads.setEvery(parser.value(headEveryOption), &settingsError))
+    HeadSettings heads = HeadSettings::ofSite(&settingsError);
+    if (!settingsError.isEmpty())
+        qWarning("%s", qUtf8Printable(settingsError));
+    if ((parser.isSet(headEveryOption) && !heads.setEvery(parser.value(headEveryOption), &settingsError))
         || (parser.isSet(headToOption) && !heads.setPlaces(parser.value(headToOption), &settingsError))) {
         qWarning("%s", qUtf8Printable(settingsError));
         return 1;

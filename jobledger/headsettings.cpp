@@ -10,6 +10,14 @@ QString HeadSettings::path()
     return CupsServerRoot() + QStringLiteral("/jobledger.conf");
 }
 
+HeadSettings HeadSettings::ofSite(QString* warning)
+{
+    HeadSettings settings;
+    if (!settings.read(path(), warning))
+        settings = HeadSettings();
+    return settings;
+}
+
 bool HeadSettings::setEvery(const QString& text, QString* error)
 {
     bool ok = false;
@@ -66,7 +74,10 @@ bool HeadSettings::read(const QString& file, QString* error)
             ok = setPlaces(value, &why);
         else if (key == QLatin1String("SyslogSocket") && value.startsWith(QLatin1Char('/')))
             syslogSocket = value;
-        else {
+        else if (key == QLatin1String("SyslogSocket")) {
+            ok = false;
+            why = QStringLiteral("SyslogSocket takes the absolute path of a socket, not \"%1\"").arg(value);
+        } else {
             ok = false;
             why = QStringLiteral("unknown setting \"%1\"").arg(line);
         }

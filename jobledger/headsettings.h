@@ -32,6 +32,10 @@ struct HeadSettings {
     // be read. A missing file is no error.
     bool read(const QString& file, QString* error);
 
+    // The site file's settings; when it cannot be used, the defaults and a
+    // warning in *warning (a print job is never refused for the file).
+    static HeadSettings ofSite(QString* warning);
+
     // The values of --head-every and --head-to, as the file takes them.
     bool setEvery(const QString& text, QString* error);
     bool setPlaces(const QString& text, QString* error);

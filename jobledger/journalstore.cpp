@@ -407,12 +407,10 @@ const HeadSettings& MarkerJournal::headSettings()
 {
     if (!m_settingsLoaded) {
         m_settingsLoaded = true;
-        QString error;
-        // A print job is never refused for the site file: its defaults apply.
-        if (!m_headSettings.read(HeadSettings::path(), &error)) {
-            qWarning("%s", qUtf8Printable(error));
-            m_headSettings = HeadSettings();
-        }
+        QString warning;
+        m_headSettings = HeadSettings::ofSite(&warning);
+        if (!warning.isEmpty())
+            qWarning("%s", qUtf8Printable(warning));
     }
     return m_headSettings;
 }

@@ -431,6 +431,40 @@ class ChainTest(StagedTestCase):
                                   summary(5, 5, problems=1, heads=1)]))
             os.remove(central)
 
+    def test_head_settings(self):
+        conf = os.path.join(self.serverroot, "jobledger.conf")
+        heads = self.path("heads.txt")
+        unguarded = ("heads file %s is not append-only (chattr +a): whoever writes the journal could rewrite its "
+                     "heads\n" % heads)
+        # (site file, arguments, exit status, warnings, records, heads written): a print job's record is never
+        # refused for the site file; a command line that cannot be used is.
+        cases = [
+            ("HeadEvery=x\n", [], 0, '%s line 1: HeadEvery must be a number of records, 0 or more, not "x"\n'
+             % conf, 1, 0),
+            ("# heads\n\nSyslogSocket=log\n", [], 0,
+             '%s line 3: SyslogSocket takes the absolute path of a socket, not "log"\n' % conf, 1, 0),
+            ("HeadTo=none\nColour=blue\n", [], 0, '%s line 2: unknown setting "Colour=blue"\n' % conf, 1, 0),
+            ("", ["--head-every", "-1"], 1, 'HeadEvery must be a number of records, 0 or more, not "-1"\n', 0, 0),
+            ("", ["--head-to", "heads.txt"], 1,
+             'HeadTo takes syslog, the absolute path of a file, or none, not "heads.txt"\n', 0, 0),
+            ("HeadEvery=1\nHeadTo=%s\n" % heads, [], 0, unguarded, 1, 1),
+            ("HeadEvery=1\nHeadTo=%s\n" % heads, ["--head-to", "none"], 0, "", 1, 0),
+            ("HeadTo=none\n", ["--head-every", "1", "--head-to", "none,%s" % heads], 0, unguarded, 1, 1),
+        ]
+        journal = FileJournal(self)
+        for text, args, status, warnings, records, written in cases:
+            with self.subTest(text=text, args=args):
+                with open(conf, "w") as f:
+                    f.write(text)
+                self.assertEqual(self.jl("--file", journal.address, "--add", "job-id=1 job-name=x", *args),
+                                 (status, "", warnings))
+                self.assertEqual(len(journal.rows("SELECT ID FROM MarkingJournal"))
+                                 if os.path.exists(journal.address) else 0, records)
+                self.assertEqual(len(open(heads).readlines()) if os.path.exists(heads) else 0, written)
+                for leftover in (journal.address, heads):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+
     def test_a_report_walks_from_the_newest_head(self):
         # Twelve records, heads every five; user1 has the odd ones. Changed:
         # record 3 (the query's, before the head of record 10), 4 (not the
