@@ -1,8 +1,6 @@
 // Record digests, chain links and copy seals.
 #include "journalchain.h"
 
-#include "sitekey.h"
-
 #include <nettle/memops.h>
 #include <nettle/sha2.h>
 
@@ -16,6 +14,7 @@ const char DigestLabel[] = "jobledger record 1";
 const char LinkLabel[] = "jobledger chain 1";
 const char SealLabel[] = "jobledger copy 1";
 const char IdentityLabel[] = "jobledger identity 1";
+const char HeadLabel[] = "jobledger head 1";
 
 void putNumber(unsigned char* out, quint64 value, int bytes)
 {
@@ -133,8 +132,7 @@ ChainDigest ChainKey::head(const QByteArray& identity, qint64 seq, qint64 record
                            qint64 made) const
 {
     hmac_sha256_ctx context = m_keyed;
-    hmac_sha256_update(&context, sizeof JournalHeadLabel - 1,
-                       reinterpret_cast<const unsigned char*>(JournalHeadLabel));
+    hmac_sha256_update(&context, sizeof HeadLabel - 1, reinterpret_cast<const unsigned char*>(HeadLabel));
     addBytes(&context, hmac_sha256_update, identity.constData(), identity.size());
     addNumber(&context, hmac_sha256_update, seq);
     addNumber(&context, hmac_sha256_update, recordId);

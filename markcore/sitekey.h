@@ -8,9 +8,6 @@
 #include <QByteArray>
 #include <QString>
 
-// The label of the journal's signed heads (jobledger's journalheads.h).
-inline constexpr char JournalHeadLabel[] = "jobledger head 1";
-
 class SiteKey {
 public:
     static constexpr int Size = 32;

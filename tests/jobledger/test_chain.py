@@ -282,30 +282,38 @@ class ChainTest(StagedTestCase):
             self.assertEqual(rc, 0, err)
 
     def test_every_cut_is_named_with_and_without_heads(self):
-        # (tampering, extra records after it, lines without heads, lines with the heads file)
+        cut = ("DELETE FROM MarkingJournal WHERE ID > 15; DELETE FROM JournalChain WHERE record_id > 15; "
+               "DELETE FROM JournalHeads WHERE record_id > 15")
+
+        def counters_reset(j):
+            return cut + ("; UPDATE sqlite_sequence SET seq = 15" if j.name == "file" else
+                          "; SELECT setval(pg_get_serial_sequence('markingjournal', 'id'), 15)")
+
+        def chain_left(j):
+            return ["records 1 to 20 not in the chain, which began after record 0 (the head of %s)"
+                    % self.start_time(j)]
+
+        head_20 = lambda: "the head of %s names record 20" % self.head_time(20)
+        # (tampering, records added after it, lines without heads, lines with the heads file): twenty records,
+        # a head after every five.
         cases = [
-            ("cut tail",
-             "DELETE FROM MarkingJournal WHERE ID > 15; DELETE FROM JournalChain WHERE record_id > 15; "
-             "DELETE FROM JournalHeads WHERE record_id > 15", 0,
+            ("cut tail", lambda j: cut, 0,
              lambda j: ["records 16 to 20 missing: the journal has given out ids up to 20"],
              lambda j: ["records 16 to 20 missing: the journal has given out ids up to 20",
-                        "records 16 to 20 missing: the head of %s names record 20" % self.head_time(20)]),
-            ("cut tail, new records after it",
-             "DELETE FROM MarkingJournal WHERE ID > 15; DELETE FROM JournalChain WHERE record_id > 15; "
-             "DELETE FROM JournalHeads WHERE record_id > 15", 2,
+                        "records 16 to 20 missing: " + head_20()]),
+            ("cut tail, new records after it", lambda j: cut, 2,
              lambda j: ["records 16 to 20 missing: their ids were given out"] if j.name == "file" else [],
              lambda j: (["records 16 to 20 missing: their ids were given out"] if j.name == "file" else [])
-                       + ["records 16 to 20 missing: the head of %s names record 20" % self.head_time(20)]),
-            ("chain emptied", "DELETE FROM JournalChain", 0,
-             lambda j: ["records 1 to 20 not in the chain, which began after record 0 (the head of %s)"
-                        % self.start_time(j)],
-             lambda j: ["records 1 to 20 not in the chain, which began after record 0 (the head of %s)"
-                        % self.start_time(j)]),
-            ("chain and kept heads emptied", "DELETE FROM JournalChain; DELETE FROM JournalHeads", 0,
+                       + ["records 16 to 20 missing: " + head_20()]),
+            ("cut tail, counters reset", counters_reset, 0,
              lambda j: [],
-             lambda j: ["records 1 to 20 not in the chain: the head of %s names record 20 in it"
-                        % self.head_time(20)]),
-            ("identity swapped", "UPDATE JournalIdentity SET identity = 'another'", 0,
+             lambda j: ["records 16 to 20 missing: " + head_20()]),
+            ("chain emptied", lambda j: "DELETE FROM JournalChain", 0, chain_left, chain_left),
+            ("chain dropped", lambda j: "DROP TABLE JournalChain", 0, chain_left, chain_left),
+            ("chain and kept heads emptied", lambda j: "DELETE FROM JournalChain; DELETE FROM JournalHeads", 0,
+             lambda j: [],
+             lambda j: ["records 1 to 20 not in the chain: %s in it" % head_20()]),
+            ("identity swapped", lambda j: "UPDATE JournalIdentity SET identity = 'another'", 0,
              lambda j: ["the journal's identity was changed: its chain began as another journal (record 1)"],
              lambda j: ["the journal's identity was changed: its chain began as another journal (record 1)"]),
         ]
@@ -316,13 +324,13 @@ class ChainTest(StagedTestCase):
                         os.remove(self.path("heads.txt"))
                     self.heads_setup()
                     self.add_quietly(journal, 20)
-                    journal.sql(tampering)
+                    journal.sql(tampering(journal))
                     self.add_quietly(journal, more, first=100)
                     for args, expected in ((), without(journal)), (("--heads", self.path("heads.txt")), given(journal)):
                         rc, out, err = self.jl("--file", journal.address, "--verify", *args)
                         lines = out.splitlines()
                         self.assertEqual((rc, lines[:-1]), (1 if expected else 0, expected), (args, err))
-                    journal.sql("DROP TABLE MarkingJournal; DROP TABLE JournalChain; DROP TABLE JournalHeads; "
+                    journal.sql("DROP TABLE MarkingJournal; DROP TABLE IF EXISTS JournalChain; DROP TABLE JournalHeads; "
                                 "DROP TABLE JournalIdentity")
 
     def start_time(self, journal):
