@@ -97,10 +97,10 @@ private:
     bool m_object = false;
 };
 
-class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>
+class FieldsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FieldsHandler>
 {
 public:
-    Handler(const QByteArrayList& names, std::vector<QByteArray>* values) : m_names(names), m_values(values) {}
+    FieldsHandler(const QByteArrayList& names, std::vector<QByteArray>* values) : m_names(names), m_values(values) {}
 
     bool StartObject()
     {
@@ -209,7 +209,7 @@ ExtraFields::ExtraFields(const QByteArrayList& names) : m_names(names) {}
 bool ExtraFields::read(const char* data, int, std::vector<QByteArray>* values) const
 {
     values->assign(size_t(m_names.size()), QByteArray());
-    Handler handler(m_names, values);
+    FieldsHandler handler(m_names, values);
     // The NUL-ended stream, the one the vector scan reads.
     rapidjson::StringStream stream(data);
     rapidjson::Reader reader;

@@ -15,7 +15,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <algorithm>
 
 using namespace journal;
 
@@ -234,9 +233,7 @@ bool MarkerJournal::lastOwnPlace(JournalCursor& cursor, const QByteArray& identi
     if (cursor.next()) {
         *recordId = cursor.value(0).integer;
         *seq = cursor.value(1).integer;
-        const StoredValue stored = cursor.value(2);
-        link->fill(0);
-        std::copy_n(stored.data, std::min<size_t>(size_t(stored.size), link->size()), link->begin());
+        *link = storedDigest(cursor.value(2).data, cursor.value(2).size);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <nettle/memops.h>
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cstring>
 
 const char ChainColumnList[] = "source, source_id, seq, previous_id, previous_link, link";
@@ -40,6 +41,13 @@ void addBytes(Context* context, Update update, const char* data, int size)
 }
 
 } // namespace
+
+ChainDigest storedDigest(const char* data, int size)
+{
+    ChainDigest digest{};
+    std::memcpy(digest.data(), data, std::min(size_t(std::max(size, 0)), digest.size()));
+    return digest;
+}
 
 ChainDigest identityDigest(const QByteArray& identity)
 {

@@ -40,6 +40,13 @@ using ChainDigest = std::array<unsigned char, 32>;
 // The columns of JournalChain after record_id, in table order, joined by ", ".
 extern const char ChainColumnList[];
 
+// A digest as stored: its first 32 bytes, zeros after a shorter one.
+ChainDigest storedDigest(const char* data, int size);
+inline ChainDigest storedDigest(const QByteArray& bytes)
+{
+    return storedDigest(bytes.constData(), bytes.size());
+}
+
 // The link of the empty chain of the journal with this identity.
 ChainDigest identityDigest(const QByteArray& identity);
 

@@ -14,7 +14,6 @@
 #include <QSysInfo>
 #include <QVariant>
 
-#include <algorithm>
 #include <limits>
 
 using namespace journal;
@@ -61,7 +60,7 @@ QString MarkerJournal::formerSourceName() const
 }
 
 bool MarkerJournal::headBeforeCopy(JournalCursor& cursor, const ChainKey& key, const QByteArray& identity,
-                                   JournalHead* head, QString* error)
+                                   JournalHead* head, QString* unkept, QString* error)
 {
     if (!m_chained)
         return true;
@@ -87,13 +86,9 @@ bool MarkerJournal::headBeforeCopy(JournalCursor& cursor, const ChainKey& key, c
     head->link = link;
     head->made = QDateTime::currentSecsSinceEpoch();
     head->sign(key);
-    QStringList warnings;
-    QString unkept;
-    if (m_headsWritable && !keepHead(cursor, *head, &unkept))
-        warnings << QStringLiteral("head of record %1 not kept in %2: %3").arg(recordId).arg(m_path, unkept);
-    warnings += sendHead(*head, headSettings());
-    for (const QString& warning : warnings)
-        qWarning("%s", qUtf8Printable(warning));
+    QString why;
+    if (m_headsWritable && !keepHead(cursor, *head, &why))
+        *unkept = QStringLiteral("head of record %1 not kept in %2: %3").arg(recordId).arg(m_path, why.simplified());
     return true;
 }
 
@@ -119,10 +114,7 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         if (m_chained && first.exec(QStringLiteral("SELECT record_id, previous_link FROM %1 WHERE source IS NULL "
                                                    "AND seq = 1").arg(m_dialect.table(Chain)))
             && first.next()) {
-            ChainDigest link{};
-            const QByteArray bytes = first.value(1).toByteArray();
-            std::copy_n(bytes.constData(), std::min<size_t>(size_t(bytes.size()), link.size()),
-                        reinterpret_cast<char*>(link.data()));
+            const ChainDigest link = storedDigest(first.value(1).toByteArray());
             if (link != ChainDigest{} && !ChainKey::same(link, identityDigest(source.toUtf8()))) {
                 qWarning("%s", qUtf8Printable(tr("refusing to copy: the identity of %1 was changed (its chain "
                                                  "began as another journal at record %2)")
@@ -141,7 +133,8 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
     if (!openCursors(&records, &lone, &unread))
         return failed(statementError(function, unread));
     JournalHead fresh;
-    if (key && !headBeforeCopy(*lone, *key, source.toUtf8(), &fresh, &error))
+    QString unkept;
+    if (key && !headBeforeCopy(*lone, *key, source.toUtf8(), &fresh, &unkept, &error))
         return failed(statementError(function, error));
 
     const QString copies = target.m_dialect.table(Copies);
@@ -308,6 +301,14 @@ bool MarkerJournal::copyTo(MarkerJournal& target)
         return failed(statementError(function, error));
     if (unsealed > 0)
         qWarning("%lld records copied without a seal: %s", unsealed, qUtf8Printable(why));
+    // Sent once the copy holds it: a copy that failed says one line.
+    QStringList warnings;
+    if (!unkept.isEmpty())
+        warnings << unkept;
+    if (!fresh.journal.isEmpty())
+        warnings += sendHead(fresh, headSettings());
+    for (const QString& warning : warnings)
+        qWarning("%s", qUtf8Printable(warning));
     writeLine(m_out, "copied=" + QByteArray::number(copied) + " skipped=" + QByteArray::number(skipped));
     return true;
 }

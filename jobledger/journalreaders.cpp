@@ -146,21 +146,14 @@ bool MarkerJournal::keptHeads(std::vector<JournalHead>* heads, QString* error)
         *error = query.lastError().text();
         return false;
     }
-    const auto digest = [](const QVariant& value) {
-        ChainDigest digest{};
-        const QByteArray bytes = value.toByteArray();
-        std::copy_n(bytes.constData(), std::min<size_t>(size_t(bytes.size()), digest.size()),
-                    reinterpret_cast<char*>(digest.data()));
-        return digest;
-    };
     while (query.next()) {
         JournalHead head;
         head.journal = query.value(0).toString().toUtf8();
         head.seq = query.value(1).toLongLong();
         head.recordId = query.value(2).toLongLong();
-        head.link = digest(query.value(3));
+        head.link = storedDigest(query.value(3).toByteArray());
         head.made = query.value(4).toLongLong();
-        head.mac = digest(query.value(5));
+        head.mac = storedDigest(query.value(5).toByteArray());
         head.where = QStringLiteral("the heads of %1").arg(m_path);
         heads->push_back(head);
     }

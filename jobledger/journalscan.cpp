@@ -1,19 +1,17 @@
 // The journal's records and chain rows read in ID order.
 #include "journalscan.h"
 
-#include <algorithm>
-#include <cstring>
+#include "journalstatements.h"
 
 namespace {
 
-const QString Journal = QStringLiteral("MarkingJournal");
-const QString Chain = QStringLiteral("JournalChain");
+using journal::Chain;
+using journal::Journal;
 
 void copyDigest(const StoredValue& value, ChainDigest* digest)
 {
-    digest->fill(0);
-    if (value.type == StoredType::Blob || value.type == StoredType::Text)
-        std::memcpy(digest->data(), value.data, std::min(size_t(value.size), digest->size()));
+    *digest = value.type == StoredType::Blob || value.type == StoredType::Text ? storedDigest(value.data, value.size)
+                                                                                 : ChainDigest{};
 }
 
 // The chain row at the cursor, its six columns after record_id (at column

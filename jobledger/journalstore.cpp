@@ -21,7 +21,6 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <algorithm>
 
 using namespace journal;
 
@@ -316,9 +315,7 @@ bool MarkerJournal::keepStartHead(QSqlQuery& query, const ChainKey& key, const Q
         if (ok && query.next()) {
             head.recordId = query.value(0).toLongLong();
             head.seq = query.value(1).toLongLong();
-            const QByteArray link = query.value(2).toByteArray();
-            std::copy_n(link.constData(), std::min<size_t>(size_t(link.size()), head.link.size()),
-                        reinterpret_cast<char*>(head.link.data()));
+            head.link = storedDigest(query.value(2).toByteArray());
         }
         query.finish();
     }

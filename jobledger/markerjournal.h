@@ -140,10 +140,11 @@ private:
     bool lastOwnPlace(JournalCursor& cursor, const QByteArray& identity, qint64* seq, qint64* recordId,
                       ChainDigest* link, QString* error);
     // Before a copy: the head of the own chain as it stands, unless one is
-    // kept for that place already, kept and sent as a due head is, so that
-    // the records since the newest head go to the target under a head too.
+    // kept for that place already, so that the records since the newest
+    // head go to the target under a head too. Kept here (*unkept says why
+    // not), and sent as a due head is once the copy is made.
     bool headBeforeCopy(JournalCursor& cursor, const ChainKey& key, const QByteArray& identity,
-                        JournalHead* head, QString* error);
+                        JournalHead* head, QString* unkept, QString* error);
     // Keeps a head in JournalHeads; one there already for that place stays.
     bool keepHead(JournalCursor& cursor, const JournalHead& head, QString* error);
     // Every head this journal keeps.

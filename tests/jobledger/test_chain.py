@@ -458,6 +458,9 @@ class ChainTest(StagedTestCase):
             ("HeadEvery=1\nHeadTo=%s\n" % heads, [], 0, unguarded, 1, 1),
             ("HeadEvery=1\nHeadTo=%s\n" % heads, ["--head-to", "none"], 0, "", 1, 0),
             ("HeadTo=none\n", ["--head-every", "1", "--head-to", "none,%s" % heads], 0, unguarded, 1, 1),
+            ("HeadEvery=1\nSyslogSocket=%s\n" % self.path("no-log"), [], 0,
+             "head of record 1 not sent to the system log (%s): No such file or directory\n" % self.path("no-log"),
+             1, 0),
         ]
         journal = FileJournal(self)
         for text, args, status, warnings, records, written in cases:

@@ -34,7 +34,7 @@ class StagedTestCase(unittest.TestCase):
         os.makedirs(self.serverroot)
         # The journal's heads never reach the machine's own system log.
         with open(os.path.join(self.serverroot, "jobledger.conf"), "w") as f:
-            f.write("SyslogSocket=%s\n" % self.path("no-syslog"))
+            f.write("HeadTo=none\n")
         self.datadir = staged_datadir()
         self.env = dict(os.environ)
         self.env.update({
