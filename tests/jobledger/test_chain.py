@@ -439,6 +439,23 @@ class ChainTest(StagedTestCase):
                                   summary(5, 5, problems=1, heads=1)]))
             os.remove(central)
 
+    def test_a_head_at_least_once_a_day(self):
+        self.heads_setup(every=0)
+        for journal in self.journals():
+            open(self.path("heads.txt"), "w").close()
+            self.add_quietly(journal, 2)
+            # The journal's one head, its start, made a day earlier.
+            (identity, seq, record, link, made), = journal.rows(
+                "SELECT journal, seq, record_id, link, made FROM JournalHeads")
+            link = link if isinstance(link, bytes) else bytes.fromhex(link[2:])
+            made = int(made) - 86400
+            mac = head_mac(self.key, identity, int(seq), int(record), link, made).hex()
+            journal.sql("UPDATE JournalHeads SET made = %d, mac = %s" % (
+                made, ("X'%s'" if journal.name == "file" else "'\\x%s'") % mac))
+            self.add_quietly(journal, 2, first=3)
+            self.assertEqual([line.split()[4] for line in open(self.path("heads.txt"))], ["record=3"])
+            self.assertEqual(self.verify(journal), (0, [summary(4, 4, heads=1)]))
+
     def test_head_settings(self):
         conf = os.path.join(self.serverroot, "jobledger.conf")
         heads = self.path("heads.txt")
