@@ -196,6 +196,8 @@ AttributeMap extraAttributes(QByteArray extra)
     AttributeMap map;
     if (extra.contains('\0'))
         return map;
+    // The vector scan reads the 16 aligned bytes around the text's end.
+    extra.reserve(extra.size() + 16);
     ObjectHandler handler(&map);
     rapidjson::StringStream stream(extra.constData());
     rapidjson::Reader reader;

@@ -86,9 +86,16 @@ bool MarkerJournal::headBeforeCopy(JournalCursor& cursor, const ChainKey& key, c
     head->link = link;
     head->made = QDateTime::currentSecsSinceEpoch();
     head->sign(key);
+    // A server that does not keep it, the role's rights known, has lost the
+    // connection: the copy fails. A file may be one the copier only reads.
     QString why;
-    if (m_headsWritable && !keepHead(cursor, *head, &why))
+    if (m_headsWritable && !keepHead(cursor, *head, &why)) {
+        if (isServer()) {
+            *error = why;
+            return false;
+        }
         *unkept = QStringLiteral("head of record %1 not kept in %2: %3").arg(recordId).arg(m_path, why.simplified());
+    }
     return true;
 }
 
