@@ -68,7 +68,8 @@ public:
     bool addRecord(AttributeMap attributes);
 
     // After opening or adding failed: whether another process kept a file
-    // journal locked past the wait, and which (0 when the system cannot say).
+    // journal locked past the wait (LockWait, journallock.h), and which (0
+    // when the system cannot say).
     bool failedOnLock() const { return m_lockedOut; }
     // After opening failed: whether its one line named the file already.
     bool failureTold() const { return m_failureTold; }
@@ -89,7 +90,10 @@ public:
     // journal keeps and one of its chain as it stands; this journal is read
     // a range of ids at a time, so that print jobs adding to it meanwhile
     // wait no longer than one range takes. Target knows what it had by this
-    // journal's identity and the record's id here (table JournalCopies).
+    // journal's identity and the record's id here (table JournalCopies); a
+    // source whose identity is not the one its chain began with, or a record
+    // whose link target holds already, is refused in one line, nothing
+    // copied.
     bool copyTo(MarkerJournal& target);
 
     // Where heads go and how often; read from the site file when first
