@@ -574,6 +574,7 @@ bool FilterJob::stream()
             return false;
     }
     m_stream.setTwoSided(m_plan.twoSided);
+    m_stream.setGuardToken(m_guardToken);
     // Pages each copy prints, for a blank back between two-sided copies.
     const int printedPages =
         m_plan.pages > 0 ? (m_plan.duplexMarks ? 2 * m_plan.pages : m_plan.pages) : -1;

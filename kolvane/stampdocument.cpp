@@ -297,7 +297,7 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     // A document with a page guard prints only through its page ends.
     const bool guarded = !scan.pageGuardToken.isEmpty();
     if (guarded)
-        output.write(PageGuard::marksStart());
+        output.write(PageGuard(scan.pageGuardToken).marksStart());
     MarkerPainter painter(format);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
         output.fail(painter.error());

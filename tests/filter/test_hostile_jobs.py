@@ -63,8 +63,8 @@ CASES = [
      "/pdfmark where { pop [ /DataSource (initgraphics erasepage) /PS pdfmark } if\n", True),
     ("replaces /EndPage through the operator itself",
      "<< /EndPage { pop pop true } >> systemdict /setpagedevice get exec\n", "", False),
-    ("reads its own stream ahead for the page end's token", "", READ_AHEAD, False),
-    ("runs code before its prolog that makes setpagedevice do nothing", "", "", False,
+    ("reads its own stream ahead for the page end's token", "", READ_AHEAD, True),
+    ("runs code before its prolog that makes setpagedevice do nothing", "", "", True,
      "/setpagedevice { pop } def\n"),
 ]
 
