@@ -29,7 +29,8 @@ const QByteArray MarkerPrefix = QByteArrayLiteral("%sheetsealPage");
 // our inner loop), then "rd" reads what follows the marker as data: the
 // page's marks, the token, "showpagereal" (or a sheet bound of uncollated
 // copies, or the document's end: after its "%%Trailer" line the rest runs as
-// it is). No name the job can define is looked up on the way. The sub-file
+// it is). What is not that (the job closed its sub-file and left us in its
+// own text, which may not even scan) prints the page with the fallback marks. No name the job can define is looked up on the way. The sub-file
 // and the loops around it are made in global VM: a job that saves on one
 // page and restores on the next (converted PDF does) would otherwise close
 // the sub-file it runs from, or fail on the loops.
@@ -43,7 +44,8 @@ const QByteArray MarkerPrefix = QByteArrayLiteral("%sheetsealPage");
 // goes on in a procedure made for this sheet ("T" and "TI" with the state
 // filled in), so that nothing the job's procedure does reaches what is drawn. A sheet
 // the device would print more than once (NumCopies or #copies other than 1)
-// does not go out; our page end first puts NumCopies back to 1 (and our
+// does not go out, nor one at the device's deactivation (every sheet comes
+// from a showpage or copypage); our page end first puts NumCopies back to 1 (and our
 // /EndPage, when the job replaced it through the operator), which erases the
 // page: it shows its marks only. No count follows a /NumCopies of ours but
 // 1: the filter turns every such count before a document's first page into 1.
@@ -118,14 +120,15 @@ const char GuardProcedures[] =
     "/cp { currentpagedevice dup /NumCopies known { /NumCopies get } { pop //null } ifelse\n"
     "dup //null eq { pop /#copies where { /#copies get } { 1 } ifelse } if\n"
     "dup type /integertype eq { 1 eq } { pop //false } ifelse } @X def\n"
-    "/TI { dup { //cp exec not { pop //false } if } if\n"
+    "/TI { //null { pop //false } if dup { //cp exec not { pop //false } if } if\n"
     "dup //null and //null //null 3 -1 roll { //draw exec } { pop pop } ifelse 1 //us exec } @R def\n"
     "/T { 2 copy //null exec 1 //st exec //deep exec { pop //false } //null ifelse 3 1 roll pop pop }\n"
     "@R def\n"
     "/ep { 2 //st exec //deep exec { //false } {\n"
     "@D /armed get { dup 2 ne { @D /armed //false put @D /fronts 0 put } if\n"
     "@D /marks get //false //true } @F ifelse\n"
-    "//TI dup length array copy dup 4 4 -1 roll put dup 7 4 -1 roll put dup 6 4 -1 roll put\n"
+    "3 index 2 eq //TI dup length array copy dup 0 4 -1 roll put dup 7 4 -1 roll put\n"
+    "dup 10 4 -1 roll put dup 9 4 -1 roll put\n"
     "cvx executeonly @D /jobep get //T dup length array copy dup 2 4 -1 roll put\n"
     "dup 10 4 -1 roll put cvx executeonly 3 //us exec exec } ifelse } @X def\n"
     "/ri << /EndPage /ep load /NumCopies 1 >> readonly def\n"
@@ -143,7 +146,8 @@ const char GuardProcedures[] =
     "{ dup length @D exch /sn exch put countdictstack @D exch /sd exch put 0 //us exec\n"
     "save @D exch /ss exch put @D /open //true put } { 0 //us exec } ifelse } @X def\n"
     "/rd { 0 //st exec //deep exec { //false } {\n"
-    "mark //false { //in token not { //null exit } if dup //isp exec { exch pop //false }\n"
+    "mark //false { { //in token } stopped { //false //true } if not { //null exit } if\n"
+    "dup //isp exec { exch pop //false }\n"
     "{ dup //tk eq { pop pop //true } { exit } ifelse } ifelse } loop\n"
     "dup //null eq { cleartomark //sht exec //false } {\n"
     "counttomark 2 eq 1 index /SheetBegin eq and { cleartomark //sbg exec //true } {\n"
