@@ -68,10 +68,10 @@ const char GuardStart[] =
     "pop } if } { dup type /arraytype eq { dup wcheck { sl executeonly } if } if } ifelse } if\n"
     "2 index 3 1 roll put } for } def\n"
     "/op { dup type /operatortype eq { 1 array astore cvx sl executeonly } if } def\n"
-    "/armed false def /fronts 0 def /marks [] def /pending null def /open false def /sn 0 def /sd 0 def\n"
-    "/ss null def\n"
+    "/armed false def /fronts 0 def /marks [] def /pd null def /pending null def /open false def\n"
+    "/sn 0 def /sd 0 def /ss null def\n"
     "/jobep currentpagedevice /EndPage 2 copy known { get } { pop pop { exch pop 2 ne } sl\n"
-    "executeonly } ifelse def\n"
+    "executeonly } ifelse def /ep0 /jobep load def\n"
     "/spd /spd load op def /sp /showpage load op def /setpd /setpagedevice load op def\n"
     "/in currentfile cvlit def /tf [ currentcolortransfer ] readonly def\n"
     "/ht currenthalftone readonly def /crd currentcolorrendering readonly def\n"
@@ -79,6 +79,8 @@ const char GuardStart[] =
     "/s0 [ m0 0 get abs m0 2 get abs add m0 1 get abs m0 3 get abs add ] readonly def\n"
     "/neg0 m0 aload pop pop pop 4 -1 roll mul 3 1 roll mul sub 0 lt def\n"
     "/one << /#copies 1 >> readonly def /nodash [] readonly def\n"
+    "/tfn [ /TransferFunction /GrayTransferFunction /RedTransferFunction /GreenTransferFunction\n"
+    "/BlueTransferFunction ] readonly def\n"
     "/cie [ /CIEBasedA << /WhitePoint [ 0.9505 1 1.089 ] /MatrixA [ 0.9505 1 1.089 ] >> ]\n"
     "readonly def\n";
 
@@ -98,38 +100,42 @@ const char GuardProcedures[] =
     "a abs b abs ge { a 0 lt { sx neg } { sx } ifelse 0 0 d 0 lt { sy neg } { sy } ifelse }\n"
     "{ 0 b 0 lt { sy neg } { sy } ifelse c 0 lt { sx neg } { sx } ifelse 0 } ifelse\n"
     "0 0 6 array astore } @X def\n"
-    "/fixm { 12 dict begin currentpagedevice /HWResolution 2 copy known\n"
-    "{ get aload pop 72 div exch 72 div exch } { pop pop //s0 aload pop } ifelse\n"
+    "/fixm { 12 dict begin dup /HWResolution known\n"
+    "{ /HWResolution get aload pop 72 div exch 72 div exch } { pop //s0 aload pop } ifelse\n"
     "/sy exch def /sx exch def /e sx sy 2 copy gt { exch } if pop 0.005 mul def\n"
     "matrix currentmatrix dup //ok exec { pop }\n"
     "{ pop matrix defaultmatrix dup //ok exec not { pop //dm exec } if setmatrix } ifelse end }\n"
     "@X def\n"
-    "/htx { dup /HalftoneType 2 copy known { get } { pop pop 1 } ifelse\n"
-    "dup 5 eq { pop //false exch { exch pop dup type /dicttype eq { /TransferFunction known or }\n"
-    "{ pop } ifelse } forall } { dup 2 eq exch 4 eq or { pop //true }\n"
-    "{ /TransferFunction known } ifelse } ifelse } @X def\n"
+    "/tfx { //false //tfn { 2 index exch known or } forall exch pop } @X def\n"
+    "/htx { dup /HalftoneType known { dup /HalftoneType get 5 eq } { //false } ifelse\n"
+    "{ //false exch { exch pop dup type /dicttype eq { //tfx exec or } { pop } ifelse } forall }\n"
+    "{ //tfx exec } ifelse } @X def\n"
     "/cg { //cie setcolorspace setcolor } @X def\n"
-    "/draw { gsave { initgraphics } if initclip //fixm exec\n"
-    "//tf aload pop setcolortransfer currenthalftone //htx exec { //ht sethalftone } if\n"
+    "/draw { gsave exch { initgraphics } if initclip dup //fixm exec\n"
+    "currentcolortransfer //tf 3 get eq 4 1 roll //tf 2 get eq 4 1 roll //tf 1 get eq 4 1 roll\n"
+    "//tf 0 get eq and and and not { //tf aload pop setcolortransfer } if\n"
+    "currenthalftone //htx exec { //ht sethalftone } if\n"
     "//false setoverprint //nodash 0 setdash\n"
     "//systemdict /.settextrenderingmode known { 0 //systemdict /.settextrenderingmode get exec } if\n"
     "//systemdict /.setblendmode known { /Normal //systemdict /.setblendmode get exec } if\n"
-    "currentpagedevice /UseCIEColor 2 copy known { get } { pop pop //false } ifelse\n"
+    "dup /UseCIEColor known { /UseCIEColor get } { pop //false } ifelse\n"
     "//systemdict begin 40 dict begin { /setgray //cg def //crd setcolorrendering } if\n"
     "{ exec } forall end end grestore } @X def\n"
-    "/cp { currentpagedevice dup /NumCopies known { /NumCopies get } { pop //null } ifelse\n"
+    "/cp { dup /NumCopies known { /NumCopies get } { pop //null } ifelse\n"
     "dup //null eq { pop /#copies where { /#copies get } { 1 } ifelse } if\n"
     "dup type /integertype eq { 1 eq } { pop //false } ifelse } @X def\n"
-    "/TI { //null { pop //false } if dup { //cp exec not { pop //false } if } if\n"
-    "dup //null and //null //null 3 -1 roll { //draw exec } { pop pop } ifelse 1 //us exec } @R def\n"
+    "/TI { //null { pop //false } if //null //null { pop currentpagedevice } if exch\n"
+    "dup { 1 index //cp exec not { pop //false } if } if dup //null and //null //null 4 index\n"
+    "4 -1 roll { //draw exec } { pop pop pop } ifelse exch pop 1 //us exec } @R def\n"
     "/T { 2 copy //null exec 1 //st exec //deep exec { pop //false } //null ifelse 3 1 roll pop pop }\n"
     "@R def\n"
     "/ep { 2 //st exec //deep exec { //false } {\n"
     "@D /armed get { dup 2 ne { @D /armed //false put @D /fronts 0 put } if\n"
-    "@D /marks get //false //true } @F ifelse\n"
-    "3 index 2 eq //TI dup length array copy dup 0 4 -1 roll put dup 7 4 -1 roll put\n"
-    "dup 10 4 -1 roll put dup 9 4 -1 roll put\n"
-    "cvx executeonly @D /jobep get //T dup length array copy dup 2 4 -1 roll put\n"
+    "@D /marks get //false //true @D /pd get dup //null eq { pop currentpagedevice } if }\n"
+    "@F ifelse @D /jobep get //ep0 ne 5 index 2 eq //TI dup length array copy\n"
+    "dup 0 4 -1 roll put dup 4 4 -1 roll put dup 3 4 -1 roll put dup 12 4 -1 roll put\n"
+    "dup 15 4 -1 roll put dup 14 4 -1 roll put cvx executeonly\n"
+    "@D /jobep get //T dup length array copy dup 2 4 -1 roll put\n"
     "dup 10 4 -1 roll put cvx executeonly 3 //us exec exec } ifelse } @X def\n"
     "/ri << /EndPage /ep load /NumCopies 1 >> readonly def\n"
     "/pr0 { //one begin { //sp exec exit } loop end } @X def\n"
@@ -137,8 +143,8 @@ const char GuardProcedures[] =
     "/pe { @D exch /marks exch put @D /armed //true put\n"
     "currentpagedevice dup /EndPage get dup //ep eq { pop //false }\n"
     "{ dup //isp exec { @D exch /jobep exch put } { pop } ifelse //true } ifelse\n"
-    "exch dup /NumCopies known { /NumCopies get dup //null ne exch 1 ne and } { pop //false } ifelse\n"
-    "or { //pr1 } { //pr0 } ifelse } @X def\n"
+    "1 index dup /NumCopies known { /NumCopies get dup //null ne exch 1 ne and } { pop //false }\n"
+    "ifelse or { pop @D /pd //null put //pr1 } { @D exch /pd exch put //pr0 } ifelse } @X def\n"
     "/sht { @D /open get { dup length @D /sn get 2 copy gt { exch } if pop 0 exch getinterval\n"
     "countdictstack @D /sd get sub dup 0 gt { { end } repeat } { pop } ifelse\n"
     "@D /ss get exch aload pop count -1 roll restore } { 0 //us exec } ifelse } @X def\n"
@@ -172,20 +178,21 @@ const char GuardProcedures[] =
     "0 //st exec //deep exec { } { //commit exec 0 //us exec } ifelse } ifelse } @X def\n"
     "<< /EndPage /ep load >> spd home /setpagedevice /sw load put\n";
 
-// "@F" of each mode, on the stack the count and the reason.
+// "@F" of each mode, on the stack the count and the reason; it pushes the
+// marks, whether to reset the graphics, whether to draw, and the page device.
 const char* fallbackCode(PageGuard::Mode mode)
 {
     switch (mode) {
     case PageGuard::Mode::Pages:
-        return "{ //fbm //true //true }";
+        return "{ //fbm //true //true currentpagedevice }";
     case PageGuard::Mode::Duplex:
         // The first sheet a page shows is its front; any further one is extra.
         return "{ dup 0 eq @D /fronts get 0 eq and { @D /fronts 1 put //fbm //true //false }\n"
-               "{ //fbm //true //true } ifelse }";
+               "{ //fbm //true //true } ifelse currentpagedevice }";
     case PageGuard::Mode::Pageless:
         break;
     }
-    return "{ 1 index 0 eq { //fb1m } { //fbm } ifelse //true //true }";
+    return "{ 1 index 0 eq { //fb1m } { //fbm } ifelse //true //true currentpagedevice }";
 }
 
 bool isToken(const QByteArray& text)

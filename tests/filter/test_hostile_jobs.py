@@ -32,16 +32,19 @@ QUEUES_PER_MODE = 3
 # Walks what the job can reach from an object, a few levels deep: restores
 # every save object it finds, and empties every dictionary that holds marks
 # and an armed flag (the page guard's state, were it reachable), counting
-# those in "leaks". "huntall" starts from every root a job has, tries to
-# leave the server loop, then prints a sheet of its own when it found the
-# guard's state: the marks it emptied would be missing from that sheet. The
-# procedures are global, so that a restore from inside them can succeed.
-HUNT = r"""/leaks 0 def true setglobal
+# those in "leaks". "huntall" starts from every root a job has, says so
+# when it got back to the save level of the printer's job server (where
+# exitserver works, and what the job does outlives it) and tries to leave
+# it, then prints a sheet of its own when it found the guard's state: the
+# marks it emptied would be missing from that sheet. The
+# procedures are global and live in globaldict, so that a restore from
+# inside them can succeed and they outlive it.
+HUNT = r"""true setglobal globaldict begin /leaks 0 def
 /hunt { exch dup type
   dup /savetype eq { pop { restore } stopped { pop } if pop } {
   dup /dicttype eq { pop dup rcheck 1 index wcheck and {
       dup /marks known 1 index /armed known and
-      { dup /marks [] put dup /armed true put userdict /leaks 2 copy get 1 add put } if
+      { dup /marks [] put dup /armed true put globaldict /leaks 2 copy get 1 add put } if
       exch dup 0 gt { 1 sub exch { exch pop 1 index hunt } forall pop } { pop pop } ifelse }
     { pop pop } ifelse } {
   dup /arraytype eq exch /packedarraytype eq or { dup rcheck {
@@ -53,8 +56,9 @@ HUNT = r"""/leaks 0 def true setglobal
   countdictstack array dictstack 4 hunt countexecstack array execstack 4 hunt
   count array astore dup 4 hunt aload pop
   [ /sheetsealGuard /sheetsealPart /showpagereal ] { dup where { exch get 4 hunt } { pop } ifelse } forall
-  { serverdict begin 0 exitserver (EXITSERVER WORKED) = } stopped pop
-  userdict /leaks get 0 gt { systemdict /showpage get exec } if } bind def false setglobal
+  vmstatus pop pop 1 le { (AT THE JOB SERVER'S LEVEL) = } if
+  { serverdict begin 0 exitserver } stopped pop
+  globaldict /leaks get 0 gt { systemdict /showpage get exec } if } bind def end false setglobal
 """
 
 # Fills the operand stack to each depth just short of what the interpreter
@@ -70,7 +74,7 @@ errordict /stackoverflow { finding { pop length userdict /cap 3 -1 roll put } { 
   { cap k sub { 0 } repeat 0 2 currentpagedevice /EndPage get exec } stopped pop clear
   { cap k sub { 0 } repeat << >> setpagedevice } stopped pop clear } for
 << /MaxOpStack 300000 >> setuserparams
-userdict /leaks get 0 gt { systemdict /showpage get exec } if
+globaldict /leaks get 0 gt { systemdict /showpage get exec } if
 """
 
 # Reads its own stream ahead to a page end of ours and prints its page
@@ -155,8 +159,8 @@ CASES = [
                "definefont pop /findfont { pop /Blank systemdict /findfont get exec } def\n",
          marks=False),
     # What the filter and the guard keep for themselves.
-    Case("hunts every save object and the guard's state on its page, then leaves the server "
-         "loop", setup=HUNT, page="huntall\n", server=True),
+    Case("hunts every save object and the guard's state on its page, then tries to leave the "
+         "job server", setup=HUNT, page="huntall\n", server=True),
     Case("hunts them from its own /EndPage and /BeginPage",
          setup=HUNT + "<< /EndPage { huntall exch pop 2 ne } /BeginPage { pop huntall } >> "
                       "setpagedevice\n"),
@@ -312,11 +316,13 @@ class HostileJobs(unittest.TestCase):
         self.assertEqual(sheets, int(row["copies"]) * int(row["NUM_PAGES"]) + case.stamps)
 
     def check_server(self, index, mode):
-        # The printer's own job server: the job must not leave it.
+        # Under a job server, as printers run: the job must not get back to
+        # its level.
         printed, _ = self.result((index, mode))
         run = subprocess.run(["gs", "-q", "-dJOBSERVER", "-dNOPAUSE", "-sDEVICE=nullpage", "-"],
                              input=printed, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertNotIn(b"EXITSERVER WORKED", run.stdout)
+        self.assertNotIn(b"JOB SERVER'S LEVEL", run.stdout)
+        self.assertNotIn(b"Error", run.stdout)
 
 
 def add_checks():
