@@ -332,7 +332,7 @@ QString appendStampAfterLastPage(MarkingContext& run, const StampRequest& reques
     // A document with a page guard prints only through its page ends.
     const bool guarded = !scan.pageGuardToken.isEmpty();
     if (guarded)
-        output.write(PageGuard::marksStart());
+        output.write(PageGuard(scan.pageGuardToken).marksStart());
     MarkerPainter painter(run);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
         return output.fail(painter.error());

@@ -403,7 +403,7 @@ bool PostScriptMarker::writePlainPage(Pass& pass, int page)
             return false;
         pass.output.write(PageGuard(m_guardToken).joinEnd());
     } else {
-        pass.output.write(PageGuard::marksStart());
+        pass.output.write(PageGuard(m_guardToken).marksStart());
         if (!writePageMarks(pass, page))
             return false;
         pass.output.write(PageGuard(m_guardToken).pageEnd());
@@ -448,7 +448,7 @@ bool PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     }
     pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
     // Whatever "showpage" means here, our page end prints the page.
-    pass.output.write(PageGuard::marksStart());
+    pass.output.write(PageGuard(m_guardToken).marksStart());
     if (!writePageMarks(pass, page))
         return false;
     pass.output.write(PageGuard(m_guardToken).pageEnd());
@@ -461,6 +461,13 @@ bool PostScriptMarker::writeDuplexPage(Pass& pass, int page)
 
 bool PostScriptMarker::writeRest(Pass& pass, bool duplex)
 {
+    // The guard's reader stops after the job's "%%Trailer" line: the
+    // trailer's code may restore a save the job made before the guard.
+    const qint64 trailer = pass.layout.trailer;
+    if (!pass.layout.pageless && !pass.layout.marked && trailer >= pass.current - 1) {
+        pass.copy(trailer - pass.current + 1);
+        pass.output.write(PageGuard(m_guardToken).documentEnd());
+    }
     // The rest (without duplex from the line after the last page's end on),
     // then make sure all of it reached the file; a device of the caller's
     // stays open.
