@@ -3,7 +3,12 @@
 #include "fonts.h"
 #include "positioncode.h"
 
-#include <QStringList>
+QStringList wrapWords(const QString& text)
+{
+    QString blanked = text;
+    blanked.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return blanked.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 // The widths come from the glyph outlines in the marker font, as the drawing
 // measures its boxes, so they are exact for every character the fonts hold.
@@ -51,18 +56,16 @@ void appendWrapProcedures(QByteArray& out, const Fonts& fonts)
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
 
-void appendWrappedString(QByteArray& out, Fonts& fonts, const MarkerString& entry,
-                         const QString& text, const PositionCode& place)
+void appendWrappedString(QByteArray& out, Fonts& fonts, const LaidMark& mark, MarkPlace where)
 {
-    fonts.appendFontSelection(out, entry.style, entry.size);
-    if (entry.underline)
+    const PositionCode& place = positionCode(where);
+    fonts.appendFontSelection(out, mark.style, mark.size);
+    if (mark.underline)
         fonts.appendUnderlineProcedures(out);
 
-    fonts.appendEncodedText(out, text);
+    fonts.appendEncodedText(out, mark.text);
     out += " [";
-    QString blanked = text;
-    blanked.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    for (const QString& word : blanked.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& word : wrapWords(mark.text)) {
         out += ' ';
         fonts.appendEncodedText(out, word);
     }
@@ -74,8 +77,8 @@ void appendWrappedString(QByteArray& out, Fonts& fonts, const MarkerString& entr
     out += place.box;
     out += place.text;
     out += "show\n";
-    if (entry.underline)
+    if (mark.underline)
         out += place.underline;
     out += place.step;
-    out += place.bottom ? "} markerLinesUp\n" : "} forall\n";
+    out += isBottomPlace(where) ? "} markerLinesUp\n" : "} forall\n";
 }
