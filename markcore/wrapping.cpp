@@ -56,6 +56,19 @@ void appendWrapProcedures(QByteArray& out, const Fonts& fonts)
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
 
+void appendWrapCall(QByteArray& out, const Fonts& fonts, const QString& text, const char* width)
+{
+    fonts.appendEncodedText(out, text);
+    out += " [";
+    for (const QString& word : wrapWords(text)) {
+        out += ' ';
+        fonts.appendEncodedText(out, word);
+    }
+    out += " ] ";
+    out += width;
+    out += " markerWrap\n";
+}
+
 void appendWrappedString(QByteArray& out, Fonts& fonts, const LaidMark& mark, MarkPlace where)
 {
     const PositionCode& place = positionCode(where);
@@ -63,16 +76,8 @@ void appendWrappedString(QByteArray& out, Fonts& fonts, const LaidMark& mark, Ma
     if (mark.underline)
         fonts.appendUnderlineProcedures(out);
 
-    fonts.appendEncodedText(out, mark.text);
-    out += " [";
-    for (const QString& word : wrapWords(mark.text)) {
-        out += ' ';
-        fonts.appendEncodedText(out, word);
-    }
-    out += " ] ";
-    out += place.space;
-    out += " markerWrap\n"
-           "{ newpath 0 0 moveto dup true charpath closepath pathbbox\n"
+    appendWrapCall(out, fonts, mark.text, place.space);
+    out += "{ newpath 0 0 moveto dup true charpath closepath pathbbox\n"
            "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
     out += place.box;
     out += place.text;
