@@ -72,6 +72,13 @@ any:italic:11::r:bottom-left:Лист учёта экземпляров
 any:bolditalic:10::r:bottom-center:Привет мир
 """
 
+# One character of most other ranges the fonts have, none of them sharing
+# a low byte.
+RANGES = """\
+any:normal:12::r:top-left:Ωμέγα Ţară Șir
+any:bold:12:underline:r:bottom-right:– € № → ≤ ■
+"""
+
 CODES = """\
 any:code:60::r:top-left:SS1-ABC
 any:normal:10::r:top-left:under the code
@@ -96,6 +103,8 @@ CASES = [
     ("wrap", WRAP, A4, "01", "01", SHIFTS + ["LANDSCAPE=auto", "MarkerLeftShift=120"], None, []),
     ("cyrillic", CYRILLIC, A4, "0", "0", SHIFTS,
      ["Для служебного пользования", "Секретно", "Лист учёта экземпляров", "Привет мир"], []),
+    ("other ranges", RANGES, A4, "0", "0", SHIFTS,
+     ["Ωμέγα Ţară Șir", "– € № → ≤ ■"], []),
     ("codes", CODES, A4, "01", "01", SHIFTS + ["LANDSCAPE=auto"], ["under the code"],
      ["SS1-ABC", "HELLO {page}", "An absolute code", "right"]),
 ]
