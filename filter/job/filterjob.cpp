@@ -383,6 +383,13 @@ std::optional<PreparedDocument> FilterJob::prepare()
         plan.twoSided = isTwoSided(m_variables);
         plan.reversed = preparedAsPdf(head)
             && preparationReverses(m_arguments.ppdPath, m_arguments.options, Preparation::Pdf);
+        // The unmarked queue of a PostScript printer sends a PDF job through
+        // pstops too, which reverses the pages (again, after pdftopdf).
+        plan.printReversed = plan.format == PrinterFormat::Pdf
+            ? plan.reversed
+            : plan.reversed
+                != preparationReverses(m_arguments.ppdPath, m_arguments.options,
+                                       Preparation::PostScript);
     } else if (const QString why = prepareForMarking(plan, document.input, prepared);
                !why.isEmpty()) {
         fail(why);
@@ -395,6 +402,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
         plan.reversed = prepared.copyRequest > 0
             && preparationReverses(m_arguments.ppdPath, m_arguments.options,
                                    Preparation::PostScript);
+        plan.printReversed = plan.reversed;
     }
     plan.duplexMarks = m_site.duplexMarks && plan.twoSided;
     plan.stamp = m_site.stamp;

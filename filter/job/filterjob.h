@@ -69,7 +69,8 @@ struct FilterPlan {
     bool render = false;    // render marking: a PostScript job interpreted here
     bool pdf = false;       // marked as PDF: a PDF job, or one render marking interprets
     bool pdfInput = false;  // the job is a PDF already
-    bool reversed = false;  // CUPS's preparation printed its pages in reverse order
+    bool reversed = false;  // CUPS's preparation of the job reversed its pages
+    bool printReversed = false;  // and the unmarked queue's printer gets them reversed
     PrinterFormat format = PrinterFormat::PostScript;  // what the printer gets of a PDF route
 };
 

@@ -116,12 +116,12 @@ bool FilterJob::readPdf(const FilterPlan& plan, const std::string& path, PdfJob&
                         .arg(withoutTemporaryPaths(local(error))));
     if (job.pages().empty())
         return fail(emptyJobReason());
-    if (plan.reversed)
-        cupsMessage("DEBUG", QStringLiteral("CUPS printed the pages in reverse order%1; marked "
-                                            "in the job's order, printed in reverse")
-                                 .arg(job.droppedBlankSide()
-                                          ? QStringLiteral(" after a blank side")
-                                          : QString()));
+    if (plan.reversed || plan.printReversed)
+        cupsMessage("DEBUG", QStringLiteral("Pages reversed by CUPS's preparation: %1%2; "
+                                            "to the printer: %3")
+                                 .arg(plan.reversed ? "yes" : "no")
+                                 .arg(job.droppedBlankSide() ? ", after a blank side" : "")
+                                 .arg(plan.printReversed ? "reversed" : "in order"));
     return true;
 }
 
@@ -211,7 +211,7 @@ bool FilterJob::markSides(const FilterPlan& plan, MarkingContext& run, MarkedPdf
     sides.twoSided = plan.twoSided;
     sides.duplexMarks = plan.duplexMarks;
     sides.stamp = plan.stamp != SiteConfig::Stamp::None;
-    sides.reversed = plan.reversed;
+    sides.reversed = plan.printReversed;
     if (!marked.addSides(printedSides(sides), marks, error) || !painter.finish())
         return fail(tr("The job can not be marked: %1")
                         .arg(error.isEmpty() ? painter.error() : error));
