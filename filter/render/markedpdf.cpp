@@ -9,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -16,9 +17,18 @@ namespace {
 
 using Kind = PrintedSide::Kind;
 
+// Sheets are mostly whole points: integers, which are much cheaper to make.
+QPDFObjectHandle numberObject(double value)
+{
+    const double whole = std::round(value);
+    return whole == value && std::fabs(whole) < 1e9 ? QPDFObjectHandle::newInteger(
+                                                          static_cast<long long>(whole))
+                                                    : QPDFObjectHandle::newReal(value, 4);
+}
+
 std::string number(double value)
 {
-    return QPDFObjectHandle::newReal(value, 4).unparse();
+    return numberObject(value).unparse();
 }
 
 }  // namespace
@@ -65,8 +75,10 @@ QPDFObjectHandle MarkedPdf::newPage(double width, double height, const std::stri
 {
     QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(
-                                     QPDFObjectHandle::Rectangle(0, 0, width, height)));
+    page.replaceKey("/MediaBox",
+                    QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
+                                                QPDFObjectHandle::newInteger(0),
+                                                numberObject(width), numberObject(height)}));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/XObject", xobjects);
     page.replaceKey("/Resources", resources);

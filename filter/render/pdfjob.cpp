@@ -2,10 +2,18 @@
 
 #include "pdfjob.h"
 
+#include "descriptors.h"
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <regex>
@@ -104,13 +112,36 @@ bool preparedAsPdf(const std::string& head)
         != std::string::npos;
 }
 
+PdfJob::~PdfJob()
+{
+    if (m_mapped)
+        munmap(m_mapped, m_size);
+}
+
 bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::string& error)
 {
     m_pages.clear();
     m_droppedBlank = false;
+    Descriptor file(openFile(path.c_str(), O_RDONLY));
+    struct stat info;
+    if (file.get() < 0 || fstat(file.get(), &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (info.st_size == 0) {
+        error = "the file is empty";
+        return false;
+    }
+    m_size = size_t(info.st_size);
+    m_mapped = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+    if (m_mapped == MAP_FAILED) {
+        m_mapped = nullptr;
+        error = std::strerror(errno);
+        return false;
+    }
     try {
         m_pdf.setSuppressWarnings(true);
-        m_pdf.processFile(path.c_str());
+        m_pdf.processMemoryFile(path.c_str(), static_cast<const char*>(m_mapped), m_size);
         QPDFPageDocumentHelper document(m_pdf);
         document.flattenAnnotations(an_print);
         dropPostScript(m_pdf);

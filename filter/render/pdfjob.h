@@ -39,12 +39,21 @@ public:
     // when the file is no PDF qpdf can read or a page cannot be printed.
     bool read(const std::string& path, bool reversed, bool twoSided, std::string& error);
 
+    PdfJob() = default;
+    ~PdfJob();
+    PdfJob(const PdfJob&) = delete;
+    PdfJob& operator=(const PdfJob&) = delete;
+
     QPDF& pdf() { return m_pdf; }
     const std::vector<Page>& pages() const { return m_pages; }
     // The blank side the preparation added, which read() dropped.
     bool droppedBlankSide() const { return m_droppedBlank; }
 
 private:
+    // The file mapped, for qpdf to read without a system call per object;
+    // the kernel's page cache holds it, not the process.
+    void* m_mapped = nullptr;
+    size_t m_size = 0;
     QPDF m_pdf;
     std::vector<Page> m_pages;
     bool m_droppedBlank = false;
