@@ -94,7 +94,9 @@ bool readPageGeometry(QPDFPageObjectHelper& page, PageGeometry& geometry, std::s
     }
     // A sheet narrower than a point shows nothing, marks least of all.
     if (!(w >= 1 && h >= 1)) {
-        error = "it shows nothing: its crop box lies outside its media box";
+        error = (media.urx - media.llx) * unit >= 1 && (media.ury - media.lly) * unit >= 1
+            ? "it shows nothing: its crop box lies outside its media box"
+            : "it shows nothing: its media box is narrower than a point";
         return false;
     }
     geometry.visible = visible;

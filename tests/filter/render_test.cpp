@@ -50,6 +50,16 @@ Handle addPage(QPDF& pdf, const Handle& mediaBox, const std::string& content,
     return indirect;
 }
 
+// The geometry of a page of its own with that media box and keys.
+bool geometryOf(Handle media, const std::map<std::string, Handle>& keys, PageGeometry& geometry,
+                std::string& error)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageObjectHelper page(addPage(pdf, media, "", keys));
+    return readPageGeometry(page, geometry, error);
+}
+
 void write(QPDF& pdf, const std::string& path)
 {
     QPDFWriter writer(pdf, path.c_str());
@@ -125,12 +135,9 @@ TEST(PageGeometry, TheVisibleBoxTurnedAndScaledIsThePage)
          300, 400, {1, 0, 0, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFPageObjectHelper page(addPage(pdf, c.media, "", c.keys));
         PageGeometry geometry;
         std::string error;
-        ASSERT_TRUE(readPageGeometry(page, geometry, error)) << c.name << ": " << error;
+        ASSERT_TRUE(geometryOf(c.media, c.keys, geometry, error)) << c.name << ": " << error;
         EXPECT_EQ(geometry.width, c.width) << c.name;
         EXPECT_EQ(geometry.height, c.height) << c.name;
         EXPECT_EQ(geometry.toSheet.text(), c.matrix.text()) << c.name;
@@ -158,8 +165,8 @@ TEST(PageGeometry, APageThatShowsNothingIsRefused)
         std::map<std::string, Handle> keys;
         const char* error;
     } cases[] = {
-        {"no width", box(0, 0, 0, 842), {}, "it shows nothing: its crop box lies outside its "
-                                            "media box"},
+        {"no width", box(0, 0, 0, 842), {}, "it shows nothing: its media box is narrower than a "
+                                            "point"},
         {"crop box beside the media box", box(0, 0, 595, 842),
          {{"/CropBox", box(600, 0, 900, 842)}},
          "it shows nothing: its crop box lies outside its media box"},
@@ -169,12 +176,9 @@ TEST(PageGeometry, APageThatShowsNothingIsRefused)
         {"no media box", Handle::newNull(), {}, "it has no media box"},
     };
     for (const auto& c : cases) {
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFPageObjectHelper page(addPage(pdf, c.media, "", c.keys));
         PageGeometry geometry;
         std::string error;
-        EXPECT_FALSE(readPageGeometry(page, geometry, error)) << c.name;
+        EXPECT_FALSE(geometryOf(c.media, c.keys, geometry, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
 }
