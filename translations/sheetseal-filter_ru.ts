@@ -420,5 +420,9 @@
         <source>Queue %1 now marks its jobs with sheetseal-filter by render marking, every job as PDF written as PostScript for its printer; its device %2 prints only what the filter marked</source>
         <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, каждое как PDF, записанный для принтера в PostScript; её устройство %2 печатает только то, что маркировал фильтр</translation>
     </message>
+    <message>
+        <source>CUPS made the copies of this job before the filter, which makes them again: put the *cupsManualCopies line of the queue&apos;s PPD out of use (sheetseal-enable-queue does)</source>
+        <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: выведите из употребления строку *cupsManualCopies в PPD очереди (это делает sheetseal-enable-queue)</translation>
+    </message>
 </context>
 </TS>

@@ -383,6 +383,11 @@ std::optional<PreparedDocument> FilterJob::prepare()
         plan.twoSided = isTwoSided(m_variables);
         plan.reversed = preparedAsPdf(head)
             && preparationReverses(m_arguments.ppdPath, m_arguments.options, Preparation::Pdf);
+        if (m_arguments.copies > 1 && preparedCopies(head) == 1)
+            cupsMessage("WARNING",
+                        tr("CUPS made the copies of this job before the filter, which makes "
+                           "them again: put the *cupsManualCopies line of the queue's PPD out "
+                           "of use (sheetseal-enable-queue does)"));
         // The unmarked queue of a PostScript printer sends a PDF job through
         // pstops too, which reverses the pages (again, after pdftopdf).
         plan.printReversed = plan.format == PrinterFormat::Pdf

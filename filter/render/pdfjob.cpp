@@ -118,6 +118,14 @@ PdfJob::~PdfJob()
         munmap(m_mapped, m_size);
 }
 
+int preparedCopies(const std::string& head)
+{
+    static const std::regex said("%%PDFTOPDFNumCopies : ([0-9]{1,4})\n");
+    std::smatch match;
+    const std::string window = head.substr(0, HeaderWindow);
+    return std::regex_search(window, match, said) ? std::stoi(match[1].str()) : 0;
+}
+
 bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::string& error)
 {
     m_pages.clear();

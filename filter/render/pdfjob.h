@@ -24,6 +24,9 @@
 // (pdftopdf, which names itself there) wrote it.
 bool isPdfFile(const std::string& head);
 bool preparedAsPdf(const std::string& head);
+// The copies pdftopdf left to the printer, as it writes them there; 0 when
+// it does not say.
+int preparedCopies(const std::string& head);
 
 class PdfJob {
 public:
