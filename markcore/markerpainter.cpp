@@ -279,34 +279,26 @@ bool landscapeFromJob(const MarkerVariables& variables)
     return variables.value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
 }
 
-bool pageLandscape(const MarkerVariables& variables, int pageNumber, bool jobLandscape)
-{
-    if (landscapeFromJob(variables))
-        return jobLandscape;
-    const QStringList flags =
-        variables.value(QStringLiteral("LANDSCAPE")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (flags.isEmpty() || pageNumber <= 0)
-        return false;
-    const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
-    return flag == QLatin1String("1");
-}
-
-bool stampLandscape(const MarkerVariables& variables, bool jobLandscape)
-{
-    return landscapeFromJob(variables)
-        ? jobLandscape
-        : variables.value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
-}
-
 bool MarkerPainter::drawPage(QIODevice* device, int pageNumber, bool isLastPage,
                              bool jobLandscape)
 {
-    return drawMarkers(device, m_format.entriesForPage(pageNumber, isLastPage), false,
-                       pageLandscape(m_variables, pageNumber, jobLandscape));
+    const QStringList flags =
+        m_variables.value(QStringLiteral("LANDSCAPE")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bool landscape = false;
+    if (landscapeFromJob(m_variables)) {
+        landscape = jobLandscape;
+    } else if (!flags.isEmpty() && pageNumber > 0) {
+        const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
+        landscape = flag == QLatin1String("1");
+    }
+    return drawMarkers(device, m_format.entriesForPage(pageNumber, isLastPage), false, landscape);
 }
 
 bool MarkerPainter::drawStamp(QIODevice* device, int count, bool jobLandscape)
 {
-    return drawMarkers(device, m_format.entriesForKolvane(count), true,
-                       stampLandscape(m_variables, jobLandscape));
+    const bool landscape =
+        landscapeFromJob(m_variables)
+            ? jobLandscape
+            : m_variables.value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
+    return drawMarkers(device, m_format.entriesForKolvane(count), true, landscape);
 }

@@ -78,7 +78,3 @@ private:
 // LANDSCAPE is "auto": the job's own orientation, passed in as jobLandscape,
 // decides whether a page gets the quarter turn.
 bool landscapeFromJob(const MarkerVariables& variables);
-// Whether a page's marks (pageNumber from 1) or the stamp's get the quarter
-// turn: the job's orientation under "auto", else LANDSCAPE's flags.
-bool pageLandscape(const MarkerVariables& variables, int pageNumber, bool jobLandscape);
-bool stampLandscape(const MarkerVariables& variables, bool jobLandscape);

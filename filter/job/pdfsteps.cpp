@@ -170,9 +170,7 @@ bool FilterJob::makeStamp(const FilterPlan& plan, MarkingContext& run, MarkedPdf
     // After the last page, on a page of its size and as it stands.
     FontMetrics metrics(stampRun.fonts(), fontDirectory());
     PdfMarkPainter painter(marked.pdf(), stampRun, metrics);
-    const PageGeometry& last = marked.lastPage();
-    MarkArea area = pageMarkArea(last);
-    area.landscape = stampLandscape(stampRun.variables(), area.landscape);
+    const MarkArea area = pageMarkArea(marked.lastPage());
     QPDFObjectHandle form;
     if (!painter.drawStamp(area, m_arguments.copies, form) || !painter.finish())
         return failed(painter.error());
@@ -196,10 +194,10 @@ bool FilterJob::markSides(const FilterPlan& plan, MarkingContext& run, MarkedPdf
                            QPDFObjectHandle& form, bool& halfTurn, QString& why) {
         variables.insert(QStringLiteral("CURRENT_COPY"), QString::number(side.copy));
         setPageCounters(variables, signer, side.page, pages);
-        MarkArea area = pageMarkArea(page);
-        area.landscape = pageLandscape(variables, side.page, area.landscape);
+        // The painter turns the marks a quarter as LANDSCAPE says; upside down
+        // they follow the content only where LANDSCAPE follows the pages.
         halfTurn = follow && halfTurned(page);
-        if (painter.drawPage(area, side.page, side.page == pages, form))
+        if (painter.drawPage(pageMarkArea(page), side.page, side.page == pages, form))
             return true;
         why = painter.error();
         return false;

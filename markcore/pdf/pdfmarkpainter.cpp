@@ -13,6 +13,7 @@
 #include "paths.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -52,12 +53,25 @@ PdfMarkPainter::PdfMarkPainter(QPDF& pdf, MarkingContext& run, FontMetrics& metr
 bool PdfMarkPainter::drawPage(const MarkArea& area, int pageNumber, bool isLastPage,
                               QPDFObjectHandle& form)
 {
-    return draw(area, m_run.format().entriesForPage(pageNumber, isLastPage), false, form);
+    // LANDSCAPE: "auto" follows the page, else its flags decide.
+    MarkArea turned = area;
+    const MarkerVariables& variables = m_run.variables();
+    const QStringList flags =
+        variables.value(QStringLiteral("LANDSCAPE")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!landscapeFromJob(variables))
+        turned.landscape = !flags.isEmpty()
+            && (pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1))
+                == QLatin1String("1");
+    return draw(turned, m_run.format().entriesForPage(pageNumber, isLastPage), false, form);
 }
 
 bool PdfMarkPainter::drawStamp(const MarkArea& area, int copies, QPDFObjectHandle& form)
 {
-    return draw(area, m_run.format().entriesForKolvane(copies), true, form);
+    MarkArea turned = area;
+    const MarkerVariables& variables = m_run.variables();
+    if (!landscapeFromJob(variables))
+        turned.landscape = variables.value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
+    return draw(turned, m_run.format().entriesForKolvane(copies), true, form);
 }
 
 bool PdfMarkPainter::draw(const MarkArea& area, const PositionEntries& entries, bool stamp,
@@ -168,9 +182,8 @@ bool writeStampPdf(MarkingContext& run, int copies, const QString& outputPath, Q
     const double width = numberOf(variables, QStringLiteral("DEVICEWIDTH"), 595);
     const double height = numberOf(variables, QStringLiteral("DEVICEHEIGHT"), 842);
     MarkArea area{0, 0, width > 0 ? width : 595, height > 0 ? height : 842, false};
-    area.landscape = stampLandscape(
-        variables,
-        variables.value(QStringLiteral("LAST_PAGE_ORIENTATION")) == QLatin1String("Landscape"));
+    area.landscape =
+        variables.value(QStringLiteral("LAST_PAGE_ORIENTATION")) == QLatin1String("Landscape");
     try {
         QPDF pdf;
         pdf.emptyPDF();

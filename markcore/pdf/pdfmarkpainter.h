@@ -22,6 +22,8 @@ class MarkingContext;
 // drawn on (points): the page's visible box (CropBox clipped to MediaBox, after /UserUnit), which
 // stands for the PostScript marks' "clippath pathbbox". landscape: the marks get the quarter turn
 // (the PostScript painter's "90 rotate"), laid out in the turned space as PostScript does.
+// It is the page's own orientation, as the PostScript painter's jobLandscape: the run's LANDSCAPE
+// decides as it does there ("auto", the filter's default, follows it; a list of flags wins).
 struct MarkArea {
     double left = 0, bottom = 0, right = 0, top = 0;
     bool landscape = false;
