@@ -41,10 +41,10 @@ QString local(const std::string& text)
     return QString::fromUtf8(text.c_str());
 }
 
-const QString& fontDirectory()
+// Where the marker fonts are, which the PostScript marks embed from.
+QString fontDirectory()
 {
-    static const QString directory = CupsDataDir() + QStringLiteral("/fonts");
-    return directory;
+    return CupsDataDir() + QStringLiteral("/fonts");
 }
 
 }  // namespace
