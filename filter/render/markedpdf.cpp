@@ -9,7 +9,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -17,18 +16,9 @@ namespace {
 
 using Kind = PrintedSide::Kind;
 
-// Sheets are mostly whole points: integers, which are much cheaper to make.
-QPDFObjectHandle numberObject(double value)
-{
-    const double whole = std::round(value);
-    return whole == value && std::fabs(whole) < 1e9 ? QPDFObjectHandle::newInteger(
-                                                          static_cast<long long>(whole))
-                                                    : QPDFObjectHandle::newReal(value, 4);
-}
-
 std::string number(double value)
 {
-    return numberObject(value).unparse();
+    return pdfNumber(value).unparse();
 }
 
 }  // namespace
@@ -76,9 +66,7 @@ QPDFObjectHandle MarkedPdf::newPage(double width, double height, const std::stri
     QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
     page.replaceKey("/MediaBox",
-                    QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                                QPDFObjectHandle::newInteger(0),
-                                                numberObject(width), numberObject(height)}));
+                    pdfRectangle(QPDFObjectHandle::Rectangle(0, 0, width, height)));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/XObject", xobjects);
     page.replaceKey("/Resources", resources);

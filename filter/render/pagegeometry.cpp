@@ -57,6 +57,26 @@ std::string PageMatrix::text() const
     return out;
 }
 
+QPDFObjectHandle pdfNumber(double value)
+{
+    const double whole = std::round(value);
+    return whole == value && std::fabs(whole) < 1e9
+        ? QPDFObjectHandle::newInteger(static_cast<long long>(whole))
+        : QPDFObjectHandle::newReal(value, 4);
+}
+
+QPDFObjectHandle pdfRectangle(const QPDFObjectHandle::Rectangle& box)
+{
+    return QPDFObjectHandle::newArray(
+        {pdfNumber(box.llx), pdfNumber(box.lly), pdfNumber(box.urx), pdfNumber(box.ury)});
+}
+
+QPDFObjectHandle pdfMatrix(const PageMatrix& m)
+{
+    return QPDFObjectHandle::newArray({pdfNumber(m.a), pdfNumber(m.b), pdfNumber(m.c),
+                                       pdfNumber(m.d), pdfNumber(m.e), pdfNumber(m.f)});
+}
+
 bool readPageGeometry(QPDFPageObjectHelper& page, PageGeometry& geometry, std::string& error)
 {
     geometry = PageGeometry();

@@ -42,6 +42,13 @@ struct PageGeometry {
     int contentTurn = 0;
 };
 
+// A number of a page box or matrix as a PDF object: an integer when it is
+// whole (sheets mostly are, and integers cost far less to make), else a
+// real of four decimals.
+QPDFObjectHandle pdfNumber(double value);
+QPDFObjectHandle pdfRectangle(const QPDFObjectHandle::Rectangle& box);
+QPDFObjectHandle pdfMatrix(const PageMatrix& matrix);
+
 // The geometry of a page as its dictionary gives it (inherited keys
 // included); false with the reason when it has no visible area a sheet can
 // have (empty, not finite, or beyond a kilometre).

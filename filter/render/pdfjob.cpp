@@ -192,11 +192,8 @@ bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::st
             }
             const PageGeometry& g = marked.geometry;
             QPDFObjectHandle dictionary = marked.form.getDict();
-            dictionary.replaceKey("/BBox", QPDFObjectHandle::newFromRectangle(g.visible));
-            dictionary.replaceKey("/Matrix", QPDFObjectHandle::newFromMatrix(
-                                                 QPDFObjectHandle::Matrix(g.toSheet.a, g.toSheet.b,
-                                                                          g.toSheet.c, g.toSheet.d,
-                                                                          g.toSheet.e, g.toSheet.f)));
+            dictionary.replaceKey("/BBox", pdfRectangle(g.visible));
+            dictionary.replaceKey("/Matrix", pdfMatrix(g.toSheet));
             m_pages.push_back(marked);
         }
     } catch (const std::exception& e) {
