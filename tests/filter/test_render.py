@@ -118,15 +118,22 @@ class RenderMarking(FilterCase):
                 self.assertEqual([l for l in run.stderr.decode().splitlines()
                                   if l.startswith("WARNING: ")], warnings)
 
-    def test_a_job_that_cannot_be_interpreted_prints_nothing(self):
-        run = self.run_filter(job=b"%!PS\n%%Page: 1 1\nnosuchoperator\nshowpage\n%%Trailer\n")
-        self.assertEqual(run.returncode, 1)
-        self.assertEqual(run.stdout, b"")
-        self.assertEqual(self.error_lines(run),
-                         ["ERROR: The job can not be interpreted: "
-                          "Error: /undefined in nosuchoperator"])
-        self.assertFalse(os.path.exists(self.journal))
-        self.assertEqual(os.listdir(self.path("tmp")), [])
+    def test_a_job_that_cannot_be_interpreted_or_read_prints_nothing(self):
+        cases = [
+            (b"%!PS\n%%Page: 1 1\nnosuchoperator\nshowpage\n%%Trailer\n",
+             "ERROR: The job can not be interpreted: Error: /undefined in nosuchoperator"),
+            (b"%PDF-1.4\nno objects, no trailer\n",
+             'ERROR: The job can not be read as PDF: "report": unable to find trailer '
+             "dictionary while recovering damaged file"),
+        ]
+        for job, error in cases:
+            with self.subTest(error):
+                run = self.run_filter(job=job)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(self.error_lines(run), [error])
+                self.assertFalse(os.path.exists(self.journal))
+                self.assertEqual(os.listdir(self.path("tmp")), [])
 
     def test_a_queue_may_ask_for_render_marking_never_for_stream(self):
         probe = dsc_job(1, "/sheetsealProbe { } def\n")
