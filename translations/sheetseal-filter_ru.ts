@@ -349,10 +349,6 @@
         <translation>Сайт требует маркировку с выполнением задания</translation>
     </message>
     <message>
-        <source>(the marks)</source>
-        <translation>(метки)</translation>
-    </message>
-    <message>
         <source>(the marked job)</source>
         <translation>(маркированное задание)</translation>
     </message>
@@ -363,30 +359,6 @@
     <message>
         <source>The job can not be interpreted: %1</source>
         <translation>Задание нельзя выполнить: %1</translation>
-    </message>
-    <message>
-        <source>The interpreted job can not be read: %1</source>
-        <translation>Выполненное задание нельзя прочитать: %1</translation>
-    </message>
-    <message>
-        <source>Can not write the sheets to mark: %1</source>
-        <translation>Не удаётся записать листы для маркировки: %1</translation>
-    </message>
-    <message>
-        <source>Can not write the marks: %1</source>
-        <translation>Не удаётся записать метки: %1</translation>
-    </message>
-    <message>
-        <source>The marks can not be made: %1</source>
-        <translation>Метки нельзя построить: %1</translation>
-    </message>
-    <message>
-        <source>The marks can not be put onto the sheets: %1</source>
-        <translation>Метки нельзя наложить на листы: %1</translation>
-    </message>
-    <message>
-        <source>%1 of %2 sheets carry their marks: nothing is printed</source>
-        <translation>Метки есть на %1 из %2 листов: ничего не печатается</translation>
     </message>
     <message>
         <source>The marked job can not be written for the printer: %1</source>
@@ -409,10 +381,6 @@
         <translation>Очередь %1 нельзя маркировать: её принтер принимает PostScript и PDF только через фильтры своего PPD</translation>
     </message>
     <message>
-        <source>Queue %1 now marks its jobs with sheetseal-filter, by render marking since its printer takes PDF; its device %2 prints only what the filter marked</source>
-        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, так как её принтер принимает PDF; её устройство %2 печатает только то, что маркировал фильтр</translation>
-    </message>
-    <message>
         <source>%1; without it the guard prints nothing, so queue %2 is left as it was: make the key with sheetseal-enable-queue --make-key</source>
         <translation>%1; без него охранный бэкенд ничего не печатает, поэтому очередь %2 оставлена как была: создайте ключ командой sheetseal-enable-queue --make-key</translation>
     </message>
@@ -427,6 +395,34 @@
     <message>
         <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key</source>
         <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key</translation>
+    </message>
+    <message>
+        <source>The job can not be read as PDF: %1</source>
+        <translation>Задание нельзя прочитать как PDF: %1</translation>
+    </message>
+    <message>
+        <source>Can not read marker format file %1</source>
+        <translation>Не удалось прочитать файл формата маркера %1</translation>
+    </message>
+    <message>
+        <source>Can not write the marked job: %1</source>
+        <translation>Не удаётся записать маркированное задание: %1</translation>
+    </message>
+    <message>
+        <source>%1, so queue %2 is left as it was</source>
+        <translation>%1, поэтому очередь %2 оставлена как была</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter, every job as PDF since its printer takes PDF; its device %2 prints only what the filter marked</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter, каждое как PDF, так как её принтер принимает PDF; её устройство %2 печатает только то, что маркировал фильтр</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter by render marking, every job as PDF written as PostScript for its printer; its device %2 prints only what the filter marked</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, каждое как PDF, записанный для принтера в PostScript; её устройство %2 печатает только то, что маркировал фильтр</translation>
+    </message>
+    <message>
+        <source>CUPS made the copies of this job before the filter, which makes them again: put the *cupsManualCopies line of the queue&apos;s PPD out of use (sheetseal-enable-queue does)</source>
+        <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: выведите из употребления строку *cupsManualCopies в PPD очереди (это делает sheetseal-enable-queue)</translation>
     </message>
 </context>
 </TS>

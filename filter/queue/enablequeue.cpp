@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "queueppd.h"
+#include "siteconfig.h"
 #include "sitekey.h"
 
 #include <cups/cups.h>
@@ -68,21 +69,51 @@ std::string printerUri(const char* queue)
     return uri;
 }
 
-// The queue's device URI; empty with cupsLastErrorString() on a failure.
-std::string deviceUri(http_t* http, const char* queue)
+// The queue's default for a job's option to mark it by render marking.
+const char RenderMarkingDefault[] = "sheetseal-marking-default";
+
+struct QueueAttributes {
+    std::string deviceUri;  // empty with cupsLastErrorString() on a failure
+    bool renderMarking = false;
+};
+
+QueueAttributes queueAttributes(http_t* http, const char* queue)
 {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri(queue).c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                 "device-uri");
+    const char* const names[] = {"device-uri", RenderMarkingDefault};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                  nullptr, names);
     ipp_t* response = cupsDoRequest(http, request, "/");
-    std::string uri;
+    QueueAttributes attributes;
     if (const char* value =
             ippGetString(ippFindAttribute(response, "device-uri", IPP_TAG_URI), 0, nullptr))
-        uri = value;
+        attributes.deviceUri = value;
+    const char* marking =
+        ippGetString(ippFindAttribute(response, RenderMarkingDefault, IPP_TAG_ZERO), 0, nullptr);
+    attributes.renderMarking = marking && std::strcmp(marking, "render") == 0;
     ippDelete(response);
-    return uri;
+    return attributes;
+}
+
+std::string deviceUri(http_t* http, const char* queue)
+{
+    return queueAttributes(http, queue).deviceUri;
+}
+
+// Render marking when the site file or the queue's own default asks for it
+// (a job may ask too, but the queue's lines are made once); false with the
+// site file's reason when it cannot be read.
+bool renderMarking(bool queueDefault, bool& render, QString& error)
+{
+    SiteConfig site;
+    QStringList warnings;
+    if (!readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
+                        warnings))
+        return false;
+    render = queueDefault || site.marking == SiteConfig::Marking::Render;
+    return true;
 }
 
 // Gives the queue this device URI and PPD in one request; false with
@@ -136,13 +167,15 @@ QString serverName()
 
 int run(http_t* http, const char* queue, bool undo)
 {
-    const std::string uri = deviceUri(http, queue);
+    const QueueAttributes attributes = queueAttributes(http, queue);
+    const std::string& uri = attributes.deviceUri;
     if (uri.empty())
         return fail(tr("Can not get the device of queue %1: %2")
                         .arg(QString::fromUtf8(queue),
                              cupsLastError() <= IPP_STATUS_OK_CONFLICTING
                                  ? tr("the server does not show it to this user")
                                  : lastError()));
+    bool render = false;
     if (!undo) {
         // Behind a guard without a key the queue would hold every job.
         const SiteKey key = SiteKey::load();
@@ -150,6 +183,9 @@ int run(http_t* http, const char* queue, bool undo)
             return fail(tr("%1; without it the guard prints nothing, so queue %2 is left as it "
                            "was: make the key with sheetseal-enable-queue --make-key")
                             .arg(key.error(), QString::fromUtf8(queue)));
+        QString error;
+        if (!renderMarking(attributes.renderMarking, render, error))
+            return fail(tr("%1, so queue %2 is left as it was").arg(error, QString::fromUtf8(queue)));
     }
     char path[1024] = "";
     if (!fetchPpd(http, queue, path, sizeof path))
@@ -165,7 +201,9 @@ int run(http_t* http, const char* queue, bool undo)
     }
     const std::string before = ppd;
 
-    const PpdChange change = undo ? disablePpd(ppd) : enablePpd(ppd);
+    const PpdChange change =
+        undo ? disablePpd(ppd)
+             : enablePpd(ppd, render ? QueueMarking::Render : QueueMarking::Stream);
     const bool guarded = GuardedDevice::isGuarded(uri.c_str());
     const std::string newUri =
         undo ? (guarded ? GuardedDevice::unwrap(uri.c_str()).toStdString() : uri)
@@ -194,10 +232,15 @@ int run(http_t* http, const char* queue, bool undo)
         return fail(tr("Can not change queue %1 (it is left as it was): %2")
                         .arg(QString::fromUtf8(queue), why));
     }
+    const QueueRoute route = queueRoute(ppd);
     say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
-              : marksAsPdf(ppd)
-              ? tr("Queue %1 now marks its jobs with sheetseal-filter, by render marking since "
-                   "its printer takes PDF; its device %2 prints only what the filter marked")
+              : route == QueueRoute::Pdf
+              ? tr("Queue %1 now marks its jobs with sheetseal-filter, every job as PDF since its "
+                   "printer takes PDF; its device %2 prints only what the filter marked")
+              : route == QueueRoute::RenderedPostScript
+              ? tr("Queue %1 now marks its jobs with sheetseal-filter by render marking, every "
+                   "job as PDF written as PostScript for its printer; its device %2 prints only "
+                   "what the filter marked")
               : tr("Queue %1 now marks its jobs with sheetseal-filter; its device %2 prints only "
                    "what the filter marked"))
             .arg(QString::fromUtf8(queue), local(undo ? newUri : uri)));

@@ -4,13 +4,20 @@
 #include <sstream>
 #include <vector>
 
-#define OUTPUT_TYPE "application/vnd.cups-postscript"
-const char FilterOutputType[] = OUTPUT_TYPE;
+#define POSTSCRIPT "application/vnd.cups-postscript"
+#define PDF "application/vnd.cups-pdf"
+const char FilterOutputType[] = POSTSCRIPT;
 const char QueueFilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript " OUTPUT_TYPE " 0 sheetseal-filter\"";
-#undef OUTPUT_TYPE
-const char PdfQueueFilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript application/pdf 0 sheetseal-filter\"";
+    "*cupsFilter2: \"" POSTSCRIPT " " POSTSCRIPT " 0 sheetseal-filter\"";
+// Through pdftopdf (66) and this line, a PDF job costs less than through
+// pdftops and pstops (232) to the one above, and a PostScript job more than
+// through pstops (66) alone.
+const char PdfJobFilterLine[] = "*cupsFilter2: \"" PDF " " POSTSCRIPT " 50 sheetseal-filter\"";
+const char PdfQueueFilterLine[] = "*cupsFilter2: \"" PDF " application/pdf 0 sheetseal-filter\"";
+const char EarlierPdfQueueFilterLine[] =
+    "*cupsFilter2: \"" POSTSCRIPT " application/pdf 0 sheetseal-filter\"";
+#undef PDF
+#undef POSTSCRIPT
 
 namespace {
 
@@ -37,6 +44,27 @@ std::string lineOf(const std::string& raw)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+struct OurLine {
+    const char* text;
+    bool pdfPrinter;  // the line of a printer that takes PDF
+    bool pdfJobs;     // the line that takes PDF jobs
+    bool current;     // enabling writes it (else it only knows it)
+};
+const OurLine OurLines[] = {{QueueFilterLine, false, false, true},
+                            {PdfJobFilterLine, false, true, true},
+                            {PdfQueueFilterLine, true, true, true},
+                            {EarlierPdfQueueFilterLine, true, false, false}};
+constexpr size_t OurLineCount = sizeof OurLines / sizeof OurLines[0];
+
+// Which of OurLines the line is, or OurLineCount.
+size_t ourLine(const std::string& line)
+{
+    size_t which = 0;
+    while (which < OurLineCount && line != OurLines[which].text)
+        ++which;
+    return which;
 }
 
 bool isFilterLine(const std::string& line)
@@ -104,11 +132,10 @@ Lines split(const std::string& text)
 
 }  // namespace
 
-PpdChange enablePpd(std::string& ppd)
+PpdChange enablePpd(std::string& ppd, QueueMarking marking)
 {
     const Lines lines = split(ppd);
-    bool postScriptLine = false;
-    bool pdfLine = false;
+    bool ours[OurLineCount] = {};
     bool collate = false;
     bool filters = false;  // filter lines of the PPD's own
     bool manualCopies = false;
@@ -116,10 +143,8 @@ PpdChange enablePpd(std::string& ppd)
     bool directPdf = false;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if (line == QueueFilterLine) {
-            postScriptLine = true;
-        } else if (line == PdfQueueFilterLine) {
-            pdfLine = true;
+        if (const size_t which = ourLine(line); which < OurLineCount) {
+            ours[which] = true;
         } else if (isFilterLine(line)) {
             filters = true;
             const Format format = directFormat(line);
@@ -131,19 +156,34 @@ PpdChange enablePpd(std::string& ppd)
             manualCopies |= isManualCopiesLine(line);
         }
     }
-    if (filters && !postScriptLine && !pdfLine && !directPostScript && !directPdf)
+    bool postScriptLines = false;
+    bool pdfLines = false;
+    for (size_t i = 0; i < OurLineCount; ++i)
+        (OurLines[i].pdfPrinter ? pdfLines : postScriptLines) |= ours[i];
+    if (filters && !postScriptLines && !pdfLines && !directPostScript && !directPdf)
         return PpdChange::Refused;
     // A printer that takes PostScript keeps the marking the site chose.
-    const bool pdf = pdfLine || (!postScriptLine && !directPostScript && directPdf);
-    const bool ourLine = pdf ? pdfLine : postScriptLine;
-    if (ourLine && collate && !filters && !manualCopies)
+    const bool pdf = pdfLines || (!postScriptLines && !directPostScript && directPdf);
+    // A PDF printer's queue takes every job as CUPS's PDF; a PostScript
+    // printer's takes PostScript and, in render marking, PDF jobs as PDF.
+    bool wanted[OurLineCount] = {};
+    bool differs = false;
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        const OurLine& our = OurLines[i];
+        wanted[i] = our.current && our.pdfPrinter == pdf
+            && (pdf || !our.pdfJobs || marking == QueueMarking::Render);
+        differs |= wanted[i] != ours[i];
+    }
+    if (!differs && collate && !filters && !manualCopies)
         return PpdChange::Unchanged;
 
     std::string text;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if ((isFilterLine(line) && line != QueueFilterLine && line != PdfQueueFilterLine)
-            || isManualCopiesLine(line))
+        const size_t which = ourLine(line);
+        if (which < OurLineCount && !wanted[which])
+            continue;
+        if ((isFilterLine(line) && which == OurLineCount) || isManualCopiesLine(line))
             text += Disabled;
         text += raw;
     }
@@ -151,20 +191,27 @@ PpdChange enablePpd(std::string& ppd)
         text += '\n';
     if (!collate)
         text += CollateOption;
-    if (!ourLine)
-        text += std::string(pdf ? PdfQueueFilterLine : QueueFilterLine) + '\n';
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        if (wanted[i] && !ours[i])
+            text += std::string(OurLines[i].text) + '\n';
+    }
     ppd = text;
     return PpdChange::Changed;
 }
 
-bool marksAsPdf(const std::string& ppd)
+QueueRoute queueRoute(const std::string& ppd)
 {
-    const Lines lines = split(ppd);
-    for (const std::string& raw : lines.all) {
-        if (lineOf(raw) == PdfQueueFilterLine)
-            return true;
+    QueueRoute route = QueueRoute::PostScript;
+    for (const std::string& raw : split(ppd).all) {
+        const size_t which = ourLine(lineOf(raw));
+        if (which == OurLineCount)
+            continue;
+        if (OurLines[which].pdfPrinter)
+            return QueueRoute::Pdf;
+        if (OurLines[which].pdfJobs)
+            route = QueueRoute::RenderedPostScript;
     }
-    return false;
+    return route;
 }
 
 PpdChange disablePpd(std::string& ppd)
@@ -180,7 +227,7 @@ PpdChange disablePpd(std::string& ppd)
     std::string kept;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if (line == QueueFilterLine || line == PdfQueueFilterLine) {
+        if (ourLine(line) < OurLineCount) {
             changed = true;
             continue;
         }

@@ -65,62 +65,71 @@ TEST(QueuePpd, EnableThenUndo)
     }
 }
 
+const std::string Driverless =  // as lpadmin -m everywhere writes it
+    "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
+    "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
+    "*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n";
+
 TEST(QueuePpd, EveryRouteToThePrinterPassesThroughTheFilter)
 {
-    const std::string driverless =  // as lpadmin -m everywhere writes it
-        "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
-        "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
-        "*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n";
+    const std::vector<std::string> pdfPrinter = {PdfQueueFilterLine};
+    const std::vector<std::string> stream = {QueueFilterLine};
+    const std::vector<std::string> render = {QueueFilterLine, PdfJobFilterLine};
     const struct {
         const char* name;
         std::string ppd;
-        const char* line;  // ours, or none: refused
+        QueueMarking marking;
+        std::vector<std::string> lines;  // ours, or none: refused
+        QueueRoute route;
     } cases[] = {
-        {"driverless", driverless, PdfQueueFilterLine},
+        {"driverless", Driverless, QueueMarking::Stream, pdfPrinter, QueueRoute::Pdf},
         {"driverless, two-byte line ends, copies by the printer",
          "*PPD-Adobe: \"4.3\"\r\n*cupsManualCopies: False\r\n"
          "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\r\n",
-         PdfQueueFilterLine},
+         QueueMarking::Render, pdfPrinter, QueueRoute::Pdf},
         {"PDF printer, filter line of the old form, copies by hand",
          "*PPD-Adobe: \"4.3\"\n*cupsManualCopies: True\n"
          "*cupsFilter: \"application/vnd.cups-pdf 0 -\"\n",
-         PdfQueueFilterLine},
+         QueueMarking::Stream, pdfPrinter, QueueRoute::Pdf},
         {"PostScript printer, copies by hand", Plain + "*cupsManualCopies: True\n",
-         QueueFilterLine},
+         QueueMarking::Stream, stream, QueueRoute::PostScript},
+        {"PostScript printer, render marking", Plain, QueueMarking::Render, render,
+         QueueRoute::RenderedPostScript},
         {"PostScript as it is beside a raster driver",
          "*PPD-Adobe: \"4.3\"\n*cupsFilter: \"application/vnd.cups-postscript 0 -\"\n"
          "*cupsFilter2: \"application/vnd.cups-raster application/x-x 0 drv\"\n",
-         QueueFilterLine},
+         QueueMarking::Stream, stream, QueueRoute::PostScript},
         {"PostScript and PDF as they are: the site's marking stays possible",
          "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 -\"\n"
          "*cupsFilter2: \"application/vnd.cups-postscript application/postscript 0 -\"\n",
-         QueueFilterLine},
+         QueueMarking::Render, render, QueueRoute::RenderedPostScript},
         {"our line by hand, raster beside it", Plain + QueueFilterLine
              + "\n*cupsFilter2: \"image/urf image/urf 100 -\"\n",
-         QueueFilterLine},
+         QueueMarking::Stream, stream, QueueRoute::PostScript},
         {"raster alone", "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"image/urf image/urf 100 -\"\n",
-         nullptr},
+         QueueMarking::Stream, {}, QueueRoute::PostScript},
         {"PDF only through a driver",
          "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 drv\"\n",
-         nullptr},
+         QueueMarking::Render, {}, QueueRoute::PostScript},
         {"a driver's line of no known form",
-         "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf - 0\"\n", nullptr},
+         "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf - 0\"\n",
+         QueueMarking::Stream, {}, QueueRoute::PostScript},
     };
     for (const auto& c : cases) {
         std::string ppd = c.ppd;
-        if (!c.line) {
-            EXPECT_EQ(enablePpd(ppd), PpdChange::Refused) << c.name;
+        if (c.lines.empty()) {
+            EXPECT_EQ(enablePpd(ppd, c.marking), PpdChange::Refused) << c.name;
             EXPECT_EQ(ppd, c.ppd) << c.name;
             continue;
         }
-        ASSERT_EQ(enablePpd(ppd), PpdChange::Changed) << c.name;
-        EXPECT_EQ(filterLines(ppd), std::vector<std::string>{c.line}) << c.name;
+        ASSERT_EQ(enablePpd(ppd, c.marking), PpdChange::Changed) << c.name;
+        EXPECT_EQ(filterLines(ppd), c.lines) << c.name;
         EXPECT_EQ(count(ppd, "*OpenUI *Collate"), 1) << c.name;
         // CUPS makes no copies before the filter.
         EXPECT_EQ(count(ppd, "\n*cupsManualCopies"), 0) << c.name;
-        EXPECT_EQ(marksAsPdf(ppd), c.line == PdfQueueFilterLine) << c.name;
+        EXPECT_EQ(queueRoute(ppd), c.route) << c.name;
         const std::string enabled = ppd;
-        EXPECT_EQ(enablePpd(ppd), PpdChange::Unchanged) << c.name;
+        EXPECT_EQ(enablePpd(ppd, c.marking), PpdChange::Unchanged) << c.name;
         EXPECT_EQ(ppd, enabled) << c.name;
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
         // Our line put in by hand goes too.
@@ -136,6 +145,45 @@ TEST(QueuePpd, EnabledByAnEarlierVersionGetsTheOption)
     std::string ppd = Plain + QueueFilterLine + "\n";
     ASSERT_EQ(enablePpd(ppd), PpdChange::Changed);
     EXPECT_NE(ppd.find("*OpenUI *Collate/Collate Copies: Boolean"), std::string::npos);
+}
+
+TEST(QueuePpd, EnabledByAnEarlierVersionOrMarkingGetsTheLinesOfNow)
+{
+    // What an earlier version wrote, or enabling for the other marking: the
+    // queue works as it is (the filter takes PostScript and PDF); enabling
+    // again gives it the lines of its kind and marking, and undoing gives
+    // back the PPD from before the first time.
+    const struct {
+        const char* name;
+        std::string original;
+        QueueMarking then, now;
+        std::string line, earlier;  // a line of now, and what stood for it then
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"driverless: PostScript to PDF then", Driverless, QueueMarking::Stream,
+         QueueMarking::Stream, PdfQueueFilterLine, EarlierPdfQueueFilterLine,
+         {PdfQueueFilterLine}},
+        {"PostScript printer: no PDF jobs then", Plain, QueueMarking::Render,
+         QueueMarking::Render, PdfJobFilterLine, "", {QueueFilterLine, PdfJobFilterLine}},
+        {"PostScript printer: render marking then, stream marking now", Plain,
+         QueueMarking::Render, QueueMarking::Stream, "", "", {QueueFilterLine}},
+    };
+    for (const auto& c : cases) {
+        std::string ppd = c.original;
+        ASSERT_EQ(enablePpd(ppd, c.then), PpdChange::Changed) << c.name;
+        if (!c.line.empty()) {
+            const size_t at = ppd.find(c.line + "\n");
+            ASSERT_NE(at, std::string::npos) << c.name;
+            ppd.replace(at, c.line.size() + 1, c.earlier.empty() ? "" : c.earlier + "\n");
+        }
+        ASSERT_EQ(enablePpd(ppd, c.now), PpdChange::Changed) << c.name;
+        EXPECT_EQ(filterLines(ppd), c.lines) << c.name;
+        EXPECT_EQ(enablePpd(ppd, c.now), PpdChange::Unchanged) << c.name;
+        ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_EQ(ppd, c.original) << c.name;
+    }
+    std::string earlier = Plain + "*OpenUI *Collate\n" + EarlierPdfQueueFilterLine + "\n";
+    EXPECT_EQ(queueRoute(earlier), QueueRoute::Pdf);
 }
 
 TEST(QueuePpd, DriverFiltersAreNotBypassed)
