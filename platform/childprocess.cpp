@@ -19,6 +19,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -101,6 +102,18 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    for (const std::string& variable : setup.environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    for (char** variable = environ; *variable; ++variable) {
+        const char* equals = std::strchr(*variable, '=');
+        const size_t length = equals ? size_t(equals - *variable) + 1 : std::strlen(*variable);
+        if (std::none_of(setup.environment.begin(), setup.environment.end(),
+                         [&](const std::string& ours) { return ours.compare(0, length, *variable, length) == 0; }))
+            envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
+
     const Setup::Limits& limits = setup.limits;
     const bool ownGroup = setup.ownGroup || limits.wallSeconds > 0;
     int outputPipe[2] = {-1, -1};
@@ -162,7 +175,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
                     && syscall(SYS_setresgid, real, real, real) != 0))
                 failInChild(report[1]);
         }
-        execv(path.c_str(), argv.data());
+        execve(path.c_str(), argv.data(), envp.data());
         failInChild(report[1]);
     }
     const int forkError = errno;

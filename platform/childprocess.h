@@ -29,6 +29,8 @@ public:
         bool ownGroup = false;
         // The suite's group passed on: for the suite's own signing programs.
         bool keepGroup = false;
+        // NAME=value: variables of the child's own, over this process's.
+        std::vector<std::string> environment;
         // 0: none. A wall time implies a group of its own.
         struct Limits {
             int wallSeconds = 0;

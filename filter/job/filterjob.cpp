@@ -185,6 +185,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    job->holdToQueueTimeLimit();
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
     if (job->m_printerFormat == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
@@ -208,15 +209,34 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     return job;
 }
 
+// CUPS's own limit for the job is what the job asked for, which may be
+// anything; this filter runs from the start of the job's processing beside
+// CUPS's filters, and its end with an error ends theirs.
+void FilterJob::holdToQueueTimeLimit()
+{
+    if (m_site.queueTimeLimit <= 0)
+        return;
+    const auto started = m_variables.find("time-at-processing");
+    const long long since = started == m_variables.end()
+        ? 0
+        : std::max<long long>(0, std::time(nullptr) - std::atoll(started->second.c_str()));
+    cancelAfter(unsigned(std::max<long long>(1, m_site.queueTimeLimit - since)));
+}
+
 bool FilterJob::run()
 {
     StepClock step;
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
     // The proof of a failed run too: the guard must not print what it got.
-    return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
-                                        : prove(false, m_banner, m_variables))
-        && marked;
+    const bool proved =
+        step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
+                                     : prove(false, m_banner, m_variables));
+    if (cancelTimedOut)
+        cupsMessage("ERROR", tr("The job took longer than %1 s in the queue's filters; it was "
+                                "stopped")
+                                 .arg(m_site.queueTimeLimit));
+    return proved && marked;
 }
 
 bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
@@ -288,6 +308,8 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
+    if (const QString limit = limitReason(ran); !limit.isEmpty())
+        return fail(limit);
     return fail(what.arg(m_temp->full() ? temporaryFailureReason()
                                        : withoutTemporaryPaths(local(ran.lastLine))));
 }
@@ -306,16 +328,66 @@ bool FilterJob::writeFailed(const std::string& error) const
 ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
                                  const std::function<void()>& meanwhile)
 {
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
+    ChildProcess::Setup setup;
+    // Ours sign the sheets.
+    setup.keepGroup = true;
+    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile, setup);
+}
+
+void FilterJob::startLimits(const std::string& input)
+{
+    struct stat info;
+    m_limits = jobLimits(m_site, stat(input.c_str(), &info) == 0 ? info.st_size : 0);
+    m_interpretMsLeft = m_limits.seconds * 1000LL;
+}
+
+ProgramRun FilterJob::runInterpreter(const std::string& ghostscript,
+                                     const std::vector<std::string>& arguments)
+{
+    ChildProcess::Setup setup;
+    if (m_limits.seconds > 0) {
+        // The job's time is shared by all of its runs; the last one gets
+        // what the others left, a second at least, which then strikes.
+        const int left = int(std::max<long long>(1, (m_interpretMsLeft + 999) / 1000));
+        setup.limits.wallSeconds = left;
+        // The kernel's, for a run that outlives this filter: a second later
+        // than ours, which names the time taken.
+        setup.limits.cpuSeconds = left + 1;
+    }
+    setup.limits.addressSpace = m_limits.addressSpace;
+    // Its own temporary files with ours, so that one killed leaves none behind.
+    setup.environment = {"TMPDIR=" + m_temp->path()};
+    QElapsedTimer clock;
+    clock.start();
+    ProgramRun ran = runPath(ghostscript, "gs", arguments, {}, setup);
+    m_interpretMsLeft -= clock.elapsed();
+    return ran;
+}
+
+QString FilterJob::limitReason(const ProgramRun& ran) const
+{
+    switch (ran.struck) {
+    case ChildProcess::Struck::WallTime:
+        return tr("The job took longer than %1 s to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::CpuTime:
+        return tr("The job took more than %1 s of processor time to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::None:
+        break;
+    }
+    if (ran.outOfMemory)
+        return tr("The job needed more than %1 MB of memory to interpret; it was stopped")
+            .arg(m_limits.addressSpace >> 20);
+    return {};
 }
 
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
                               const std::vector<std::string>& arguments,
-                              const std::function<void()>& meanwhile)
+                              const std::function<void()>& meanwhile, ChildProcess::Setup setup)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
-    ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
     child.start(path, arguments, setup);
     if (meanwhile)
@@ -332,11 +404,18 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
         ran.lastLine = line;
         if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
             ran.interpreterError = line;
+        // Ghostscript's words for an allocation the address space refused.
+        if (setup.limits.addressSpace > 0
+            && (line.find("VMerror") != std::string::npos
+                || line.find("ut of memory") != std::string::npos))
+            ran.outOfMemory = true;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
     ran.ok = status == 0;
+    ran.struck = child.struck();
+    ran.outOfMemory = ran.outOfMemory && !ran.ok;
     return ran;
 }
 
@@ -389,6 +468,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
             return std::nullopt;
         }
     }
+    startLimits(document.input);
     PreparedJob prepared;
     if (const QString why = prepareForMarking(plan, document.input, prepared); !why.isEmpty()) {
         fail(why);
@@ -451,10 +531,14 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(input, split)).ok
+    ProgramRun ran;
+    if (ghostscript.empty() || !(ran = runInterpreter(ghostscript, splitArguments(input, split))).ok
         || !addPreparedSetup(input, prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
+        // Printed unsplit, a job that stalled the interpreter would stall the printer.
+        if (const QString limit = limitReason(ran); !limit.isEmpty())
+            return limit;
         cupsMessage("WARNING",
                     tr("The job has no page comments and Ghostscript could not split its pages: "
                        "they are marked without page numbers"));
@@ -514,7 +598,7 @@ std::optional<RenderedSheets> FilterJob::render(const std::string& input)
     }
     RenderedSheets rendered;
     rendered.pdf = m_temp->file("rendered.pdf");
-    ProgramRun ran = runPath(ghostscript, "gs", renderArguments(input, rendered.pdf));
+    ProgramRun ran = runInterpreter(ghostscript, renderArguments(input, rendered.pdf));
     if (!ran.ok) {
         if (!ran.interpreterError.empty())
             ran.lastLine = ran.interpreterError;
@@ -715,7 +799,7 @@ bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
     };
     const std::string ghostscript = findOnPath("gs");
     const std::string marks = m_temp->file("marks.pdf");
-    const ProgramRun made = runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks));
+    const ProgramRun made = runInterpreter(ghostscript, renderArguments(m_temp->file("marks.ps"), marks));
     if (!made.ok)
         return stepFailed(tr("The marks can not be made: %1"), made);
     part("marks made");
@@ -736,10 +820,9 @@ bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
         language = pdfJobLanguage(m_arguments.ppdPath, m_arguments.options);
     } else {
         printed = m_temp->file("printer.ps");
-        const ProgramRun written =
-            runPath(ghostscript, "gs",
-                    postScriptArguments(marked, printed,
-                                        printerSetup(m_arguments.ppdPath, m_arguments.options)));
+        const ProgramRun written = runInterpreter(
+            ghostscript, postScriptArguments(marked, printed,
+                                             printerSetup(m_arguments.ppdPath, m_arguments.options)));
         if (!written.ok)
             return stepFailed(tr("The marked job can not be written for the printer: %1"), written);
     }

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+#include <limits>
+
 bool parseStamp(const QString& text, SiteConfig::Stamp& stamp)
 {
     if (text == QLatin1String("none"))
@@ -38,6 +41,35 @@ bool parseMarking(const QString& text, SiteConfig::Marking& marking)
     else
         return false;
     return true;
+}
+
+namespace {
+
+// A count of seconds or MB: a whole number from 0 up to a bound no site
+// needs, so that no sum of them overflows.
+bool parseLimit(const QString& text, int& value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < 0 || number > 10000000 || text.startsWith(QLatin1Char('+')))
+        return false;
+    value = number;
+    return true;
+}
+
+}  // namespace
+
+JobLimits jobLimits(const SiteConfig& site, qint64 jobBytes)
+{
+    const long long megabytes = (std::max<qint64>(jobBytes, 0) + (1 << 20) - 1) >> 20;
+    JobLimits limits;
+    if (site.timeLimit > 0)
+        limits.seconds = int(std::min<long long>(site.timeLimit + site.timePerMB * megabytes,
+                                                 std::numeric_limits<int>::max()));
+    if (site.memoryLimit > 0)
+        limits.addressSpace = (site.memoryLimit + site.memoryPerMB * (unsigned long long)megabytes)
+            << 20;
+    return limits;
 }
 
 bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
@@ -76,6 +108,16 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
             valid = parseMarking(value, config.marking);
         else if (key == QLatin1String("BinDir"))
             config.binDir = value;
+        else if (key == QLatin1String("JobTimeLimit"))
+            valid = parseLimit(value, config.timeLimit);
+        else if (key == QLatin1String("JobTimePerMB"))
+            valid = parseLimit(value, config.timePerMB);
+        else if (key == QLatin1String("JobMemoryLimit"))
+            valid = parseLimit(value, config.memoryLimit);
+        else if (key == QLatin1String("JobMemoryPerMB"))
+            valid = parseLimit(value, config.memoryPerMB);
+        else if (key == QLatin1String("QueueTimeLimit"))
+            valid = parseLimit(value, config.queueTimeLimit);
         else
             warnings << QCoreApplication::translate("main", "Unknown key %1 in %2").arg(key, path);
         if (!valid || ((key == QLatin1String("MarkerFormat") || key == QLatin1String("Journal"))
