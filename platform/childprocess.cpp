@@ -168,13 +168,15 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (limits.cpuSeconds > 0 || limits.addressSpace > 0)
             // A limited child is an interpreter of what users sent: no core of it.
             limitInChild(RLIMIT_CORE, 0, 0, report[1]);
-        if (!setup.keepGroup) {
-            gid_t real, effective, saved;
-            if (syscall(SYS_getresgid, &real, &effective, &saved) != 0
-                || ((effective != real || saved != real)
-                    && syscall(SYS_setresgid, real, real, real) != 0))
-                failInChild(report[1]);
-        }
+        // The real group alone, or the suite's (the saved one, where it was
+        // set aside) as the effective one too.
+        gid_t real, effective, saved;
+        if (syscall(SYS_getresgid, &real, &effective, &saved) != 0)
+            failInChild(report[1]);
+        const gid_t group = setup.keepGroup ? saved : real;
+        if ((effective != group || saved != group)
+            && syscall(SYS_setresgid, real, group, group) != 0)
+            failInChild(report[1]);
         execve(path.c_str(), argv.data(), envp.data());
         failInChild(report[1]);
     }

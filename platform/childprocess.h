@@ -6,9 +6,9 @@
 // time, in a process group of their own). The running child gets the
 // cancel signal too (cancel.h). One child at a time.
 //
-// A process that runs with the suite's group (privilege.h) passes it on
-// only to a child that asks for it: every other child has the real group
-// alone, set before it runs. Limits of processor time and address space
+// A process that runs with the suite's group (privilege.h), or has it set
+// aside, passes it on only to a child that asks for it, as its effective
+// group: every other child has the real group alone, set before it runs. Limits of processor time and address space
 // are the kernel's, set in the child; the wall time is kept here, and a
 // child past it is killed with its whole group.
 #pragma once

@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "privilege.h"
 #include "queueppd.h"
 #include "renderedjob.h"
 
@@ -154,9 +155,22 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    // A job given as a file on standard input is read where it is.
-    if (arguments.spoolFile.empty())
+    if (runsWithOtherGroup()) {
+        // The programs that sign read the job with the group: only a copy
+        // of ours, made from what this user could open, never a name given.
+        if (!arguments.spoolFile.empty()) {
+            const int given = openFile(arguments.spoolFile.c_str(), O_RDONLY);
+            if (given < 0 || dup2(given, STDIN_FILENO) < 0) {
+                job->fail(tr("Can not read the job: %1").arg(local(std::strerror(errno))));
+                return nullptr;
+            }
+            close(given);
+            arguments.spoolFile.clear();
+        }
+    } else if (arguments.spoolFile.empty()) {
+        // A job given as a file on standard input is read where it is.
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
+    }
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
     arguments.ppdPath = std::getenv("PPD") ? std::getenv("PPD") : "";
     // CUPS runs the filter once for each banner sheet of a job as well.
@@ -692,6 +706,8 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     OpenedJournal& opened = first.journal;
     if (!opened.journal)
         opened = openJournal();
+    // The journal's directory and file are the suite's group's.
+    const SuiteGroup group;
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
@@ -726,6 +742,7 @@ OpenedJournal FilterJob::openJournal()
     QElapsedTimer clock;
     clock.start();
     HeldWarnings held;
+    const SuiteGroup group;
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);

@@ -11,6 +11,7 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <grp.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -204,11 +205,21 @@ int run(http_t* http, const char* queue, bool undo)
     return 0;
 }
 
-int makeKey()
+// The key's group: the suite's by its name, or the one given (a name or a
+// number, as the package gives it for a root other than /).
+int makeKey(const char* given)
 {
     const QString file = SiteKey::path();
+    const char* name = given ? given : SiteKey::Group;
+    const struct group* entry = ::getgrnam(name);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(name, &end, 10);
+    if (!entry && (end == name || *end))
+        return fail(tr("Can not make the site key %1: there is no group %2 (make it with "
+                       "addgroup --system %2)")
+                        .arg(file, QString::fromUtf8(name)));
     QString error;
-    switch (makeSiteKey(file, &error)) {
+    switch (makeSiteKey(file, entry ? entry->gr_gid : gid_t(number), &error)) {
     case SiteKeyMade::Made:
         say(tr("Made the site key %1").arg(file));
         return 0;
@@ -227,12 +238,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     installTranslator(&app, QStringLiteral("sheetseal-filter"), LumoTranslationsDir());
-    if (argc == 2 && std::strcmp(argv[1], "--make-key") == 0)
-        return makeKey();
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--make-key") == 0)
+        return makeKey(argc == 3 ? argv[2] : nullptr);
     const bool undo = argc == 3 && std::strcmp(argv[1], "--undo") == 0;
     if (argc != 2 + int(undo) || argv[argc - 1][0] == '-') {
         std::fprintf(stderr, "%s\n",
-                     tr("Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key")
+                     tr("Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key [GROUP]")
                          .toUtf8()
                          .constData());
         return 1;

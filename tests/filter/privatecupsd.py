@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import time
 
+from suitegroup import suite_group
+
 CUPS_LIB = "/usr/lib/cups"
 CUPS_DATA = "/usr/share/cups"
 
@@ -70,6 +72,7 @@ class PrivateCupsd:
         so that sheetseal-enable-queue works as on a server."""
         cups_lib = os.path.join(stage_dir, "usr", "lib", "cups")
         return cls(filters={"sheetseal-filter": os.path.join(cups_lib, "filter", "sheetseal-filter")},
+                   suite_filters={"sheetseal-filter": stage_dir},
                    datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
                    env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"},
                    backends=dict({"sheetseal": (os.path.join(cups_lib, "backend", "sheetseal"),
@@ -77,8 +80,13 @@ class PrivateCupsd:
                    site_key=True, **kwargs)
 
     def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
-                 log_level="debug", cups_lib=CUPS_LIB):
+                 log_level="debug", cups_lib=CUPS_LIB, suite_filters=None):
         self.filters = dict(filters)   # name -> path of a filter to offer
+        # name -> the staged tree of a filter installed as the package
+        # installs it: set-group-ID to the suite's group (the tests' own),
+        # which owns the site key; as root only
+        self.suite_filters = dict(suite_filters or {})
+        self.group = None
         # scheme -> path of a backend to offer, or (path, mode): 0755 runs as
         # lp, 0700 as root
         self.backends = dict(backends or {})
@@ -116,7 +124,10 @@ class PrivateCupsd:
             for name in os.listdir(os.path.join(self.cups_lib, d)):
                 if name not in ours:
                     os.symlink(os.path.join(self.cups_lib, d, name), self.path("bin", d, name))
+        self.group = suite_group() if self.suite_filters else None
         for name, target in self.filters.items():
+            if self.group is not None and name in self.suite_filters:
+                target = self._suite_filter(name, target, self.suite_filters[name])
             os.symlink(target, self.path("bin/filter", name))
         for name, source in self.backends.items():
             # A copy, root's like the directory.
@@ -133,8 +144,10 @@ class PrivateCupsd:
             # The file:// device and the filters run as lp.
             os.chown(self.path("out"), lp.pw_uid, lp.pw_gid)
             if self.site_key:
-                # The package's key: root's, readable by the group lp.
-                os.chown(self.path("etc", "sheetseal.key"), 0, lp.pw_gid)
+                # The package's key: root's, readable by the suite's group,
+                # not by lp.
+                os.chown(self.path("etc", "sheetseal.key"), 0,
+                         lp.pw_gid if self.group is None else self.group)
             user = "User lp\nGroup lp\nSystemGroup root\n"
         else:
             user = "SystemGroup %s\n" % grp.getgrgid(os.getgid()).gr_name
@@ -156,6 +169,21 @@ class PrivateCupsd:
                 "AccessLog {r}/log/access_log\nErrorLog {r}/log/error_log\n"
                 "PageLog {r}/log/page_log\nPrintcap {r}/state/printcap\nFileDevice Yes\n"
                 "FatalErrors all -browse\n{user}{setenv}".format(r=self.root, user=user, setenv=setenv))
+
+    def _suite_filter(self, name, target, stage_dir):
+        """A copy of the staged filter, set-group-ID, in a tree of its own
+        whose bin is the staged one (the filter runs the programs of its
+        own prefix)."""
+        prefix = self.path("suite", "usr")
+        filters = os.path.join(prefix, "lib", "cups", "filter")
+        os.makedirs(filters, exist_ok=True)
+        if not os.path.exists(os.path.join(prefix, "bin")):
+            os.symlink(os.path.join(stage_dir, "usr", "bin"), os.path.join(prefix, "bin"))
+        copy = os.path.join(filters, name)
+        shutil.copyfile(target, copy)
+        os.chown(copy, 0, self.group)
+        os.chmod(copy, 0o2755)
+        return copy
 
     def _write_cupsd_conf(self):
         with open(self.path("etc/cupsd.conf"), "w") as f:

@@ -117,14 +117,14 @@ TEST(ChildProcess, AnAllocationPastTheAddressSpaceFails)
     EXPECT_EQ(child.struck(), ChildProcess::Struck::None);
 }
 
-// A process whose effective group is not its real one passes it on only
-// when asked; root can make one of itself for the moment of the test.
+// A process with a group besides its real one passes it on only when
+// asked; root can make one of itself for the moment of the test.
 TEST(ChildProcess, TheSuitesGroupIsPassedOnOnlyWhenAsked)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to change its effective group";
-    const gid_t other = 65534;
-    ASSERT_EQ(setegid(other), 0);
+    // As the filter runs: the group set aside, the saved one.
+    ASSERT_EQ(setresgid(0, 0, 65534), 0);
     std::string shown[2];
     for (const bool keep : {false, true}) {
         ChildProcess::Setup setup;
@@ -137,7 +137,7 @@ TEST(ChildProcess, TheSuitesGroupIsPassedOnOnlyWhenAsked)
             shown[keep].append(data, size);
         }));
     }
-    ASSERT_EQ(setegid(0), 0);
+    ASSERT_EQ(setresgid(0, 0, 0), 0);
     // Real, effective, saved, file system.
     EXPECT_EQ(shown[false], "Gid:\t0\t0\t0\t0\n");
     EXPECT_EQ(shown[true], "Gid:\t0\t65534\t65534\t65534\n");
