@@ -310,7 +310,8 @@ class Guard(unittest.TestCase):
         key = os.path.join(etc, "sheetseal.key")
         os.rename(key, key + ".before")
         self.addCleanup(os.replace, key + ".before", key)
-        make_key = [program("sheetseal-enable-queue"), "--make-key"]
+        # The tests' own group in the place of sheetseal.
+        make_key = [program("sheetseal-enable-queue"), "--make-key", str(self.cupsd.group)]
 
         made = subprocess.run(make_key, env=self.cupsd.client_env(), capture_output=True,
                               text=True)
@@ -318,7 +319,7 @@ class Guard(unittest.TestCase):
                          (0, "Made the site key %s\n" % key, ""))
         st = os.lstat(key)
         self.assertEqual((stat.S_ISREG(st.st_mode), st.st_size, st.st_mode & 0o7777, st.st_uid,
-                          st.st_gid), (True, 32, 0o640, 0, grp.getgrnam("lp").gr_gid))
+                          st.st_gid), (True, 32, 0o640, 0, self.cupsd.group))
         # Nothing else left in the server root.
         self.assertEqual(sorted(n for n in os.listdir(etc) if n.startswith("sheetseal.key")),
                          ["sheetseal.key", "sheetseal.key.before"])
