@@ -297,6 +297,36 @@ class Guard(unittest.TestCase):
                 self.assertEqual(len(failed.stderr.splitlines()), 1, failed.stderr)
                 self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
 
+    def test_no_process_of_lp_signs_for_the_suite(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run as lp")
+        lp = pwd.getpwnam("lp")
+        key = self.cupsd.path("etc", "sheetseal.key")
+        env = self.cupsd.client_env()
+        # As uid lp, and as another user whose group is lp.
+        callers = {"uid lp": ["runuser", "-u", "lp", "--"],
+                   "group lp": ["setpriv", "--reuid=nobody", "--regid=lp", "--clear-groups"]}
+        journal = os.path.join(self.cupsd.lp_directory("forged"), "journal.db")
+        os.chmod(os.path.dirname(journal), 0o777)
+        # A chain already there, which the records of others follow.
+        subprocess.run([program("jobledger"), "--file", journal, "--add", "job-id=1 job-name=a"],
+                       env=env, check=True, capture_output=True)
+        os.chmod(journal, 0o666)
+        for who, prefix in callers.items():
+            with self.subTest(who):
+                read = subprocess.run(prefix + ["cat", key], capture_output=True)
+                self.assertNotEqual(read.returncode, 0)
+                self.assertEqual(read.stdout, b"")
+                # A record it adds is not chained: --verify names it.
+                add = subprocess.run(prefix + [program("jobledger"), "--file", journal, "--add",
+                                               "job-id=99 job-name=forged"],
+                                     env=env, capture_output=True, text=True)
+                verify = subprocess.run([program("jobledger"), "--file", journal, "--verify"],
+                                        env=env, capture_output=True, text=True)
+                self.assertTrue(add.returncode != 0 or verify.returncode != 0,
+                                add.stderr + verify.stdout)
+        self.assertNotEqual(os.stat(key).st_gid, lp.pw_gid)
+
     def test_the_key_make_install_asks_for_lets_a_queue_print(self):
         if os.getuid() != 0:
             self.skipTest("the key is root's")
