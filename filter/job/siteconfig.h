@@ -26,10 +26,9 @@ struct SiteConfig {
     int timePerMB = 10;
     int memoryLimit = 1024;
     int memoryPerMB = 32;
-    // What CUPS gives a job of a marked queue in all its filters, its own
-    // conversions too (sheetseal-enable-queue makes it the queue's
-    // job-cancel-after-default), and the filter, which runs beside them,
-    // holds the job to whatever the job asked for. 0: no limit.
+    // The time a job of a marked queue has in all its filters, CUPS's own
+    // conversions too: the filter, which runs beside them, holds the job to
+    // it whatever job-cancel-after the job asked for. 0: no limit.
     int queueTimeLimit = 3600;
 };
 

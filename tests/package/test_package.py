@@ -75,6 +75,25 @@ class Package(unittest.TestCase):
         for d in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"):
             os.makedirs(os.path.join(root, d))
         open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+        # The scratch root's own groups, which the postinst adds sheetseal to.
+        os.makedirs(os.path.join(root, "etc/cups"))
+        with open(os.path.join(root, "etc/group"), "w") as f:
+            f.write("root:x:0:\nlp:x:7:\n")
+        with open(os.path.join(root, "etc/gshadow"), "w") as f:
+            f.write("root:*::\nlp:*::\n")
+        # What an earlier version left: its key lp's, its journal lp's.
+        old_key = os.urandom(32)
+        key = os.path.join(root, "etc/cups/sheetseal.key")
+        with open(key, "wb") as f:
+            f.write(old_key)
+        os.chmod(key, 0o640)
+        os.makedirs(os.path.join(root, "var/lib/lumo"))
+        old_journal = os.path.join(root, "var/lib/lumo/journal.db")
+        with open(old_journal, "wb") as f:
+            f.write(b"journal")
+        if os.geteuid() == 0:
+            for path in (key, os.path.dirname(old_journal), old_journal):
+                os.chown(path, 0 if path == key else 7, 7)
         # Maintainer scripts run outside a chroot and honour DPKG_ROOT; the
         # scratch root has none of the package's dependencies.
         dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-script-chrootless",
@@ -92,24 +111,27 @@ class Package(unittest.TestCase):
         guard = os.stat(os.path.join(root, "usr/lib/cups/backend/sheetseal"))
         self.assertEqual(guard.st_mode & 0o7777, 0o700)
 
+        with open(os.path.join(root, "etc/group")) as f:
+            groups = dict((line.split(":")[0], int(line.split(":")[2])) for line in f)
+        self.assertIn("sheetseal", groups)
+        suite = groups["sheetseal"]
         journal_dir = os.path.join(root, "var/lib/lumo")
-        st = os.stat(journal_dir)
-        if os.geteuid() == 0:
-            import pwd
-            self.assertEqual((st.st_uid, st.st_gid), (pwd.getpwnam("lp").pw_uid,
-                                                      pwd.getpwnam("lp").pw_gid))
         journal = os.path.join(journal_dir, "journal.db")
-        open(journal, "w").close()
-
-        key = os.path.join(root, "etc/cups/sheetseal.key")
-        st = os.stat(key)
-        self.assertEqual((st.st_size, st.st_mode & 0o7777), (32, 0o640))
-        if os.geteuid() == 0:
-            import grp
-            self.assertEqual((st.st_uid, st.st_gid), (0, grp.getgrnam("lp").gr_gid))
+        # The upgrade kept the journal and the key, and gave them to the group.
+        with open(journal, "rb") as f:
+            self.assertEqual(f.read(), b"journal")
         with open(key, "rb") as f:
             made = f.read()
-        self.assertNotEqual(made, bytes(32))
+        self.assertEqual(made, old_key)
+        st = os.stat(key)
+        self.assertEqual((st.st_size, st.st_mode & 0o7777), (32, 0o640))
+        filter_mode = os.stat(os.path.join(root, "usr/lib/cups/filter/sheetseal-filter"))
+        self.assertEqual(filter_mode.st_mode & 0o7777, 0o2755)
+        if os.geteuid() == 0:
+            self.assertEqual((st.st_uid, st.st_gid), (0, suite))
+            self.assertEqual(os.stat(journal_dir).st_gid, suite)
+            self.assertEqual(os.stat(journal).st_gid, suite)
+            self.assertEqual(filter_mode.st_gid, suite)
 
         r = run(*dpkg, "--purge", PACKAGE)
         self.assertEqual(r.returncode, 0, r.stderr)
