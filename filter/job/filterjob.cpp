@@ -184,8 +184,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     QString error;
     QStringList warnings;
     const bool configRead =
-        readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
-                       warnings);
+        readSiteConfig(siteConfigPath(), site, error, warnings);
     for (const QString& warning : warnings)
         cupsMessage("WARNING", warning);
     if (!configRead) {

@@ -1,6 +1,7 @@
 #include "siteconfig.h"
 
 #include "markervariables.h"
+#include "paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,6 +71,11 @@ JobLimits jobLimits(const SiteConfig& site, qint64 jobBytes)
         limits.addressSpace = (site.memoryLimit + site.memoryPerMB * (unsigned long long)megabytes)
             << 20;
     return limits;
+}
+
+QString siteConfigPath()
+{
+    return CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf");
 }
 
 bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,

@@ -39,6 +39,9 @@ struct JobLimits {
 };
 JobLimits jobLimits(const SiteConfig& site, qint64 jobBytes);
 
+// $CUPS_SERVERROOT/sheetseal-filter.conf.
+QString siteConfigPath();
+
 // Reads the key=value site file over the defaults; a missing file keeps the
 // defaults. Returns false with a one-line reason when a value is not valid;
 // unknown keys land in warnings.

@@ -190,6 +190,8 @@ class PrivateCupsd:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
                 "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
+                # printers.conf at once, for the tests that read what a queue keeps.
+                "DirtyCleanInterval 0\n"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
                 % (self.port, self.log_level))
@@ -265,6 +267,17 @@ class PrivateCupsd:
             argv[3:3] = ["-U", user]
         return subprocess.run(argv, env=self.client_env(), check=check,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def queue_options(self, queue):
+        """The options the daemon keeps for a queue in its printers.conf."""
+        try:
+            with open(self.path("etc", "printers.conf")) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return {}
+        block = re.search(r"^<(?:Default)?Printer %s>\n(.*?)^</(?:Default)?Printer>" % re.escape(queue),
+                          text, re.M | re.S)
+        return dict(re.findall(r"^Option (\S+) (.*)$", block.group(1), re.M)) if block else {}
 
     def job_attributes(self, queue, job_id):
         test = self.path("get-job.test")

@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter"))
@@ -222,6 +223,65 @@ class Guard(unittest.TestCase):
         with open(self.job, "rb") as f:
             self.assertEqual([data for data, _ in self.captures("returned", job_id)], [f.read()])
 
+    def cancel_after(self, queue):
+        """The queue's job-cancel-after-default as the server shows it."""
+        test = os.path.join(self.work, "cancel-after.test")
+        with open(test, "w") as f:
+            f.write(OPERATION % ("Get-Printer-Attributes",
+                                 " ATTR keyword requested-attributes job-cancel-after-default\n"
+                                 " DISPLAY job-cancel-after-default\n"))
+        out = subprocess.run(["ipptool", "-tv", "ipp://%s/printers/%s" % (self.cupsd.server, queue),
+                              test], env=self.cupsd.client_env(), capture_output=True, text=True)
+        return int(re.search(r"job-cancel-after-default \(integer\) = (\d+)", out.stdout).group(1))
+
+    def own_time(self, queue, expected):
+        """The queue's value of its own, which the server writes to its
+        printers.conf a moment after a change: read until it is the one
+        expected, for a few seconds."""
+        deadline = time.monotonic() + 5
+        while True:
+            own = self.cupsd.queue_options(queue).get("job-cancel-after")
+            if own == expected or time.monotonic() > deadline:
+                return own
+            time.sleep(0.05)
+
+    def test_the_queues_time_limit_is_set_and_given_back(self):
+        # The site's limit under the server's MaxJobTime of 120 s.
+        self.addCleanup(self.write_site, "")
+        self.write_site("QueueTimeLimit=60\n")
+        maximum = "the server's MaxJobTime"
+        # (what, the queue's value of its own, one set by hand once enabled,
+        # what enabling says of it and leaves, what undoing leaves of its own)
+        cases = [
+            ("none of its own", None, None, maximum, 60, None),
+            ("a longer one of its own", "7200", None, "7200 s", 60, "7200"),
+            ("none at all of its own", "0", None, "none", 60, "0"),
+            ("one set by hand once enabled", None, "90", maximum, 60, "90"),
+            ("a shorter one of its own", "30", None, None, 30, "30"),
+        ]
+        for n, (what, own, by_hand, was, enabled, undone) in enumerate(cases):
+            with self.subTest(what):
+                queue = "timed%d" % n
+                self.add_queue(queue)
+                if own:
+                    self.cupsd.run("lpadmin", "-p", queue, "-o", "job-cancel-after-default=" + own)
+                ppd, device = self.ppd(queue), self.device(queue)
+                lines = self.enable(queue).stdout.splitlines()
+                self.assertEqual(lines[1:], [] if was is None else [
+                    "Queue %s cancels a job after 60 s (job-cancel-after-default; it was %s)"
+                    % (queue, was)])
+                self.assertEqual(self.cancel_after(queue), enabled)
+                self.assertEqual(self.enable(queue).stdout,
+                                 "Queue %s already uses sheetseal-filter\n" % queue)
+                if by_hand:
+                    self.cupsd.run("lpadmin", "-p", queue, "-o",
+                                   "job-cancel-after-default=" + by_hand)
+                self.enable("--undo", queue)
+                # The queue as it was, "not set" too.
+                self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
+                self.assertEqual(self.own_time(queue, undone), undone)
+                self.assertEqual(self.cancel_after(queue), 120 if undone is None else int(undone))
+
     def test_enabling_that_fails_changes_nothing(self):
         self.add_queue("unguarded")
         # A PostScript PPD with a filter of its own: ours would bypass it.
@@ -281,9 +341,12 @@ class Guard(unittest.TestCase):
             # The key is root's and the group lp's.
             cases.append(("a key the user can not read", "unguarded", lambda: None, {}, "nobody",
                           unguarded("Can not read the site key %s: Permission denied" % key)))
+        # Enabling would lower the queues' time limit too.
+        self.addCleanup(self.write_site, "")
+        self.write_site("QueueTimeLimit=60\n")
         for what, queue, setup, env, user, line in cases:
             with self.subTest(what):
-                ppd, device = self.ppd(queue), self.device(queue)
+                state = self.ppd(queue), self.device(queue), self.cancel_after(queue)
                 undo = setup()
                 try:
                     failed = subprocess.run([program("sheetseal-enable-queue"), queue],
@@ -295,7 +358,8 @@ class Guard(unittest.TestCase):
                 self.assertEqual((failed.returncode, failed.stdout), (1, ""))
                 self.assertEqual(failed.stderr[:len(line)], line)
                 self.assertEqual(len(failed.stderr.splitlines()), 1, failed.stderr)
-                self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
+                self.assertEqual((self.ppd(queue), self.device(queue), self.cancel_after(queue)),
+                                 state)
 
     def test_no_process_of_lp_signs_for_the_suite(self):
         if os.getuid() != 0:
