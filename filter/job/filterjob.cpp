@@ -8,6 +8,7 @@
 #include "foldedjob.h"
 #include "formatcheck.h"
 #include "heldwarnings.h"
+#include "jobfilters.h"
 #include "markerjournal.h"
 #include "markoverlay.h"
 #include "messages.h"
@@ -224,7 +225,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
 // CUPS's own limit for the job is what the job asked for, which may be
 // anything; this filter runs from the start of the job's processing beside
-// CUPS's filters, and its end with an error ends theirs.
+// CUPS's filters, and ends theirs with its own (run()).
 void FilterJob::holdToQueueTimeLimit()
 {
     if (m_site.queueTimeLimit <= 0)
@@ -245,10 +246,12 @@ bool FilterJob::run()
     const bool proved =
         step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
                                      : prove(false, m_banner, m_variables));
-    if (cancelTimedOut)
+    if (cancelTimedOut) {
         cupsMessage("ERROR", tr("The job took longer than %1 s in the queue's filters; it was "
                                 "stopped")
                                  .arg(m_site.queueTimeLimit));
+        stopOtherJobFilters(m_arguments.jobId);
+    }
     return proved && marked;
 }
 
@@ -337,12 +340,14 @@ bool FilterJob::writeFailed(const std::string& error) const
     return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
 }
 
-// One program of the suite (or Ghostscript), its errors passed on to the job log.
+// sheetseal or kolvane, which sign the sheets: the one start to which the
+// filter passes the suite's group it set aside (groupstart.h). Marking in
+// this process needs no such step: SiteKey::load() takes the group back for
+// the key's open alone.
 ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
                                  const std::function<void()>& meanwhile)
 {
     ChildProcess::Setup setup;
-    // Ours sign the sheets.
     setup.keepGroup = true;
     return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile, setup);
 }

@@ -146,6 +146,7 @@ private:
     bool writeFailed(const std::string& error) const;
     // Before the first byte of the job goes out, of this type.
     bool startOutput(const char* contentType);
+    // A program of BinDir that signs, with the suite's group.
     ProgramRun runProgram(const char* program, const std::vector<std::string>& arguments,
                           const std::function<void()>& meanwhile = {});
     // Ghostscript (found on PATH) within what is left of the job's limits.

@@ -135,6 +135,9 @@ class PrivateCupsd:
             shutil.copyfile(source, self.path("bin/backend", name))
             os.chmod(self.path("bin/backend", name), mode)
         merge_tree(self.path("share/cups"), CUPS_DATA, *self.datadirs)
+        # The journal's heads never reach the machine's own system log.
+        with open(self.path("etc", "jobledger.conf"), "w") as f:
+            f.write("HeadTo=none\n")
         if self.site_key:
             with open(self.path("etc", "sheetseal.key"), "wb") as f:
                 f.write(os.urandom(32))
