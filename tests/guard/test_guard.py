@@ -2,11 +2,15 @@
 only what sheetseal-filter marked. Its device is wrapped by the guard
 backend; a job marked in either mode prints; raw jobs, a raw document
 among marked ones and a marked job's bytes replayed raw are refused, and
-nothing reaches the device; a wrapped backend that needs root still runs
-as root; --undo restores the queue, and an enabling that fails changes
-nothing."""
+nothing reaches the device, nor does a raw job with proofs signed by the
+key (the scheduler says it is raw); a wrapped backend that needs root
+still runs as root; no process of lp reads the key; enabling lowers the
+queue's time limit, --undo restores the queue, its time limit too, and an
+enabling that fails changes nothing."""
 
 import grp
+import hashlib
+import hmac
 import os
 import pwd
 import re
@@ -390,6 +394,41 @@ class Guard(unittest.TestCase):
                 self.assertTrue(add.returncode != 0 or verify.returncode != 0,
                                 add.stderr + verify.stdout)
         self.assertNotEqual(os.stat(key).st_gid, lp.pw_gid)
+
+    def test_a_forged_proof_for_a_raw_job_is_refused(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run as lp")
+        # What a process of lp that had the key would write: proof lines
+        # for a held raw job, signed as the filter signs them (computed
+        # here from the format with Python's hmac), one for each second of
+        # processing time ahead, and the digest of the raw bytes.
+        out = self.cupsd.run("lp", "-d", "office", "-o", "raw", "-H", "indefinite", self.job).stdout
+        job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+        held = self.cupsd.job_attributes("office", job_id)
+        self.assertEqual(held["job-state"], "pending-held")
+        with open(self.cupsd.path("etc", "sheetseal.key"), "rb") as f:
+            key = f.read()
+        with open(self.job, "rb") as f:
+            raw = f.read()
+        now = int(time.time())
+        lines = b""
+        for processing in range(now, now + 60):
+            fields = [b"marked", b"%d" % job_id, held["time-at-creation"].encode(),
+                      b"%d" % processing, b"1", b"%d" % len(raw),
+                      hashlib.sha256(raw).hexdigest().encode(), held["job-uuid"].encode()]
+            mac = hmac.new(key, b"".join(f + b"\n" for f in [b"sheetseal job proof"] + fields),
+                           hashlib.sha256).hexdigest().encode()
+            lines += b" ".join([b"sheetseal-proof", b"1"] + fields + [mac]) + b"\n"
+        proof = self.cupsd.path("spool", "tmp", "sheetseal-proof.%d" % job_id)
+        subprocess.run(["runuser", "-u", "lp", "--", "sh", "-c", 'cat > "$1"', "sh", proof],
+                       input=lines, check=True)
+        self.cupsd.run("lp", "-i", str(job_id), "-H", "resume")
+        state = self.cupsd.wait_for_job("office", job_id)
+        self.assertEqual(state["job-state"], "canceled", state)
+        self.assertEqual(state.get("job-printer-state-message"),
+                         "Refused: job %d holds a raw document, which a marked queue never "
+                         "prints, whatever proof it has" % job_id)
+        self.assertEqual(self.captures("office", job_id), [])
 
     def test_the_key_make_install_asks_for_lets_a_queue_print(self):
         if os.getuid() != 0:
