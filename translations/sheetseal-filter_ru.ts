@@ -460,5 +460,29 @@
         <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key [GROUP]</source>
         <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key [ГРУППА]</translation>
     </message>
+    <message>
+        <source>Queue %1 has no time limit of its own again: its jobs are cancelled after the server&apos;s MaxJobTime</source>
+        <translation>У очереди %1 снова нет собственного предела времени: её задания отменяются по MaxJobTime сервера</translation>
+    </message>
+    <message>
+        <source>Queue %1 cancels a job after %2 s (job-cancel-after-default; it was %3)</source>
+        <translation>Очередь %1 отменяет задание через %2 с (job-cancel-after-default; было: %3)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s MaxJobTime</source>
+        <translation>MaxJobTime сервера</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>без предела</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>%1, so queue %2 is left as it was</source>
+        <translation>%1, поэтому очередь %2 оставлена как была</translation>
+    </message>
 </context>
 </TS>

@@ -16,7 +16,10 @@
 namespace {
 
 // What the scheduler gives a filter, and the site's own SetEnv for the
-// translations; the sanitizers' options of a sanitizer build as well.
+// translations, the steps' debug lines (QT_LOGGING_RULES, rules and no
+// path) and the journal server's password file (which its client library
+// takes only when no group or other may read it: the suite's group opens
+// no such file); the sanitizers' options of a sanitizer build as well.
 const std::vector<std::string> FilterVariables = {
     "AUTH_INFO_REQUIRED", "CHARSET", "CLASS", "CONTENT_TYPE", "CUPS_CACHEDIR", "CUPS_DATADIR",
     "CUPS_DOCROOT", "CUPS_ENCRYPTION", "CUPS_FILETYPE", "CUPS_FONTPATH", "CUPS_MAX_MESSAGE",
@@ -24,7 +27,7 @@ const std::vector<std::string> FilterVariables = {
     "DEVICE_URI", "FINAL_CONTENT_TYPE", "IPP_PORT", "LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES",
     "PATH", "PPD", "PRINTER", "PRINTER_INFO", "PRINTER_LOCATION", "PRINTER_STATE_REASONS",
     "RIP_MAX_CACHE", "SERVER_ADMIN", "SOFTWARE", "TZ", "USER", "LUMO_TRANSLATIONS_DIR",
-    "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"};
+    "PGPASSFILE", "QT_LOGGING_RULES", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"};
 
 // Directories a variable may move from where they are installed.
 const char* const Directories[] = {"CUPS_SERVERROOT", "CUPS_DATADIR", "LUMO_TRANSLATIONS_DIR"};

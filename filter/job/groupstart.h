@@ -5,8 +5,9 @@
 //   1. No core dumps, nor the process's memory open to its user.
 //   2. Only root and CUPS's user (lp), who run filters, keep the group; any
 //      other user runs the filter without it, so with no key.
-//   3. Only the variables CUPS gives a filter are kept; Qt's, the loader's,
-//      HOME and every other one are removed.
+//   3. Only the variables CUPS gives a filter, and the site's SetEnv of
+//      LUMO_TRANSLATIONS_DIR, PGPASSFILE and QT_LOGGING_RULES, are kept;
+//      Qt's others, the loader's, HOME and every other one are removed.
 //   4. CUPS_SERVERROOT, CUPS_DATADIR and LUMO_TRANSLATIONS_DIR are taken
 //      only when they name a directory that is root's and root's alone to
 //      write (rootsDirectory()), else the installed ones are used: the site
