@@ -63,29 +63,30 @@ void keepOnlyEnvironment(const std::vector<std::string>& names)
         setenv(name.c_str(), value.c_str(), 1);
 }
 
-bool rootsDirectory(const std::string& path)
+std::string rootsDirectory(const std::string& path)
 {
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
-        return false;
-    std::string walked = resolved;
+        return {};
+    const std::string directory = resolved;
     std::free(resolved);
+    std::string walked = directory;
     struct stat info;
     if (stat(walked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
+        return {};
     // From the directory itself up to /: each one root's; the first one
     // writable by others only when the one above is sticky, which then
     // protects the entry of root's below it.
     bool first = true;
     for (;;) {
         if (stat(walked.c_str(), &info) != 0 || info.st_uid != 0)
-            return false;
+            return {};
         const bool othersWrite = info.st_mode & (S_IWGRP | S_IWOTH);
         if (othersWrite && (first || !(info.st_mode & S_ISVTX)))
-            return false;
+            return {};
         first = false;
         if (walked == "/")
-            return true;
+            return directory;
         const size_t slash = walked.find_last_of('/');
         walked = slash == 0 ? "/" : walked.substr(0, slash);
     }

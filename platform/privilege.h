@@ -42,7 +42,10 @@ private:
 // Removes from the environment every variable whose name is not in names.
 void keepOnlyEnvironment(const std::vector<std::string>& names);
 
-// Whether path is a directory that root owns and root alone may write, as
-// is every directory above it (one that others may write only when it is
-// sticky, as /tmp is: nobody else can then move root's entry in it away).
-bool rootsDirectory(const std::string& path);
+// The directory path names, its links resolved, when root owns it and root
+// alone may write it, as is every directory above it (one that others may
+// write only when it is sticky, as /tmp is: nobody else can then move
+// root's entry in it away); empty otherwise. What is opened under the
+// resolved path is then root's to change alone, unlike under a name that
+// passes through a link another user may change.
+std::string rootsDirectory(const std::string& path);

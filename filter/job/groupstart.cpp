@@ -73,8 +73,13 @@ bool startFilterGroup()
     keepOnlyEnvironment(FilterVariables);
     for (const char* directory : Directories) {
         const char* value = std::getenv(directory);
-        if (value && !rootsDirectory(value))
+        if (!value)
+            continue;
+        const std::string resolved = rootsDirectory(value);
+        if (resolved.empty())
             unsetenv(directory);
+        else
+            setenv(directory, resolved.c_str(), 1);
     }
     setenv("TMPDIR", schedulerTempDir(CupsServerRoot().toStdString()).c_str(), 1);
     if (setGroupAside())

@@ -10,8 +10,9 @@
 //      Qt's others, the loader's, HOME and every other one are removed.
 //   4. CUPS_SERVERROOT, CUPS_DATADIR and LUMO_TRANSLATIONS_DIR are taken
 //      only when they name a directory that is root's and root's alone to
-//      write (rootsDirectory()), else the installed ones are used: the site
-//      file there names the programs that sign, the journal, the format.
+//      write (rootsDirectory()), and then as it resolves, else the
+//      installed ones are used: the site file there names the programs that
+//      sign, the journal, the format.
 //   5. TMPDIR, which the loader removes from a set-group-ID program, is the
 //      scheduler's TempDir again, read from cups-files.conf in that server
 //      root (RequestRoot/tmp, /var/spool/cups/tmp, when it is silent).
