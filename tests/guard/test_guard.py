@@ -395,6 +395,44 @@ class Guard(unittest.TestCase):
                                 add.stderr + verify.stdout)
         self.assertNotEqual(os.stat(key).st_gid, lp.pw_gid)
 
+    def test_only_lp_runs_the_filter_with_the_suites_group(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run as lp and as nobody")
+        # The filter as the private cupsd has it: set-group-ID to the group
+        # that owns the key. Run by hand as CUPS runs it on a guarded queue,
+        # whose proof needs the key: lp's run signs, nobody's has no group.
+        # lp's proof goes to the scheduler's TempDir, whatever TMPDIR says;
+        # its job is one the scheduler never reaches.
+        suite_filter = self.cupsd.path("suite", "usr", "lib", "cups", "filter", "sheetseal-filter")
+        self.assertEqual(os.stat(suite_filter).st_mode & 0o7777, 0o2755)
+        tmp = os.path.join(self.work, "runs")
+        os.makedirs(tmp)
+        os.chmod(tmp, 0o1777)
+        os.chmod(os.path.dirname(self.journal), 0o777)
+        self.addCleanup(os.chmod, os.path.dirname(self.journal), 0o755)
+        env = dict(self.cupsd.client_env(), PRINTER="office", TMPDIR=tmp,
+                   DEVICE_URI="sheetseal:capture:" + self.cupsd.path("out", "office"),
+                   CUPS_DATADIR=self.cupsd.path("share", "cups"))
+        with open(self.job, "rb") as f:
+            job = f.read()
+        key = self.cupsd.path("etc", "sheetseal.key")
+        proof = self.cupsd.path("spool", "tmp", "sheetseal-proof.99999")
+        for user, status, errors in (
+                ("lp", 0, []),
+                ("nobody", 1, ["ERROR: Can not read the site key %s: Permission denied" % key])):
+            with self.subTest(user):
+                run = subprocess.run(
+                    ["runuser", "-u", user, "--", suite_filter, "99999", "ivanova", "report", "1",
+                     "job-uuid=urn:uuid:1 time-at-creation=1 time-at-processing=2"],
+                    input=job, env=env, capture_output=True)
+                self.assertEqual(run.returncode, status, run.stderr.decode()[-2000:])
+                self.assertEqual([l for l in run.stderr.decode().splitlines()
+                                  if l.startswith("ERROR: ")], errors)
+                self.assertEqual(os.path.exists(proof), user == "lp")
+                self.assertEqual(os.listdir(tmp), [])
+                if user == "lp":
+                    os.remove(proof)
+
     def test_a_forged_proof_for_a_raw_job_is_refused(self):
         if os.getuid() != 0:
             self.skipTest("needs root to run as lp")
