@@ -58,6 +58,26 @@ bool parseLimit(const QString& text, int& value)
     return true;
 }
 
+// The keys whose values are limits.
+int SiteConfig::*limitNamed(const QString& key)
+{
+    static const struct {
+        const char* key;
+        int SiteConfig::*field;
+    } limits[] = {
+        {"JobTimeLimit", &SiteConfig::timeLimit},
+        {"JobTimePerMB", &SiteConfig::timePerMB},
+        {"JobMemoryLimit", &SiteConfig::memoryLimit},
+        {"JobMemoryPerMB", &SiteConfig::memoryPerMB},
+        {"QueueTimeLimit", &SiteConfig::queueTimeLimit},
+    };
+    for (const auto& limit : limits) {
+        if (key == QLatin1String(limit.key))
+            return limit.field;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 JobLimits jobLimits(const SiteConfig& site, qint64 jobBytes)
@@ -111,16 +131,8 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
             valid = parseMarking(value, config.marking);
         else if (key == QLatin1String("BinDir"))
             config.binDir = value;
-        else if (key == QLatin1String("JobTimeLimit"))
-            valid = parseLimit(value, config.timeLimit);
-        else if (key == QLatin1String("JobTimePerMB"))
-            valid = parseLimit(value, config.timePerMB);
-        else if (key == QLatin1String("JobMemoryLimit"))
-            valid = parseLimit(value, config.memoryLimit);
-        else if (key == QLatin1String("JobMemoryPerMB"))
-            valid = parseLimit(value, config.memoryPerMB);
-        else if (key == QLatin1String("QueueTimeLimit"))
-            valid = parseLimit(value, config.queueTimeLimit);
+        else if (int SiteConfig::*limit = limitNamed(key))
+            valid = parseLimit(value, config.*limit);
         else
             warnings << QCoreApplication::translate("main", "Unknown key %1 in %2").arg(key, path);
         if (!valid || ((key == QLatin1String("MarkerFormat") || key == QLatin1String("Journal"))
