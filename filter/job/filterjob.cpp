@@ -8,10 +8,12 @@
 #include "foldedjob.h"
 #include "formatcheck.h"
 #include "heldwarnings.h"
+#include "jobfilters.h"
 #include "markerjournal.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "privilege.h"
 #include "queueppd.h"
 #include "stepclock.h"
 
@@ -134,9 +136,22 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    // A job given as a file on standard input is read where it is.
-    if (arguments.spoolFile.empty())
+    if (runsWithOtherGroup()) {
+        // The programs that sign read the job with the group: only a copy
+        // of ours, made from what this user could open, never a name given.
+        if (!arguments.spoolFile.empty()) {
+            const int given = openFile(arguments.spoolFile.c_str(), O_RDONLY);
+            if (given < 0 || dup2(given, STDIN_FILENO) < 0) {
+                job->fail(tr("Can not read the job: %1").arg(local(std::strerror(errno))));
+                return nullptr;
+            }
+            close(given);
+            arguments.spoolFile.clear();
+        }
+    } else if (arguments.spoolFile.empty()) {
+        // A job given as a file on standard input is read where it is.
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
+    }
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
     arguments.ppdPath = std::getenv("PPD") ? std::getenv("PPD") : "";
     // CUPS runs the filter once for each banner sheet of a job as well.
@@ -150,8 +165,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     QString error;
     QStringList warnings;
     const bool configRead =
-        readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
-                       warnings);
+        readSiteConfig(siteConfigPath(), site, error, warnings);
     for (const QString& warning : warnings)
         cupsMessage("WARNING", warning);
     if (!configRead) {
@@ -165,6 +179,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    job->holdToQueueTimeLimit();
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
     if (job->m_printerFormat == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
@@ -188,15 +203,36 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     return job;
 }
 
+// CUPS's own limit for the job is what the job asked for, which may be
+// anything; this filter runs from the start of the job's processing beside
+// CUPS's filters, and ends theirs with its own (run()).
+void FilterJob::holdToQueueTimeLimit()
+{
+    if (m_site.queueTimeLimit <= 0)
+        return;
+    const auto started = m_variables.find("time-at-processing");
+    const long long since = started == m_variables.end()
+        ? 0
+        : std::max<long long>(0, std::time(nullptr) - std::atoll(started->second.c_str()));
+    cancelAfter(unsigned(std::max<long long>(1, m_site.queueTimeLimit - since)));
+}
+
 bool FilterJob::run()
 {
     StepClock step;
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
     // The proof of a failed run too: the guard must not print what it got.
-    return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
-                                        : prove(false, m_banner, m_variables))
-        && marked;
+    const bool proved =
+        step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
+                                     : prove(false, m_banner, m_variables));
+    if (cancelTimedOut) {
+        cupsMessage("ERROR", tr("The job took longer than %1 s in the queue's filters; it was "
+                                "stopped")
+                                 .arg(m_site.queueTimeLimit));
+        stopOtherJobFilters(m_arguments.jobId);
+    }
+    return proved && marked;
 }
 
 bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
@@ -265,6 +301,8 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
+    if (const QString limit = limitReason(ran); !limit.isEmpty())
+        return fail(limit);
     return fail(what.arg(m_temp->full() ? temporaryFailureReason()
                                        : withoutTemporaryPaths(local(ran.lastLine))));
 }
@@ -279,20 +317,72 @@ bool FilterJob::writeFailed(const std::string& error) const
     return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
 }
 
-// One program of the suite (or Ghostscript), its errors passed on to the job log.
+// sheetseal or kolvane, which sign the sheets: the one start to which the
+// filter passes the suite's group it set aside (groupstart.h). Marking in
+// this process needs no such step: SiteKey::load() takes the group back for
+// the key's open alone.
 ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
                                  const std::function<void()>& meanwhile)
 {
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
+    ChildProcess::Setup setup;
+    setup.keepGroup = true;
+    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile, setup);
+}
+
+void FilterJob::startLimits(const std::string& input)
+{
+    struct stat info;
+    m_limits = jobLimits(m_site, stat(input.c_str(), &info) == 0 ? info.st_size : 0);
+    m_interpretMsLeft = m_limits.seconds * 1000LL;
+}
+
+ProgramRun FilterJob::runInterpreter(const std::string& ghostscript,
+                                     const std::vector<std::string>& arguments)
+{
+    ChildProcess::Setup setup;
+    if (m_limits.seconds > 0) {
+        // The job's time is shared by all of its runs; the last one gets
+        // what the others left, a second at least, which then strikes.
+        const int left = int(std::max<long long>(1, (m_interpretMsLeft + 999) / 1000));
+        setup.limits.wallSeconds = left;
+        // The kernel's, for a run that outlives this filter: a second later
+        // than ours, which names the time taken.
+        setup.limits.cpuSeconds = left + 1;
+    }
+    setup.limits.addressSpace = m_limits.addressSpace;
+    // Its own temporary files with ours, so that one killed leaves none behind.
+    setup.environment = {"TMPDIR=" + m_temp->path()};
+    QElapsedTimer clock;
+    clock.start();
+    ProgramRun ran = runPath(ghostscript, "gs", arguments, {}, setup);
+    m_interpretMsLeft -= clock.elapsed();
+    return ran;
+}
+
+QString FilterJob::limitReason(const ProgramRun& ran) const
+{
+    switch (ran.struck) {
+    case ChildProcess::Struck::WallTime:
+        return tr("The job took longer than %1 s to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::CpuTime:
+        return tr("The job took more than %1 s of processor time to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::None:
+        break;
+    }
+    if (ran.outOfMemory)
+        return tr("The job needed more than %1 MB of memory to interpret; it was stopped")
+            .arg(m_limits.addressSpace >> 20);
+    return {};
 }
 
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
                               const std::vector<std::string>& arguments,
-                              const std::function<void()>& meanwhile)
+                              const std::function<void()>& meanwhile, ChildProcess::Setup setup)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
-    ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
     child.start(path, arguments, setup);
     if (meanwhile)
@@ -309,11 +399,18 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
         ran.lastLine = line;
         if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
             ran.interpreterError = line;
+        // Ghostscript's words for an allocation the address space refused.
+        if (setup.limits.addressSpace > 0
+            && (line.find("VMerror") != std::string::npos
+                || line.find("ut of memory") != std::string::npos))
+            ran.outOfMemory = true;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
     ran.ok = status == 0;
+    ran.struck = child.struck();
+    ran.outOfMemory = ran.outOfMemory && !ran.ok;
     return ran;
 }
 
@@ -374,6 +471,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
             return std::nullopt;
         }
     }
+    startLimits(document.input);
     PreparedJob prepared;
     const std::string head = headOf(document.input);
     plan.pdfInput = isPdfFile(head);
@@ -462,10 +560,14 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(input, split)).ok
+    ProgramRun ran;
+    if (ghostscript.empty() || !(ran = runInterpreter(ghostscript, splitArguments(input, split))).ok
         || !addPreparedSetup(input, prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
+        // Printed unsplit, a job that stalled the interpreter would stall the printer.
+        if (const QString limit = limitReason(ran); !limit.isEmpty())
+            return limit;
         cupsMessage("WARNING",
                     tr("The job has no page comments and Ghostscript could not split its pages: "
                        "they are marked without page numbers"));
@@ -580,6 +682,8 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     OpenedJournal& opened = first.journal;
     if (!opened.journal)
         opened = openJournal();
+    // The journal's directory and file are the suite's group's.
+    const SuiteGroup group;
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
@@ -614,6 +718,7 @@ OpenedJournal FilterJob::openJournal()
     QElapsedTimer clock;
     clock.start();
     HeldWarnings held;
+    const SuiteGroup group;
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);

@@ -37,6 +37,7 @@
 //             language where its PPD has one, or written as PostScript by
 //             Ghostscript for a PostScript printer
 
+#include "childprocess.h"
 #include "fileranges.h"
 #include "jobstream.h"
 #include "jobvariables.h"
@@ -98,6 +99,8 @@ struct FirstCopy {
 // How a program the run started ended.
 struct ProgramRun {
     bool ok = false;
+    ChildProcess::Struck struck = ChildProcess::Struck::None;
+    bool outOfMemory = false;  // it said so, in an address space of a limit
     std::string lastLine;          // its last line: why it failed
     std::string interpreterError;  // its first "Error: " line (Ghostscript's reason)
 };
@@ -156,12 +159,20 @@ private:
     bool writeFailed(const std::string& error) const;
     // Before the first byte of the job goes out, of this type.
     bool startOutput(const char* contentType);
+    // A program of BinDir that signs, with the suite's group.
     ProgramRun runProgram(const char* program, const std::vector<std::string>& arguments,
                           const std::function<void()>& meanwhile = {});
+    // Ghostscript (found on PATH) within what is left of the job's limits.
+    ProgramRun runInterpreter(const std::string& ghostscript,
+                              const std::vector<std::string>& arguments);
     // meanwhile runs in the filter while the program does.
     ProgramRun runPath(const std::string& path, const char* name,
                        const std::vector<std::string>& arguments,
-                       const std::function<void()>& meanwhile = {});
+                       const std::function<void()>& meanwhile, ChildProcess::Setup setup);
+    // The line of a run that a limit stopped; empty after any other end.
+    QString limitReason(const ProgramRun& ran) const;
+    void startLimits(const std::string& input);
+    void holdToQueueTimeLimit();
     OpenedJournal openJournal();
     QString withoutTemporaryPaths(QString text) const;
     QString temporaryFailureReason() const;
@@ -185,4 +196,6 @@ private:
     // inside the first copy's document.
     std::string m_guardToken = PageGuard::newToken().toStdString();
     ProofStep m_proof;
+    JobLimits m_limits;
+    long long m_interpretMsLeft = 0;
 };
