@@ -2,6 +2,7 @@
 
 #include "cancel.h"
 #include "filterjob.h"
+#include "groupstart.h"
 #include "messages.h"
 #include "paths.h"
 
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything reads the environment.
+    startFilterGroup();
     // Job attributes arrive as UTF-8 whatever locale CUPS gives us; the
     // programs we start read the variables file in theirs.
     std::setlocale(LC_ALL, "");

@@ -10,10 +10,10 @@
 #include "markingcontext.h"
 #include "messages.h"
 #include "kolvane.h"
+#include "pagecounters.h"
 #include "pageguard.h"
 #include "pagesize.h"
 #include "programsetup.h"
-#include "sheetcodesigner.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -76,16 +76,6 @@ private:
     QFileDevice* m_device;
     QString m_name;
 };
-
-// The stamp's SHEET_CODE: copy 0, page 0. Returns why it cannot be signed.
-QString signStamp(MarkingContext& run)
-{
-    SheetCodeSigner signer;
-    const QString error = signer.prepare(run.format().usesSheetCode(), run.variables().all());
-    if (error.isEmpty())
-        signer.setSheet(run.variables(), 0, 0);
-    return error;
-}
 
 QByteArray variable(const MarkerVariables& variables, const char* name)
 {
@@ -332,7 +322,7 @@ QString appendStampAfterLastPage(MarkingContext& run, const StampRequest& reques
     // A document with a page guard prints only through its page ends.
     const bool guarded = !scan.pageGuardToken.isEmpty();
     if (guarded)
-        output.write(PageGuard::marksStart());
+        output.write(PageGuard(scan.pageGuardToken).marksStart());
     MarkerPainter painter(run);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
         return output.fail(painter.error());

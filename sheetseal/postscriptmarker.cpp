@@ -11,6 +11,7 @@
 #include "markerpainter.h"
 #include "markervariables.h"
 #include "markingcontext.h"
+#include "pagecounters.h"
 #include "pageguard.h"
 #include "messages.h"
 #include "pagesize.h"
@@ -77,16 +78,10 @@ QString PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLas
     return QString();
 }
 
-// 32-bit arithmetic that wraps instead of overflowing.
-static int int32(qint64 v)
-{
-    return int(qint32(quint32(quint64(v))));
-}
-
 // "%%Page: n n" for the n-th page of the output.
 static QByteArray pageComment(qint64 ordinal)
 {
-    const QByteArray number = QByteArray::number(int32(ordinal));
+    const QByteArray number = QByteArray::number(wrapToInt32(ordinal));
     return "%%Page: " + number + ' ' + number + '\n';
 }
 
@@ -151,23 +146,9 @@ struct PostScriptMarker::Pass {
     }
 };
 
-// A copy number or count as the variables give it; missing, unreadable or
-// below 1 it counts as 1 (sheetseal run by hand marks one copy, the first).
-static int copyNumber(const MarkerVariables& variables, const QString& name)
-{
-    bool ok = false;
-    const int value = variables.value(name).toInt(&ok, 10);
-    return ok && value >= 1 ? value : 1;
-}
-
 void PostScriptMarker::setPageCounters(int page, int pageCount)
 {
-    MarkerVariables& variables = m_run.variables();
-    const int currentCopy = copyNumber(variables, QStringLiteral("CURRENT_COPY"));
-    variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
-    variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
-                     QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
-    m_sheetCodes.setSheet(variables, quint64(currentCopy), quint64(page));
+    ::setPageCounters(m_run.variables(), m_sheetCodes, page, pageCount);
 }
 
 static MarkResult failed(const QString& error)
@@ -255,12 +236,12 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     // counted by the interpreter only.
     traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
     MarkerVariables& variables = m_run.variables();
-    const int copies = copyNumber(variables, QStringLiteral("copies"));
-    variables.insert(QStringLiteral("NUM_PAGES"),
-                     layout.pageless ? QString() : QString::number(pass.pageCount));
-    variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
-                     layout.pageless ? QString()
-                                     : QString::number(int32(qint64(pass.pageCount) * copies)));
+    if (layout.pageless) {
+        variables.insert(QStringLiteral("NUM_PAGES"), QString());
+        variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"), QString());
+    } else {
+        setPageCounts(variables, pass.pageCount);
+    }
     m_orientation = layout.orientation;
     // The filter gives every copy of a job the same token, since uncollated
     // copies print their pages inside the first copy's document.
@@ -319,7 +300,7 @@ bool PostScriptMarker::writeProlog(Pass& pass, bool duplex)
     // nothing, since every page ends with ours.
     // In duplex the header counts the output's pages, marks included.
     if (duplex)
-        pass.headerPages = int32(2 * qint64(pass.pageCount));
+        pass.headerPages = wrapToInt32(2 * qint64(pass.pageCount));
     if (!pass.copy(pass.layout.prologLine + 1))
         return false;
     const MarkerVariables& variables = m_run.variables();
@@ -412,7 +393,7 @@ bool PostScriptMarker::writePlainPage(Pass& pass, int page)
             return false;
         pass.output.write(PageGuard(m_guardToken).joinEnd());
     } else {
-        pass.output.write(PageGuard::marksStart());
+        pass.output.write(PageGuard(m_guardToken).marksStart());
         if (!writePageMarks(pass, page))
             return false;
         pass.output.write(PageGuard(m_guardToken).pageEnd());
@@ -457,7 +438,7 @@ bool PostScriptMarker::writeDuplexPage(Pass& pass, int page)
     }
     pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
     // Whatever "showpage" means here, our page end prints the page.
-    pass.output.write(PageGuard::marksStart());
+    pass.output.write(PageGuard(m_guardToken).marksStart());
     if (!writePageMarks(pass, page))
         return false;
     pass.output.write(PageGuard(m_guardToken).pageEnd());
@@ -470,11 +451,18 @@ bool PostScriptMarker::writeDuplexPage(Pass& pass, int page)
 
 bool PostScriptMarker::writeRest(Pass& pass, bool duplex)
 {
+    // The guard's reader stops after the job's "%%Trailer" line: the
+    // trailer's code may restore a save the job made before the guard.
+    const qint64 trailer = pass.layout.trailer;
+    if (!pass.layout.pageless && !pass.layout.marked && trailer >= pass.current - 1) {
+        pass.copy(trailer - pass.current + 1);
+        pass.output.write(PageGuard(m_guardToken).documentEnd());
+    }
     // The rest (without duplex from the line after the last page's end on),
     // then make sure all of it reached the file; a device of the caller's
     // stays open.
     if (duplex && !pass.layout.pageless)
-        copyRestRewritingPages(pass.reader, &pass.output, int32(2 * qint64(pass.pageCount)));
+        copyRestRewritingPages(pass.reader, &pass.output, wrapToInt32(2 * qint64(pass.pageCount)));
     else if (!copyStretch(pass.reader, pass.output, std::numeric_limits<qint64>::max()))
         return pass.writeFailed();
     if (pass.reader.hasError())

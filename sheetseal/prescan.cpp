@@ -19,6 +19,7 @@ bool placePageEnds(const ScanFindings& found, DocumentLayout& layout)
 {
     layout.lineCount = found.lineCount;
     layout.prologLine = qMax<qint64>(found.prologLine, 0);
+    layout.trailer = found.trailer;
     const QList<qint64>& starts = found.pageStarts;
     if (!starts.isEmpty())
         layout.beforeFirstPage = starts.constFirst() - 1;

@@ -8,13 +8,14 @@
 #include "foldedjob.h"
 #include "formatcheck.h"
 #include "heldwarnings.h"
+#include "jobfilters.h"
 #include "markerjournal.h"
-#include "markoverlay.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "privilege.h"
 #include "queueppd.h"
-#include "renderedjob.h"
+#include "stepclock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -34,8 +35,6 @@
 #include <ctime>
 #include <sstream>
 
-// The time of each step, off unless QT_LOGGING_RULES turns on
-// "lumo.filter.debug" (the programs the filter runs keep theirs off).
 Q_LOGGING_CATEGORY(lcFilterSteps, "lumo.filter", QtWarningMsg)
 
 namespace {
@@ -92,34 +91,17 @@ void raiseFromOptions(const JobVariables& variables, SiteConfig& site)
     }
 }
 
-QString emptyJobReason(const JobVariables& variables)
+// The first bytes of a file, for its format; fewer or none when it is short or unreadable.
+std::string headOf(const std::string& path)
 {
-    const auto range = variables.find("page-ranges");
-    if (range != variables.end())
-        return tr("Nothing to print: the page range %1 selects no page of the document")
-            .arg(local(range->second));
-    return tr("Nothing to print: the job is empty");
+    std::string head(1024, '\0');
+    Descriptor file(openFile(path.c_str(), O_RDONLY));
+    const ssize_t read = file.get() < 0 ? -1 : readFully(file.get(), &head[0], head.size());
+    head.resize(read > 0 ? size_t(read) : 0);
+    return head;
 }
 
 }  // namespace
-
-// Each step's time goes to the trace, for a queue that seems slow.
-class StepClock {
-public:
-    StepClock() { m_clock.start(); }
-
-    // The step's result, its time traced.
-    template <typename Result>
-    Result timed(const char* step, Result result)
-    {
-        qCDebug(lcFilterSteps, "%s %.1f ms", step, double(m_clock.nsecsElapsed()) / 1e6);
-        m_clock.restart();
-        return result;
-    }
-
-private:
-    QElapsedTimer m_clock;
-};
 
 std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 {
@@ -147,7 +129,9 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    // A job given as a file on standard input is read where it is.
+    // A job given as a file on standard input is read where it is. The
+    // filter reads it with the suite's group set aside, marking too: as
+    // this user could.
     if (arguments.spoolFile.empty())
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
@@ -162,8 +146,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     QString error;
     QStringList warnings;
     const bool configRead =
-        readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
-                       warnings);
+        readSiteConfig(siteConfigPath(), site, error, warnings);
     for (const QString& warning : warnings)
         cupsMessage("WARNING", warning);
     if (!configRead) {
@@ -177,6 +160,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    job->holdToQueueTimeLimit();
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
     if (job->m_printerFormat == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
@@ -200,24 +184,44 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     return job;
 }
 
+// CUPS's own limit for the job is what the job asked for, which may be
+// anything; this filter runs from the start of the job's processing beside
+// CUPS's filters, and ends theirs with its own (run()).
+void FilterJob::holdToQueueTimeLimit()
+{
+    if (m_site.queueTimeLimit <= 0)
+        return;
+    const auto started = m_variables.find("time-at-processing");
+    const long long since = started == m_variables.end()
+        ? 0
+        : std::max<long long>(0, std::time(nullptr) - std::atoll(started->second.c_str()));
+    cancelAfter(unsigned(std::max<long long>(1, m_site.queueTimeLimit - since)));
+}
+
 bool FilterJob::run()
 {
     StepClock step;
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
     // The proof of a failed run too: the guard must not print what it got.
-    return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
-                                        : prove(false, m_banner, m_variables))
-        && marked;
+    const bool proved =
+        step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
+                                     : prove(false, m_banner, m_variables));
+    if (cancelTimedOut) {
+        cupsMessage("ERROR", tr("The job took longer than %1 s in the queue's filters; it was "
+                                "stopped")
+                                 .arg(m_site.queueTimeLimit));
+        stopOtherJobFilters(m_arguments.jobId);
+    }
+    return proved && marked;
 }
 
 bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
 {
     const FilterPlan& plan = document.plan;
-    std::optional<RenderedSheets> rendered;
-    if (plan.render && !(rendered = step.timed("render", render(document.input))))
-        return false;
-    const std::string& input = rendered ? rendered->blankSheets : document.input;
+    if (plan.pdf)
+        return markAsPdf(document, step);
+    const std::string& input = document.input;
     // Copy 1 is marked and the job recorded before anything is printed, and
     // a separate stamp made.
     std::optional<FirstCopy> first = step.timed("mark", markFirstCopy(document, input));
@@ -228,16 +232,14 @@ bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
         || (plan.stamp == SiteConfig::Stamp::Separate && !step.timed("stamp", stamp(plan))))
         return false;
 
-    return step.timed("stream", sendCopies(document, input, pages))
-        && (!plan.render || step.timed("deliver", deliver(plan, *rendered)));
+    return step.timed("stream", sendCopies(document, input, pages));
 }
 
 bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& input, int pages)
 {
     const FilterPlan& plan = document.plan;
     JobStream output(stdout);
-    File marks;
-    if (!startStream(plan, output, marks))
+    if (!startStream(plan, output))
         return false;
     // Pages each copy prints, for a blank back between two-sided copies.
     const int printedPages = pages > 0 ? (plan.duplexMarks ? 2 * pages : pages) : -1;
@@ -266,7 +268,7 @@ bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& 
     if (plan.stamp == SiteConfig::Stamp::Separate
         && !stream(output, stampPath(plan), JobStream::Part::Whole, 1))
         return false;
-    return finishStream(output, marks);
+    return finishStream(output);
 }
 
 bool FilterJob::fail(const QString& text) const
@@ -280,6 +282,8 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
+    if (const QString limit = limitReason(ran); !limit.isEmpty())
+        return fail(limit);
     return stepFailed(what, local(ran.lastLine));
 }
 
@@ -299,13 +303,61 @@ bool FilterJob::writeFailed(const std::string& error) const
     return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
 }
 
-// Ghostscript, its errors passed on to the job log.
+void FilterJob::startLimits(const std::string& input)
+{
+    struct stat info;
+    m_limits = jobLimits(m_site, stat(input.c_str(), &info) == 0 ? info.st_size : 0);
+    m_interpretMsLeft = m_limits.seconds * 1000LL;
+}
+
+ProgramRun FilterJob::runInterpreter(const std::string& ghostscript,
+                                     const std::vector<std::string>& arguments)
+{
+    ChildProcess::Setup setup;
+    if (m_limits.seconds > 0) {
+        // The job's time is shared by all of its runs; the last one gets
+        // what the others left, a second at least, which then strikes.
+        const int left = int(std::max<long long>(1, (m_interpretMsLeft + 999) / 1000));
+        setup.limits.wallSeconds = left;
+        // The kernel's, for a run that outlives this filter: a second later
+        // than ours, which names the time taken.
+        setup.limits.cpuSeconds = left + 1;
+    }
+    setup.limits.addressSpace = m_limits.addressSpace;
+    // Its own temporary files with ours, so that one killed leaves none behind.
+    setup.environment = {"TMPDIR=" + m_temp->path()};
+    QElapsedTimer clock;
+    clock.start();
+    ProgramRun ran = runPath(ghostscript, "gs", arguments, setup);
+    m_interpretMsLeft -= clock.elapsed();
+    return ran;
+}
+
+QString FilterJob::limitReason(const ProgramRun& ran) const
+{
+    switch (ran.struck) {
+    case ChildProcess::Struck::WallTime:
+        return tr("The job took longer than %1 s to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::CpuTime:
+        return tr("The job took more than %1 s of processor time to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::None:
+        break;
+    }
+    if (ran.outOfMemory)
+        return tr("The job needed more than %1 MB of memory to interpret; it was stopped")
+            .arg(m_limits.addressSpace >> 20);
+    return {};
+}
+
+// Ghostscript, its errors passed on to the job log; never with the suite's
+// group (ChildProcess gives it only when asked).
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
-                              const std::vector<std::string>& arguments)
+                              const std::vector<std::string>& arguments, ChildProcess::Setup setup)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
-    ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
     child.start(path, arguments, setup);
     // At most its first MB: a full temporary directory must not cost its reason.
@@ -320,11 +372,18 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
         ran.lastLine = line;
         if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
             ran.interpreterError = line;
+        // Ghostscript's words for an allocation the address space refused.
+        if (setup.limits.addressSpace > 0
+            && (line.find("VMerror") != std::string::npos
+                || line.find("ut of memory") != std::string::npos))
+            ran.outOfMemory = true;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
     ran.ok = status == 0;
+    ran.struck = child.struck();
+    ran.outOfMemory = ran.outOfMemory && !ran.ok;
     return ran;
 }
 
@@ -337,11 +396,10 @@ QString FilterJob::withoutTemporaryPaths(QString text) const
         text.replace(local(m_arguments.spoolFile), title);
     const std::pair<const char*, QString> roles[] = {
         {"job.ps", title}, {"one-copy.ps", title}, {"unfolded.ps", title}, {"split.ps", title},
-        {"rendered.pdf", title}, {"sheets.ps", title}, {"marks.ps", tr("(the marks)")},
-        {"marks.pdf", tr("(the marks)")}, {"marked.pdf", tr("(the marked job)")},
+        {"rendered.pdf", title}, {"marked.pdf", tr("(the marked job)")},
         {"printer.ps", tr("(the marked job)")},
         {"job.vars", tr("(the job's variables)")}, {"stamp.ps", tr("(the registration stamp)")},
-        {"last.ps", tr("(the registration stamp)")}};
+        {"last.ps", tr("(the registration stamp)")}, {"stamp.pdf", tr("(the registration stamp)")}};
     const QString directory = local(m_temp->path());
     for (const auto& [name, role] : roles)
         text.replace(directory + QLatin1Char('/') + QLatin1String(name), role);
@@ -361,6 +419,15 @@ QString FilterJob::temporaryFailureReason() const
     return local(std::strerror(error));
 }
 
+QString FilterJob::emptyJobReason() const
+{
+    const auto range = m_variables.find("page-ranges");
+    if (range != m_variables.end())
+        return tr("Nothing to print: the page range %1 selects no page of the document")
+            .arg(local(range->second));
+    return tr("Nothing to print: the job is empty");
+}
+
 std::optional<PreparedDocument> FilterJob::prepare()
 {
     PreparedDocument document;
@@ -377,15 +444,42 @@ std::optional<PreparedDocument> FilterJob::prepare()
             return std::nullopt;
         }
     }
+    startLimits(document.input);
     PreparedJob prepared;
-    if (const QString why = prepareForMarking(plan, document.input, prepared); !why.isEmpty()) {
+    const std::string head = headOf(document.input);
+    plan.pdfInput = isPdfFile(head);
+    plan.pdf = plan.pdfInput || plan.render;
+    if (plan.pdfInput) {
+        // CUPS's preparation of a PDF has applied what it undoes for PostScript.
+        plan.twoSided = isTwoSided(m_variables);
+        plan.reversed = preparedAsPdf(head)
+            && preparationReverses(m_arguments.ppdPath, m_arguments.options, Preparation::Pdf);
+        if (m_arguments.copies > 1 && preparedCopies(head) == 1)
+            cupsMessage("WARNING",
+                        tr("CUPS made the copies of this job before the filter, which makes "
+                           "them again: put the *cupsManualCopies line of the queue's PPD out "
+                           "of use (sheetseal-enable-queue does)"));
+        // The unmarked queue of a PostScript printer sends a PDF job through
+        // pstops too, which reverses the pages (again, after pdftopdf).
+        plan.printReversed = plan.format == PrinterFormat::Pdf
+            ? plan.reversed
+            : plan.reversed
+                != preparationReverses(m_arguments.ppdPath, m_arguments.options,
+                                       Preparation::PostScript);
+    } else if (const QString why = prepareForMarking(plan, document.input, prepared);
+               !why.isEmpty()) {
         fail(why);
         return std::nullopt;
+    } else {
+        // Two-sided as the stream will print, which the job's options alone do not tell.
+        plan.twoSided = prepared.duplexRequest >= 0 ? prepared.duplexRequest == 1
+                                                    : isTwoSided(m_variables);
+        // CUPS's PostScript preparation names the copies it asks for.
+        plan.reversed = prepared.copyRequest > 0
+            && preparationReverses(m_arguments.ppdPath, m_arguments.options,
+                                   Preparation::PostScript);
+        plan.printReversed = plan.reversed;
     }
-
-    // Two-sided as the stream will print, which the job's options alone do not tell.
-    plan.twoSided = prepared.duplexRequest >= 0 ? prepared.duplexRequest == 1
-                                                : isTwoSided(m_variables);
     plan.duplexMarks = m_site.duplexMarks && plan.twoSided;
     plan.stamp = m_site.stamp;
     if (plan.banner && plan.stamp != SiteConfig::Stamp::None) {
@@ -401,7 +495,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
     // Uncollated copies go sheet by sheet, which needs the pages told apart
     // (rendered sheets always are).
     plan.collated = m_arguments.copies == 1 || wantsCollatedCopies(m_variables)
-        || (prepared.pageStarts.empty() && !plan.render);
+        || (prepared.pageStarts.empty() && !plan.pdf);
     return document;
 }
 
@@ -416,7 +510,7 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     if (!readPreparedJob(input, prepared))
         return unreadable.arg(temporaryFailureReason());
     if (prepared.size == 0)
-        return emptyJobReason(m_variables);
+        return emptyJobReason();
     const int copies = m_arguments.copies;
     if (const int pages = pagesPerRepeatedCopy(input, prepared, copies)) {
         // The preparation repeated the pages for collated copies; the copies are ours to make.
@@ -439,10 +533,14 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(input, split)).ok
+    ProgramRun ran;
+    if (ghostscript.empty() || !(ran = runInterpreter(ghostscript, splitArguments(input, split))).ok
         || !addPreparedSetup(input, prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
+        // Printed unsplit, a job that stalled the interpreter would stall the printer.
+        if (const QString limit = limitReason(ran); !limit.isEmpty())
+            return limit;
         cupsMessage("WARNING",
                     tr("The job has no page comments and Ghostscript could not split its pages: "
                        "they are marked without page numbers"));
@@ -489,45 +587,6 @@ std::string FilterJob::markedPath(const FilterPlan& plan, int copy) const
 std::string FilterJob::stampPath(const FilterPlan& plan) const
 {
     return m_temp->file(plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
-}
-
-std::optional<RenderedSheets> FilterJob::render(const std::string& input)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty()) {
-        fail(tr("Render marking needs Ghostscript (gs), which is not installed"));
-        return std::nullopt;
-    }
-    RenderedSheets rendered;
-    rendered.pdf = m_temp->file("rendered.pdf");
-    ProgramRun ran = runPath(ghostscript, "gs", renderArguments(input, rendered.pdf));
-    if (!ran.ok) {
-        if (!ran.interpreterError.empty())
-            ran.lastLine = ran.interpreterError;
-        stepFailed(tr("The job can not be interpreted: %1"), ran);
-        return std::nullopt;
-    }
-    qCDebug(lcFilterSteps, "render: interpreted %.1f ms", double(clock.nsecsElapsed()) / 1e6);
-    std::vector<Sheet> sheets;
-    std::string error;
-    if (!readSheets(rendered.pdf, sheets, error)) {
-        fail(tr("The interpreted job can not be read: %1").arg(withoutTemporaryPaths(local(error))));
-        return std::nullopt;
-    }
-    if (sheets.empty()) {
-        fail(emptyJobReason(m_variables));
-        return std::nullopt;
-    }
-    rendered.sheets = static_cast<int>(sheets.size());
-    cupsMessage("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(rendered.sheets));
-    rendered.blankSheets = m_temp->file("sheets.ps");
-    if (!writeBlankSheets(sheets, rendered.blankSheets)) {
-        temporaryFailed(tr("Can not write the sheets to mark: %1"));
-        return std::nullopt;
-    }
-    return rendered;
 }
 
 std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
@@ -596,6 +655,8 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
     OpenedJournal opened = openJournal();
+    // The journal's directory and file are the suite's group's.
+    const SuiteGroup group;
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
@@ -630,6 +691,7 @@ OpenedJournal FilterJob::openJournal()
     QElapsedTimer clock;
     clock.start();
     HeldWarnings held;
+    const SuiteGroup group;
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);
@@ -652,21 +714,14 @@ bool FilterJob::stamp(const FilterPlan& plan)
     return error.isEmpty() || stepFailed(tr("Can not write the registration stamp: %1"), error);
 }
 
-bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream, File& marks)
+bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream)
 {
     static char outputBuffer[1 << 16];
-    if (plan.render) {
-        // The marks alone, which deliver() puts onto the sheets.
-        marks = openStream(m_temp->file("marks.ps"), "w");
-        if (!marks)
-            return temporaryFailed(tr("Can not write the marks: %1"));
-        stream = JobStream(marks.get());
-    } else {
-        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-        if (!startOutput(FilterOutputType))
-            return false;
-    }
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    if (!startOutput(FilterOutputType))
+        return false;
     stream.setTwoSided(plan.twoSided);
+    stream.setGuardToken(m_guardToken);
     return true;
 }
 
@@ -685,65 +740,10 @@ bool FilterJob::streamUncollated(JobStream& stream, const std::vector<std::strin
     return sent || error.empty() || writeFailed(error);
 }
 
-bool FilterJob::finishStream(JobStream& stream, File& marks)
+bool FilterJob::finishStream(JobStream& stream)
 {
     std::string error;
-    if (!stream.finish(error))
-        return writeFailed(error);
-    if (marks && std::fclose(marks.release()) != 0)
-        return temporaryFailed(tr("Can not write the marks: %1"));
-    return true;
-}
-
-bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
-{
-    QElapsedTimer clock;
-    clock.start();
-    auto part = [&clock](const char* what) {
-        qCDebug(lcFilterSteps, "deliver: %s %.1f ms", what, double(clock.nsecsElapsed()) / 1e6);
-        clock.restart();
-    };
-    const std::string ghostscript = findOnPath("gs");
-    const std::string marks = m_temp->file("marks.pdf");
-    const ProgramRun made = runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks));
-    if (!made.ok)
-        return stepFailed(tr("The marks can not be made: %1"), made);
-    part("marks made");
-    const std::string marked = m_temp->file("marked.pdf");
-    int placed = 0;
-    std::string error;
-    if (!overlayMarks(rendered.pdf, marks, marked, placed, error))
-        return fail(tr("The marks can not be put onto the sheets: %1")
-                        .arg(withoutTemporaryPaths(local(error))));
-    // Every sheet of every copy, no more and no fewer.
-    if (placed != rendered.sheets * m_arguments.copies)
-        return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
-                        .arg(placed).arg(rendered.sheets * m_arguments.copies));
-    part("marks put onto the sheets");
-    std::string printed = marked;
-    PdfJobLanguage language;
-    if (plan.format == PrinterFormat::Pdf) {
-        language = pdfJobLanguage(m_arguments.ppdPath, m_arguments.options);
-    } else {
-        printed = m_temp->file("printer.ps");
-        const ProgramRun written =
-            runPath(ghostscript, "gs",
-                    postScriptArguments(marked, printed,
-                                        printerSetup(m_arguments.ppdPath, m_arguments.options)));
-        if (!written.ok)
-            return stepFailed(tr("The marked job can not be written for the printer: %1"), written);
-    }
-    Descriptor from(openFile(printed.c_str(), O_RDONLY));
-    struct stat info;
-    if (from.get() < 0 || fstat(from.get(), &info) != 0)
-        return temporaryFailed(tr("Can not read the marked job: %1"));
-    if (!startOutput(printerContentType(plan.format)))
-        return false;
-    if (!writeAll(STDOUT_FILENO, language.begin.data(), language.begin.size())
-        || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
-        || !writeAll(STDOUT_FILENO, language.end.data(), language.end.size()))
-        return writeFailed(std::strerror(errno));
-    return true;
+    return stream.finish(error) || writeFailed(error);
 }
 
 bool FilterJob::startOutput(const char* contentType)

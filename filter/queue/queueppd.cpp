@@ -4,13 +4,20 @@
 #include <sstream>
 #include <vector>
 
-#define OUTPUT_TYPE "application/vnd.cups-postscript"
-const char FilterOutputType[] = OUTPUT_TYPE;
+#define POSTSCRIPT "application/vnd.cups-postscript"
+#define PDF "application/vnd.cups-pdf"
+const char FilterOutputType[] = POSTSCRIPT;
 const char QueueFilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript " OUTPUT_TYPE " 0 sheetseal-filter\"";
-#undef OUTPUT_TYPE
-const char PdfQueueFilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript application/pdf 0 sheetseal-filter\"";
+    "*cupsFilter2: \"" POSTSCRIPT " " POSTSCRIPT " 0 sheetseal-filter\"";
+// Through pdftopdf (66) and this line, a PDF job costs less than through
+// pdftops and pstops (232) to the one above, and a PostScript job more than
+// through pstops (66) alone.
+const char PdfJobFilterLine[] = "*cupsFilter2: \"" PDF " " POSTSCRIPT " 50 sheetseal-filter\"";
+const char PdfQueueFilterLine[] = "*cupsFilter2: \"" PDF " application/pdf 0 sheetseal-filter\"";
+const char EarlierPdfQueueFilterLine[] =
+    "*cupsFilter2: \"" POSTSCRIPT " application/pdf 0 sheetseal-filter\"";
+#undef PDF
+#undef POSTSCRIPT
 
 namespace {
 
@@ -24,6 +31,10 @@ const char CollateOption[] =
 
 // The prefix of a line of the PPD's own that enabling put out of use.
 const char Disabled[] = "*%sheetseal-enable-queue: ";
+// The line of the queue's time limit: "SET was PREVIOUS", PREVIOUS "none"
+// where the queue had no value of its own.
+const char TimeRecord[] = "*%sheetseal-enable-queue job-cancel-after-default: ";
+const char NoValue[] = "none";
 
 bool startsWith(const std::string& text, const char* prefix)
 {
@@ -37,6 +48,27 @@ std::string lineOf(const std::string& raw)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+struct OurLine {
+    const char* text;
+    bool pdfPrinter;  // the line of a printer that takes PDF
+    bool pdfJobs;     // the line that takes PDF jobs
+    bool current;     // enabling writes it (else it only knows it)
+};
+const OurLine OurLines[] = {{QueueFilterLine, false, false, true},
+                            {PdfJobFilterLine, false, true, true},
+                            {PdfQueueFilterLine, true, true, true},
+                            {EarlierPdfQueueFilterLine, true, false, false}};
+constexpr size_t OurLineCount = sizeof OurLines / sizeof OurLines[0];
+
+// Which of OurLines the line is, or OurLineCount.
+size_t ourLine(const std::string& line)
+{
+    size_t which = 0;
+    while (which < OurLineCount && line != OurLines[which].text)
+        ++which;
+    return which;
 }
 
 bool isFilterLine(const std::string& line)
@@ -104,11 +136,10 @@ Lines split(const std::string& text)
 
 }  // namespace
 
-PpdChange enablePpd(std::string& ppd)
+PpdChange enablePpd(std::string& ppd, QueueMarking marking)
 {
     const Lines lines = split(ppd);
-    bool postScriptLine = false;
-    bool pdfLine = false;
+    bool ours[OurLineCount] = {};
     bool collate = false;
     bool filters = false;  // filter lines of the PPD's own
     bool manualCopies = false;
@@ -116,10 +147,8 @@ PpdChange enablePpd(std::string& ppd)
     bool directPdf = false;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if (line == QueueFilterLine) {
-            postScriptLine = true;
-        } else if (line == PdfQueueFilterLine) {
-            pdfLine = true;
+        if (const size_t which = ourLine(line); which < OurLineCount) {
+            ours[which] = true;
         } else if (isFilterLine(line)) {
             filters = true;
             const Format format = directFormat(line);
@@ -131,19 +160,34 @@ PpdChange enablePpd(std::string& ppd)
             manualCopies |= isManualCopiesLine(line);
         }
     }
-    if (filters && !postScriptLine && !pdfLine && !directPostScript && !directPdf)
+    bool postScriptLines = false;
+    bool pdfLines = false;
+    for (size_t i = 0; i < OurLineCount; ++i)
+        (OurLines[i].pdfPrinter ? pdfLines : postScriptLines) |= ours[i];
+    if (filters && !postScriptLines && !pdfLines && !directPostScript && !directPdf)
         return PpdChange::Refused;
     // A printer that takes PostScript keeps the marking the site chose.
-    const bool pdf = pdfLine || (!postScriptLine && !directPostScript && directPdf);
-    const bool ourLine = pdf ? pdfLine : postScriptLine;
-    if (ourLine && collate && !filters && !manualCopies)
+    const bool pdf = pdfLines || (!postScriptLines && !directPostScript && directPdf);
+    // A PDF printer's queue takes every job as CUPS's PDF; a PostScript
+    // printer's takes PostScript and, in render marking, PDF jobs as PDF.
+    bool wanted[OurLineCount] = {};
+    bool differs = false;
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        const OurLine& our = OurLines[i];
+        wanted[i] = our.current && our.pdfPrinter == pdf
+            && (pdf || !our.pdfJobs || marking == QueueMarking::Render);
+        differs |= wanted[i] != ours[i];
+    }
+    if (!differs && collate && !filters && !manualCopies)
         return PpdChange::Unchanged;
 
     std::string text;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if ((isFilterLine(line) && line != QueueFilterLine && line != PdfQueueFilterLine)
-            || isManualCopiesLine(line))
+        const size_t which = ourLine(line);
+        if (which < OurLineCount && !wanted[which])
+            continue;
+        if ((isFilterLine(line) && which == OurLineCount) || isManualCopiesLine(line))
             text += Disabled;
         text += raw;
     }
@@ -151,20 +195,27 @@ PpdChange enablePpd(std::string& ppd)
         text += '\n';
     if (!collate)
         text += CollateOption;
-    if (!ourLine)
-        text += std::string(pdf ? PdfQueueFilterLine : QueueFilterLine) + '\n';
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        if (wanted[i] && !ours[i])
+            text += std::string(OurLines[i].text) + '\n';
+    }
     ppd = text;
     return PpdChange::Changed;
 }
 
-bool marksAsPdf(const std::string& ppd)
+QueueRoute queueRoute(const std::string& ppd)
 {
-    const Lines lines = split(ppd);
-    for (const std::string& raw : lines.all) {
-        if (lineOf(raw) == PdfQueueFilterLine)
-            return true;
+    QueueRoute route = QueueRoute::PostScript;
+    for (const std::string& raw : split(ppd).all) {
+        const size_t which = ourLine(lineOf(raw));
+        if (which == OurLineCount)
+            continue;
+        if (OurLines[which].pdfPrinter)
+            return QueueRoute::Pdf;
+        if (OurLines[which].pdfJobs)
+            route = QueueRoute::RenderedPostScript;
     }
-    return false;
+    return route;
 }
 
 PpdChange disablePpd(std::string& ppd)
@@ -180,7 +231,7 @@ PpdChange disablePpd(std::string& ppd)
     std::string kept;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if (line == QueueFilterLine || line == PdfQueueFilterLine) {
+        if (ourLine(line) < OurLineCount || startsWith(line, TimeRecord)) {
             changed = true;
             continue;
         }
@@ -195,4 +246,63 @@ PpdChange disablePpd(std::string& ppd)
         return PpdChange::Unchanged;
     ppd = kept;
     return PpdChange::Changed;
+}
+
+namespace {
+
+// A count of seconds as the record writes it: digits only.
+std::optional<int> secondsOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+}  // namespace
+
+std::optional<QueueTimeRecord> readQueueTimeRecord(const std::string& ppd)
+{
+    for (const std::string& raw : split(ppd).all) {
+        const std::string line = lineOf(raw);
+        if (!startsWith(line, TimeRecord))
+            continue;
+        std::istringstream words(line.substr(sizeof TimeRecord - 1));
+        std::string set, was, previous, more;
+        words >> set >> was >> previous;
+        QueueTimeRecord record;
+        const std::optional<int> seconds = secondsOf(set);
+        if (!seconds || was != "was" || (words >> more))
+            return std::nullopt;
+        record.set = *seconds;
+        if (previous != NoValue) {
+            record.previous = secondsOf(previous);
+            if (!record.previous)
+                return std::nullopt;
+        }
+        return record;
+    }
+    return std::nullopt;
+}
+
+void writeQueueTimeRecord(std::string& ppd, const QueueTimeRecord& record)
+{
+    const std::string line = TimeRecord + std::to_string(record.set) + " was "
+        + (record.previous ? std::to_string(*record.previous) : std::string(NoValue));
+    const Lines lines = split(ppd);
+    std::string text;
+    bool replaced = false;
+    for (const std::string& raw : lines.all) {
+        if (!startsWith(lineOf(raw), TimeRecord)) {
+            text += raw;
+        } else if (!replaced) {
+            text += line + raw.substr(lineOf(raw).size());
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        if (!lines.endsWithNewline)
+            text += '\n';
+        text += line + '\n';
+    }
+    ppd = text;
 }

@@ -42,13 +42,24 @@ def page_words(postscript, workdir, page=1):
     pdf = os.path.join(workdir, "words.pdf")
     subprocess.run(["ps2pdf", path, pdf], check=True, stdout=subprocess.PIPE,
                    stderr=subprocess.STDOUT)
-    html = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-bbox", pdf, "-"],
-                          check=True, stdout=subprocess.PIPE, text=True).stdout
-    size = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', html)
-    words = [tuple(float(v) for v in m.groups()[:4]) + (m.group(5),) for m in re.finditer(
-        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
-        html)]
-    return (round(float(size.group(1))), round(float(size.group(2)))), words
+    return pdf_page_words(pdf, page, page)[0]
+
+
+def pdf_page_words(pdf, first=1, last=None):
+    """Per page of the PDF file (from first to last, else to its end): its
+    size in points and its words as (xMin, yMin, xMax, yMax, text), y
+    counted from the top."""
+    pages = ["-f", str(first)] + (["-l", str(last)] if last else [])
+    html = subprocess.run(["pdftotext", *pages, "-bbox", pdf, "-"], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    found = []
+    for match in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', html,
+                             re.S):
+        words = [tuple(float(v) for v in m.groups()[:4]) + (m.group(5),) for m in re.finditer(
+            r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)'
+            r'</word>', match.group(3))]
+        found.append(((round(float(match.group(1))), round(float(match.group(2)))), words))
+    return found
 
 
 def interpret(postscript, workdir, *arguments):
@@ -96,11 +107,13 @@ def text_directions(postscript, workdir):
     return pages
 
 
-def sheet_bitmaps(postscript, workdir, dpi=36):
+def sheet_bitmaps(postscript, workdir, dpi=36, device="pgmraw"):
     """Every sheet a printer puts out, as (width, height, gray bytes) from
-    Ghostscript's raster device; fails on any interpreter error."""
-    pattern = os.path.join(workdir, "sheet-%03d.pgm")
-    interpret(postscript, workdir, "-sDEVICE=pgmraw", "-r%d" % dpi, "-sOutputFile=" + pattern)
+    Ghostscript's raster device; fails on any interpreter error. A bitmap
+    device ("pbmraw") halftones, as most printers do; its bits come back as
+    gray bytes, 0 black and 255 white."""
+    pattern = os.path.join(workdir, "sheet-%03d.pnm")
+    interpret(postscript, workdir, "-sDEVICE=" + device, "-r%d" % dpi, "-sOutputFile=" + pattern)
     sheets = []
     for name in sorted(n for n in os.listdir(workdir) if n.startswith("sheet-")):
         path = os.path.join(workdir, name)
@@ -109,7 +122,8 @@ def sheet_bitmaps(postscript, workdir, dpi=36):
         os.remove(path)
         fields = []
         at = 0
-        while len(fields) < 4:  # magic, width, height, maximum; comments between
+        while len(fields) < (3 if data.startswith(b"P4") else 4):
+            # magic, width, height, maximum (none in a bitmap); comments between
             while data[at:at + 1].isspace():
                 at += 1
             if data[at:at + 1] == b"#":
@@ -121,7 +135,12 @@ def sheet_bitmaps(postscript, workdir, dpi=36):
             fields.append(data[at:end])
             at = end
         width, height = int(fields[1]), int(fields[2])
-        sheets.append((width, height, data[at + 1:at + 1 + width * height]))
+        raw = data[at + 1:]
+        if fields[0] == b"P4":
+            row = (width + 7) // 8
+            raw = bytes(0 if raw[y * row + x // 8] >> (7 - x % 8) & 1 else 255
+                        for y in range(height) for x in range(width))
+        sheets.append((width, height, raw[:width * height]))
     return sheets
 
 

@@ -16,12 +16,11 @@ from realdocs import FORMAT, MarkingTestCase, make_job
 from stage import STAGE_DIR
 
 FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
-PART = re.compile(rb"%%BeginDocument: part(\d+)\n(.*?)%%EndDocument\n"
-                  rb"count userdict /sheetsealPartOperands", re.S)
+PART = re.compile(rb"%%BeginDocument: part(\d+)\n(.*?)%%EndDocument\n%sheetsealPart", re.S)
 
 
 def without_token(data):
-    for token in set(re.findall(rb"/token /(\S+) put", data)):
+    for token in set(re.findall(rb"/sheetsealPage([0-9a-f]{32})", data)):
         data = data.replace(token, b"TOKEN")
     return data
 

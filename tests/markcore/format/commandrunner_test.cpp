@@ -90,4 +90,22 @@ TEST(CommandRunner, AForwardedCommandKeepsOffStandardOutput)
     EXPECT_EQ(err.readAll(), QByteArray("errors\n"));
 }
 
+// The set-group-ID filter marks in its own process with the suite's group
+// set aside: what a marker format starts (SCRIPT:, kinit, ipa) must not get
+// it back. Root makes such a group of itself for the moment of the test.
+TEST(CommandRunner, AProgramNeverGetsTheGroupSetAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change its effective group";
+    ensureApplication();
+    ASSERT_EQ(::setresgid(0, 0, 65534), 0);
+    // Not through the shell, which drops a group it was not started with.
+    const CommandResult result =
+        runCommand(QStringLiteral("grep"), {QStringLiteral("^Gid:"), QStringLiteral("/proc/self/status")});
+    ASSERT_EQ(::setresgid(0, 0, 0), 0);
+    EXPECT_TRUE(result.normalExit);
+    // Real, effective, saved, file system.
+    EXPECT_EQ(result.output, QByteArray("Gid:\t0\t0\t0\t0\n"));
+}
+
 }  // namespace
