@@ -129,9 +129,9 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    // A job given as a file on standard input is read where it is. The
-    // filter reads it with the suite's group set aside, marking too: as
-    // this user could.
+    // A job given as a file on standard input is read where it is. Marking
+    // included, it is read with the suite's group set aside, as this user
+    // could read it.
     if (arguments.spoolFile.empty())
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
