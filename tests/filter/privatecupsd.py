@@ -80,7 +80,7 @@ class PrivateCupsd:
                    site_key=True, **kwargs)
 
     def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
-                 log_level="debug", cups_lib=CUPS_LIB, suite_filters=None):
+                 log_level="debug", cups_lib=CUPS_LIB, suite_filters=None, writes_at_once=True):
         self.filters = dict(filters)   # name -> path of a filter to offer
         # names of the filters installed as the package installs them:
         # set-group-ID to the suite's group (the tests' own), which owns the
@@ -94,6 +94,10 @@ class PrivateCupsd:
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
         self.log_level = log_level     # a bench logs less than a test
+        # printers.conf and the jobs' files written at every change, for the
+        # tests that read what a queue keeps; a bench writes them as a
+        # server does (every page a job's last filter counts is a change)
+        self.writes_at_once = writes_at_once
         self.cups_lib = cups_lib       # the machine's CUPS programs
         self.root = None
         self.process = None
@@ -188,11 +192,11 @@ class PrivateCupsd:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
                 "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
-                # printers.conf at once, for the tests that read what a queue keeps.
-                "DirtyCleanInterval 0\n"
+                "%s"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                % (self.port, self.log_level))
+                % (self.port, self.log_level,
+                   "DirtyCleanInterval 0\n" if self.writes_at_once else ""))
 
     def error_log(self):
         try:
