@@ -480,5 +480,9 @@
         <source>CUPS made the copies of this job before the filter, which makes them again: put the *cupsManualCopies line of the queue&apos;s PPD out of use (sheetseal-enable-queue does)</source>
         <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: выведите из употребления строку *cupsManualCopies в PPD очереди (это делает sheetseal-enable-queue)</translation>
     </message>
+    <message>
+        <source>%1 in %2 is no longer used: the filter marks jobs in its own process</source>
+        <translation>%1 в %2 больше не используется: фильтр маркирует задания в собственном процессе</translation>
+    </message>
 </context>
 </TS>

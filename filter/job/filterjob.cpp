@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -53,12 +52,6 @@ QString local(const std::string& text)
 std::string bytes(const QString& text)
 {
     return text.toUtf8().toStdString();
-}
-
-QString defaultBinDir()
-{
-    // Installed as <prefix>/lib/cups/filter/sheetseal-filter next to <prefix>/bin.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bin"));
 }
 
 // A queue's default or a job may ask for more marking than the site, never less.
@@ -136,22 +129,11 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    if (runsWithOtherGroup()) {
-        // The programs that sign read the job with the group: only a copy
-        // of ours, made from what this user could open, never a name given.
-        if (!arguments.spoolFile.empty()) {
-            const int given = openFile(arguments.spoolFile.c_str(), O_RDONLY);
-            if (given < 0 || dup2(given, STDIN_FILENO) < 0) {
-                job->fail(tr("Can not read the job: %1").arg(local(std::strerror(errno))));
-                return nullptr;
-            }
-            close(given);
-            arguments.spoolFile.clear();
-        }
-    } else if (arguments.spoolFile.empty()) {
-        // A job given as a file on standard input is read where it is.
+    // A job given as a file on standard input is read where it is. Marking
+    // included, it is read with the suite's group set aside, as this user
+    // could read it.
+    if (arguments.spoolFile.empty())
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
-    }
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
     arguments.ppdPath = std::getenv("PPD") ? std::getenv("PPD") : "";
     // CUPS runs the filter once for each banner sheet of a job as well.
@@ -161,7 +143,6 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
     SiteConfig& site = job->m_site;
     site.markerFormat = CupsDataDir() + QStringLiteral("/sheetseal/marker.fmt");
-    site.binDir = defaultBinDir();
     QString error;
     QStringList warnings;
     const bool configRead =
@@ -197,8 +178,8 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
                       .arg(local(temporaryBase()), job->m_temp->errorString()));
         return nullptr;
     }
-    job->m_format = bytes(site.markerFormat);
     job->m_variablesPath = job->m_temp->file("job.vars");
+    job->m_marking.emplace(bytes(site.markerFormat), job->m_variablesPath);
     qCDebug(lcFilterSteps, "set up %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     return job;
 }
@@ -303,8 +284,13 @@ bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
     if (const QString limit = limitReason(ran); !limit.isEmpty())
         return fail(limit);
+    return stepFailed(what, local(ran.lastLine));
+}
+
+bool FilterJob::stepFailed(const QString& what, const QString& lastLine) const
+{
     return fail(what.arg(m_temp->full() ? temporaryFailureReason()
-                                       : withoutTemporaryPaths(local(ran.lastLine))));
+                                       : withoutTemporaryPaths(lastLine)));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -315,18 +301,6 @@ bool FilterJob::temporaryFailed(const QString& what) const
 bool FilterJob::writeFailed(const std::string& error) const
 {
     return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
-}
-
-// sheetseal or kolvane, which sign the sheets: the one start to which the
-// filter passes the suite's group it set aside (groupstart.h). Marking in
-// this process needs no such step: SiteKey::load() takes the group back for
-// the key's open alone.
-ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
-                                 const std::function<void()>& meanwhile)
-{
-    ChildProcess::Setup setup;
-    setup.keepGroup = true;
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile, setup);
 }
 
 void FilterJob::startLimits(const std::string& input)
@@ -354,7 +328,7 @@ ProgramRun FilterJob::runInterpreter(const std::string& ghostscript,
     setup.environment = {"TMPDIR=" + m_temp->path()};
     QElapsedTimer clock;
     clock.start();
-    ProgramRun ran = runPath(ghostscript, "gs", arguments, {}, setup);
+    ProgramRun ran = runPath(ghostscript, "gs", arguments, setup);
     m_interpretMsLeft -= clock.elapsed();
     return ran;
 }
@@ -377,16 +351,15 @@ QString FilterJob::limitReason(const ProgramRun& ran) const
     return {};
 }
 
+// Ghostscript, its errors passed on to the job log; never with the suite's
+// group (ChildProcess gives it only when asked).
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
-                              const std::vector<std::string>& arguments,
-                              const std::function<void()>& meanwhile, ChildProcess::Setup setup)
+                              const std::vector<std::string>& arguments, ChildProcess::Setup setup)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
     setup.errors = ChildProcess::Stream::Pipe;
     child.start(path, arguments, setup);
-    if (meanwhile)
-        meanwhile();
     // At most its first MB: a full temporary directory must not cost its reason.
     std::istringstream log(child.readErrors(1 << 20));
     child.wait();
@@ -616,43 +589,45 @@ std::string FilterJob::stampPath(const FilterPlan& plan) const
     return m_temp->file(plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
 }
 
-bool FilterJob::mark(const PreparedDocument& document, const std::string& input, int copy,
-                     const std::function<void()>& meanwhile)
+std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
+                                          const std::string& input, int copy)
 {
+    // The copy's variables reach the marking core as they reach sheetseal.
     JobVariables copyVariables = document.variables;
     copyVariables["CURRENT_COPY"] = std::to_string(copy);
     copyVariables["PAGE_GUARD"] = m_guardToken;
-    if (!writeVariablesFile(m_variablesPath, copyVariables))
-        return temporaryFailed(tr("Can not write the variables file: %1"));
-    std::vector<std::string> arguments;
-    if (document.plan.duplexMarks)
-        arguments.push_back("--duplex");
-    arguments.insert(arguments.end(),
-                     {input, m_format, m_variablesPath, markedPath(document.plan, copy)});
-    const ProgramRun ran = runProgram("sheetseal", arguments, meanwhile);
-    return ran.ok || stepFailed(tr("The job can not be marked: %1"), ran);
+    if (!writeVariablesFile(m_variablesPath, copyVariables)) {
+        temporaryFailed(tr("Can not write the variables file: %1"));
+        return std::nullopt;
+    }
+    // The pass does not look at a cancel; it is seen before and after it.
+    if (cancelRequested)
+        return std::nullopt;
+    // A collated copy gets a new file: the file system takes that faster
+    // than the last copy's file cut and written again.
+    const std::string output = markedPath(document.plan, copy);
+    ::unlink(output.c_str());
+    CopyMarked marked = m_marking->markCopy(input, output, document.plan.duplexMarks);
+    if (cancelRequested)
+        return std::nullopt;
+    if (!marked.ok()) {
+        stepFailed(tr("The job can not be marked: %1"), marked.error);
+        return std::nullopt;
+    }
+    return marked;
 }
 
 std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& document,
                                                   const std::string& input)
 {
-    FirstCopy first;
-    // The journal opens while the first copy is marked: the row goes in
-    // as soon as the pages are counted.
-    const bool marked = document.plan.banner
-        ? mark(document, input, 1)
-        : mark(document, input, 1, [this, &first] { first.journal = openJournal(); });
+    std::optional<CopyMarked> marked = mark(document, input, 1);
     if (!marked)
         return std::nullopt;
-    const JobVariables written = readVariablesFile(m_variablesPath);
-    for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"}) {
-        const auto it = written.find(name);
-        if (it != written.end())
-            first.pageCounts[name] = it->second;
-    }
-    const auto pageCount = written.find("NUM_PAGES");
-    first.pages = pageCount == written.end() ? 0 : std::atoi(pageCount->second.c_str());
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, first.pages); unmarked > 0) {
+    FirstCopy first;
+    first.pages = marked->pages;
+    first.pageCounts = std::move(marked->pageCounts);
+    // The format as the copy's run read it, not read again.
+    if (const int unmarked = firstUnmarkedPage(m_marking->format(), first.pages); unmarked > 0) {
         fail(tr("The marker format %1 puts no mark on page %2 of the job")
                  .arg(m_site.markerFormat).arg(unmarked));
         return std::nullopt;
@@ -679,9 +654,7 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
-    OpenedJournal& opened = first.journal;
-    if (!opened.journal)
-        opened = openJournal();
+    OpenedJournal opened = openJournal();
     // The journal's directory and file are the suite's group's.
     const SuiteGroup group;
     HeldWarnings held;
@@ -730,13 +703,15 @@ OpenedJournal FilterJob::openJournal()
 
 bool FilterJob::stamp(const FilterPlan& plan)
 {
-    const std::string copies = std::to_string(m_arguments.copies);
-    std::vector<std::string> arguments = {m_format, m_variablesPath, stampPath(plan), copies};
-    if (plan.stamp == SiteConfig::Stamp::Embed)
-        // kolvane repeats the last page before the stamp; the stream leaves it out.
-        arguments.insert(arguments.begin(), {"--embed", markedPath(plan, m_arguments.copies)});
-    const ProgramRun ran = runProgram("kolvane", arguments);
-    return ran.ok || stepFailed(tr("Can not write the registration stamp: %1"), ran);
+    // An embedded stamp repeats the last page before the stamp; the stream leaves it out.
+    const std::string embed =
+        plan.stamp == SiteConfig::Stamp::Embed ? markedPath(plan, m_arguments.copies) : "";
+    if (cancelRequested)
+        return false;
+    const QString error = m_marking->stamp(stampPath(plan), embed, m_arguments.copies);
+    if (cancelRequested)
+        return false;
+    return error.isEmpty() || stepFailed(tr("Can not write the registration stamp: %1"), error);
 }
 
 bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream)

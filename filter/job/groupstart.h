@@ -17,10 +17,12 @@
 //      scheduler's TempDir again, read from cups-files.conf in that server
 //      root (RequestRoot/tmp, /var/spool/cups/tmp, when it is silent).
 //   6. PATH is kept: Ghostscript, the one program found on it, runs without
-//      the group, as does every program the marking core starts.
+//      the group, as does every program the marking core starts while the
+//      filter marks (SCRIPT:, kinit, ipa).
 //   7. The group is set aside: the filter opens the files it is given (the
-//      job, the PPD) as its user; the key and the journal are opened with
-//      it, and sheetseal and kolvane, which sign, get it.
+//      job, the PPD) as its user, while it marks the copies and the stamp
+//      too; the key (SiteKey::load()) and the journal alone are opened
+//      with it.
 #pragma once
 
 // Whether the filter runs with the suite's group set aside (rules 1-7 taken).

@@ -72,7 +72,7 @@ bool FilterJob::markAsPdf(const PreparedDocument& document, StepClock& step)
                                pageMarkArea(job.pages().back().geometry).landscape
                                    ? QStringLiteral("Landscape")
                                    : QStringLiteral("Portrait"));
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, pages); unmarked > 0)
+    if (const int unmarked = firstUnmarkedPage(run.format(), pages); unmarked > 0)
         return fail(tr("The marker format %1 puts no mark on page %2 of the job")
                         .arg(m_site.markerFormat)
                         .arg(unmarked));

@@ -130,7 +130,9 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
         else if (key == QLatin1String("Marking"))
             valid = parseMarking(value, config.marking);
         else if (key == QLatin1String("BinDir"))
-            config.binDir = value;
+            warnings << QCoreApplication::translate(
+                            "main", "%1 in %2 is no longer used: the filter marks jobs in its "
+                                    "own process").arg(key, path);
         else if (int SiteConfig::*limit = limitNamed(key))
             valid = parseLimit(value, config.*limit);
         else

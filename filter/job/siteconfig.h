@@ -17,7 +17,6 @@ struct SiteConfig {
     Stamp stamp = Stamp::None;
     bool duplexMarks = true;
     Marking marking = Marking::Stream;
-    QString binDir;
     // Ghostscript's runs for one job, together: at most timeLimit seconds
     // (wall and processor time) plus timePerMB for each MB of the job, each
     // in an address space of memoryLimit MB plus memoryPerMB for each MB of

@@ -72,7 +72,7 @@ class PrivateCupsd:
         so that sheetseal-enable-queue works as on a server."""
         cups_lib = os.path.join(stage_dir, "usr", "lib", "cups")
         return cls(filters={"sheetseal-filter": os.path.join(cups_lib, "filter", "sheetseal-filter")},
-                   suite_filters={"sheetseal-filter": stage_dir},
+                   suite_filters={"sheetseal-filter"},
                    datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
                    env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"},
                    backends=dict({"sheetseal": (os.path.join(cups_lib, "backend", "sheetseal"),
@@ -80,12 +80,12 @@ class PrivateCupsd:
                    site_key=True, **kwargs)
 
     def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
-                 log_level="debug", cups_lib=CUPS_LIB, suite_filters=None):
+                 log_level="debug", cups_lib=CUPS_LIB, suite_filters=None, writes_at_once=True):
         self.filters = dict(filters)   # name -> path of a filter to offer
-        # name -> the staged tree of a filter installed as the package
-        # installs it: set-group-ID to the suite's group (the tests' own),
-        # which owns the site key; as root only
-        self.suite_filters = dict(suite_filters or {})
+        # names of the filters installed as the package installs them:
+        # set-group-ID to the suite's group (the tests' own), which owns the
+        # site key; as root only
+        self.suite_filters = set(suite_filters or ())
         self.group = None
         # scheme -> path of a backend to offer, or (path, mode): 0755 runs as
         # lp, 0700 as root
@@ -94,6 +94,10 @@ class PrivateCupsd:
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
         self.log_level = log_level     # a bench logs less than a test
+        # printers.conf and the jobs' files written at every change, for the
+        # tests that read what a queue keeps; a bench writes them as a
+        # server does (every page a job's last filter counts is a change)
+        self.writes_at_once = writes_at_once
         self.cups_lib = cups_lib       # the machine's CUPS programs
         self.root = None
         self.process = None
@@ -127,7 +131,7 @@ class PrivateCupsd:
         self.group = suite_group() if self.suite_filters else None
         for name, target in self.filters.items():
             if self.group is not None and name in self.suite_filters:
-                target = self._suite_filter(name, target, self.suite_filters[name])
+                target = self._suite_filter(name, target)
             os.symlink(target, self.path("bin/filter", name))
         for name, source in self.backends.items():
             # A copy, root's like the directory.
@@ -173,15 +177,10 @@ class PrivateCupsd:
                 "PageLog {r}/log/page_log\nPrintcap {r}/state/printcap\nFileDevice Yes\n"
                 "FatalErrors all -browse\n{user}{setenv}".format(r=self.root, user=user, setenv=setenv))
 
-    def _suite_filter(self, name, target, stage_dir):
-        """A copy of the staged filter, set-group-ID, in a tree of its own
-        whose bin is the staged one (the filter runs the programs of its
-        own prefix)."""
-        prefix = self.path("suite", "usr")
-        filters = os.path.join(prefix, "lib", "cups", "filter")
+    def _suite_filter(self, name, target):
+        """A copy of the staged filter, set-group-ID, in a tree of its own."""
+        filters = self.path("suite", "usr", "lib", "cups", "filter")
         os.makedirs(filters, exist_ok=True)
-        if not os.path.exists(os.path.join(prefix, "bin")):
-            os.symlink(os.path.join(stage_dir, "usr", "bin"), os.path.join(prefix, "bin"))
         copy = os.path.join(filters, name)
         shutil.copyfile(target, copy)
         os.chown(copy, 0, self.group)
@@ -193,11 +192,11 @@ class PrivateCupsd:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
                 "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
-                # printers.conf at once, for the tests that read what a queue keeps.
-                "DirtyCleanInterval 0\n"
+                "%s"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                % (self.port, self.log_level))
+                % (self.port, self.log_level,
+                   "DirtyCleanInterval 0\n" if self.writes_at_once else ""))
 
     def error_log(self):
         try:
