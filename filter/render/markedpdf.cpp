@@ -92,6 +92,16 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
         stampHeight = box.ury - box.lly;
     }
     try {
+        // What a reader shows of the job's pages besides their content:
+        // which optional content prints, the colours the job was made for.
+        QPDFObjectHandle from = m_job.pdf().getRoot(), to = m_out.getRoot();
+        for (const char* key : {"/OCProperties", "/OutputIntents"}) {
+            QPDFObjectHandle value = from.getKey(key);
+            if (value.isDictionary() || value.isArray())
+                to.replaceKey(key, m_out.copyForeignObject(value.isIndirect()
+                                                               ? value
+                                                               : m_job.pdf().makeIndirectObject(value)));
+        }
         for (const PrintedSide& side : sides) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             if (side.kind == Kind::Stamp) {
@@ -119,6 +129,8 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
                     forms[index] = m_out.copyForeignObject(pages[index].form);
                 xobjects.replaceKey("/P", forms[index]);
                 content += "q /P Do Q\n";
+                for (int open = pages[index].openSequences; open > 0; --open)
+                    content += "EMC\n";
             }
             if (side.kind == Kind::MarkedPage || side.kind == Kind::Marks) {
                 QPDFObjectHandle form;

@@ -3,7 +3,10 @@
 #include "pdfjob.h"
 
 #include "descriptors.h"
+#include "markedcontent.h"
 
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -17,6 +20,8 @@
 #include <exception>
 #include <map>
 #include <regex>
+#include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -26,22 +31,118 @@ constexpr size_t HeaderWindow = 1024;
 // a page; a job's own content is never decoded here.
 constexpr long long PlacementSize = 512;
 
-// A /PS pdfmark makes a PostScript XObject, and a form may carry a /PS
-// alternative: a PostScript device reading the PDF runs them. The XObjects
-// become empty forms, the alternatives go.
-void dropPostScript(QPDF& pdf)
+// What a printer is asked to inflate: any stream but an image decoded
+// past StreamLimit, all of them past TotalLimit, or an image whose declared
+// samples (four channels at most) pass StreamLimit, is no print job.
+constexpr unsigned long long StreamLimit = 256ull << 20;
+constexpr unsigned long long TotalLimit = 1ull << 30;
+
+// Counts what a stream decodes to and stops past the limits.
+class DecodedSize : public Pipeline {
+public:
+    explicit DecodedSize(unsigned long long& total)
+        : Pipeline("decoded size", nullptr), m_total(total) {}
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        m_stream += length;
+        m_total += length;
+        if (tooLarge())
+            throw std::length_error("decoded past the limit");
+        if (!marking)
+            marking = hasSequenceOperator(reinterpret_cast<const char*>(data), length, m_carry);
+    }
+    void finish() override {}
+    bool tooLarge() const { return m_stream > StreamLimit || m_total > TotalLimit; }
+
+    bool marking = false;  // it may open marked-content sequences
+
+private:
+    unsigned long long m_stream = 0;
+    unsigned long long& m_total;
+    std::string m_carry;
+};
+
+unsigned long long declaredSamples(QPDFObjectHandle image)
 {
+    long long width = 0, height = 0, bits = 8;
+    QPDFObjectHandle dictionary = image.getDict();
+    dictionary.getKey("/Width").getValueAsInt(width);
+    dictionary.getKey("/Height").getValueAsInt(height);
+    dictionary.getKey("/BitsPerComponent").getValueAsInt(bits);
+    if (width <= 0 || height <= 0 || bits <= 0)
+        return 0;
+    // Past any sheet in either direction: no product that overflows.
+    if (width > (1 << 24) || height > (1 << 24) || bits > 16)
+        return StreamLimit + 1;
+    return (unsigned long long)width * (unsigned long long)height * (unsigned long long)bits / 2;
+}
+
+// One pass over the job's objects: a /PS pdfmark makes a PostScript XObject,
+// and a form may carry a /PS alternative: a PostScript device reading the
+// PDF runs them, after the marks. The XObjects become empty forms, the
+// alternatives go. Every stream is measured as it decodes; false with the
+// reason when one decodes past the limits. marking: the streams with
+// marked-content operators.
+bool prepareObjects(QPDF& pdf, std::set<QPDFObjGen>& marking, std::string& error)
+{
+    unsigned long long total = 0;
     for (QPDFObjectHandle& object : pdf.getAllObjects()) {
         if (!object.isStream())
             continue;
         QPDFObjectHandle dictionary = object.getDict();
-        if (dictionary.getKey("/Subtype").isNameAndEquals("/PS")) {
+        QPDFObjectHandle subtype = dictionary.getKey("/Subtype");
+        if (subtype.isNameAndEquals("/PS")) {
             object.replaceDict(
                 QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 0 0] >>"));
             object.replaceStreamData("", QPDFObjectHandle::newNull(),
                                      QPDFObjectHandle::newNull());
-        } else if (dictionary.hasKey("/PS")) {
+            continue;
+        }
+        if (dictionary.hasKey("/PS"))
             dictionary.removeKey("/PS");
+        if (subtype.isNameAndEquals("/Image")) {
+            if (declaredSamples(object) > StreamLimit) {
+                error = "an image of it declares more than " + std::to_string(StreamLimit >> 20)
+                    + " MB of samples";
+                return false;
+            }
+            continue;
+        }
+        DecodedSize size(total);
+        try {
+            object.pipeStreamData(&size, 0, qpdf_dl_generalized, true);
+        } catch (const std::exception&) {
+        }
+        if (size.marking)
+            marking.insert(object.getObjGen());
+        if (size.tooLarge()) {
+            error = total > TotalLimit
+                ? "its streams decode to more than " + std::to_string(TotalLimit >> 20) + " MB"
+                : "a stream of it decodes to more than " + std::to_string(StreamLimit >> 20)
+                    + " MB";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fields that ask a reader to make their appearances get them, so that
+// flattening draws them. qpdf fills them in as the streams are read: they
+// are read here, since copying them to the marked document would not.
+void generateAppearances(QPDF& pdf)
+{
+    QPDFAcroFormDocumentHelper form(pdf);
+    if (!form.hasAcroForm() || !form.getNeedAppearances())
+        return;
+    form.generateAppearancesIfNeeded();
+    for (QPDFFormFieldObjectHelper& field : form.getFormFields()) {
+        for (QPDFAnnotationObjectHelper& widget : form.getAnnotationsForField(field)) {
+            QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
+            if (appearance.isStream())
+                appearance.replaceStreamData(appearance.getStreamData(qpdf_dl_generalized),
+                                             QPDFObjectHandle::newNull(),
+                                             QPDFObjectHandle::newNull());
         }
     }
 }
@@ -150,9 +251,17 @@ bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::st
     try {
         m_pdf.setSuppressWarnings(true);
         m_pdf.processMemoryFile(path.c_str(), static_cast<const char*>(m_mapped), m_size);
+        // As CUPS's own preparation, which refuses it before any queue prints it.
+        if (!m_pdf.allowPrintLowRes()) {
+            error = "it does not allow printing";
+            return false;
+        }
+        std::set<QPDFObjGen> marking;
+        if (!prepareObjects(m_pdf, marking, error))
+            return false;
+        generateAppearances(m_pdf);
         QPDFPageDocumentHelper document(m_pdf);
         document.flattenAnnotations(an_print);
-        dropPostScript(m_pdf);
         std::vector<QPDFPageObjectHelper> pages = document.getAllPages();
         if (reversed && twoSided && pages.size() >= 2 && pages.size() % 2 == 0
             && drawsNothing(pages.front())) {
@@ -166,9 +275,11 @@ bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::st
             if (stream.isStream())
                 ++uses[stream.getObjGen()];
         }
+        OpenSequences sequences(marking);
         for (size_t i = 0; i < pages.size(); ++i) {
             QPDFPageObjectHelper& page = pages[i];
             Page marked;
+            marked.openSequences = sequences.after(page);
             std::string why;
             if (!readPageGeometry(page, marked.geometry, why)) {
                 error = "page " + std::to_string(i + 1) + " can not be printed: " + why;

@@ -1,0 +1,116 @@
+"""PDF jobs that could hide, turn or displace the marks (pdfshapes.py: one
+small job per shape), through a private cupsd to a driverless printer's
+queue and to a PostScript printer's queue in render marking, each beside
+its unmarked queue: the printer gets as many sheets as unmarked, every
+sheet carries every mark, readable on the sheet's raster (no cover, mask,
+blend or optional content of the job's reaches them), inside the sheet and
+standing as the page's content stands; outside the marks the driverless
+printer's sheets are the unmarked queue's, pixel for pixel; one journal
+row. Jobs no printer should get are refused with one line."""
+
+import os
+import unittest
+
+from filtercase import FilterCase
+from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, Route, changed_pixels, mark_lines,
+                      nearest_edge, pixel_box, rasters, sheet_kind)
+from pdfshapes import PRINTED, REFUSED, make_shape
+from printed import FIXTURE
+
+DPI = 100
+
+
+class Shapes(Route):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_cupsd("pdf-shapes-")
+        path = os.path.join(cls.work, "driverless.ppd")
+        with open(path, "w") as f:
+            f.write(cls.driverless_ppd())
+        cls.queue("driverless", path, True)
+        cls.queue("driverless-plain", path, False)
+        postscript = os.path.join(FIXTURE, "postscript.ppd")
+        cls.queue("render", postscript, True, "-o", "sheetseal-marking-default=render")
+        cls.queue("render-plain", postscript, False)
+
+    def printed(self, queue, job, label):
+        """The job's id, the sheets printed (size, words) and their rasters."""
+        options = ("-o", "mac-job-mac-level-name=" + label) if label else ()
+        job_id, printed = self.print_job(queue, job, *options)
+        sheets = self.sheets(printed, queue)
+        return job_id, sheets, rasters(os.path.join(self.work, queue + ".pdf"), self.work, DPI)
+
+    def check(self, name, pages, queue, label):
+        job = make_shape(name, self.work)
+        _, plain, plain_rasters = self.printed(queue + "-plain", job, None)
+        job_id, marked, marked_rasters = self.printed(queue, job, label)
+        self.assertEqual(len(plain), pages)
+        self.assertEqual([size for size, _ in marked], [size for size, _ in plain])
+        changed = []
+        for n, ((size, words), raster, (_, plain_words), plain_raster) in enumerate(
+                zip(marked, marked_rasters, plain, plain_rasters), 1):
+            if not words and not plain_words:
+                # Ghostscript's PostScript of a page with transparency is one
+                # image: its marks can only be seen, at the edges that carry them.
+                band = int(30 * DPI / 72)
+                for edge in (slice(0, band), slice(-band, None)):
+                    self.assertTrue(((raster[edge] < 96) & (plain_raster[edge] > 160)).any(),
+                                    (n, edge))
+                continue
+            self.assertEqual(sheet_kind(words, label), ("marked", n, 1), (n, words))
+            marks = [w for w in words if w[4] in (label, "Page")]
+            self.assertEqual(len(marks), 2, (n, words))
+            body = [w for w in words if w[4] == "Body"]
+            for mark in marks:
+                # On the sheet, drawn dark on its white box, standing as the
+                # page's text stands.
+                self.assertTrue(0 <= mark[0] < mark[2] <= size[0]
+                                and 0 <= mark[1] < mark[3] <= size[1], (n, mark, size))
+                self.assertLess(raster[pixel_box(mark, DPI)].min(), 96, (n, mark))
+            if body:
+                self.assertEqual(nearest_edge(size, marks[0]), nearest_edge(size, body[0]),
+                                 (n, words))
+            changed.append(changed_pixels(raster, plain_raster, mark_lines(words, plain_words),
+                                          DPI)[0])
+        self.assertRow(job_id, pages, 1)
+        return changed
+
+    def test_every_sheet_carries_every_mark_whatever_the_pdf_does(self):
+        for name, (_, pages) in PRINTED.items():
+            for queue, label in (("driverless", DRIVERLESS_LABEL), ("render", POSTSCRIPT_LABEL)):
+                with self.subTest(name, queue=queue):
+                    changed = self.check(name, pages, queue, label)
+                    if queue == "driverless":
+                        self.assertEqual(changed, [0] * pages)
+
+
+class Refused(FilterCase):
+    """Jobs the filter takes as PDF and no printer should be given."""
+
+    def test_a_pdf_that_cannot_be_read_or_inflates_past_the_limits_prints_nothing(self):
+        self.env["FINAL_CONTENT_TYPE"] = "application/pdf"
+        cases = [
+            ("unreadable", 'ERROR: The job can not be read as PDF: "report": unable to find '
+             "trailer dictionary while recovering damaged file"),
+            ("inflating", "ERROR: The job can not be read as PDF: a stream of it decodes to "
+             "more than 256 MB"),
+            ("huge-image", "ERROR: The job can not be read as PDF: an image of it declares "
+             "more than 256 MB of samples"),
+            # CUPS's preparation refuses it too, on any queue.
+            ("encrypted-no-printing", "ERROR: The job can not be read as PDF: it does not allow "
+             "printing"),
+        ]
+        self.assertEqual(sorted(name for name, _ in cases), sorted(REFUSED))
+        for name, error in cases:
+            with self.subTest(name):
+                with open(make_shape(name, self.tmp), "rb") as f:
+                    run = self.run_filter(job=f.read())
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(self.error_lines(run), [error])
+                self.assertFalse(os.path.exists(self.journal))
+
+
+if __name__ == "__main__":
+    unittest.main()
