@@ -158,6 +158,10 @@ bool MarkedPdf::write(std::FILE* stream, const char* name, std::string& error)
         QPDFWriter writer(m_out);
         writer.setOutputFile(name, stream, false);
         writer.setObjectStreamMode(qpdf_o_disable);
+        // The job's streams as they are, the marks' own as made (their fonts
+        // compressed, the few lines of a sheet's marks not worth a deflate each).
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(false);
         writer.write();
     } catch (const std::exception& e) {
         error = e.what();

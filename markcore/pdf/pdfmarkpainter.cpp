@@ -52,6 +52,8 @@ Alignment alignmentOf(MarkPlace place)
 }
 
 constexpr double A4Width = 595, A4Height = 842;
+// Lines kept measured: more than any format shows on a sheet.
+constexpr int MeasuredLines = 4096;
 
 }  // namespace
 
@@ -59,8 +61,9 @@ constexpr double A4Width = 595, A4Height = 842;
 // shifts and the stack's edge, as the page block's names hold them.
 class PdfMarkPainter::Sheet {
 public:
-    Sheet(const MarkArea& area, const MarkLayout& layout, FontMetrics& metrics, MarkFontSet& fonts)
-        : m_metrics(metrics), m_fonts(fonts)
+    Sheet(const MarkArea& area, const MarkLayout& layout, FontMetrics& metrics, MarkFontSet& fonts,
+          QHash<QString, MeasuredLine>& lines)
+        : m_metrics(metrics), m_fonts(fonts), m_lines(lines)
     {
         if (layout.landscape) {
             // "90 rotate" then "clippath pathbbox": the area seen turned.
@@ -161,17 +164,38 @@ private:
         return false;
     }
 
+    // A line as measured and encoded before: pages repeat all their texts
+    // but a few numbers.
+    const MeasuredLine* measured(const LaidMark& mark, const QString& text)
+    {
+        const QString key = text + QChar(0) + QChar(ushort(mark.style)) + QString::number(mark.size);
+        auto known = m_lines.constFind(key);
+        if (known != m_lines.constEnd())
+            return &known.value();
+        MeasuredLine line;
+        if (!m_metrics.measure(text, mark.style, mark.size, line.box)) {
+            fail(m_metrics.error());
+            return nullptr;
+        }
+        if (!m_fonts.encode(text, mark.style, line.runs)) {
+            fail(m_fonts.error());
+            return nullptr;
+        }
+        if (m_lines.size() >= MeasuredLines)
+            m_lines.clear();
+        return &m_lines.insert(key, line).value();
+    }
+
     bool drawLine(const LaidMark& mark, const QString& text)
     {
-        TextBox box;
-        if (!m_metrics.measure(text, mark.style, mark.size, box))
-            return fail(m_metrics.error());
-        if (!m_fonts.encode(text, mark.style, m_runs))
-            return fail(m_fonts.error());
+        const MeasuredLine* line = measured(mark, text);
+        if (!line)
+            return false;
+        const TextBox& box = line->box;
         const Spot spot = spotOf(box);
         m_content.whiteBox(spot.boxX, spot.boxY, box.right + box.left, box.height + box.depth);
-        m_content.text(spot.textX, spot.boxY + box.depth, mark.size, m_runs);
-        for (const TextRun& run : m_runs)
+        m_content.text(spot.textX, spot.boxY + box.depth, mark.size, line->runs);
+        for (const TextRun& run : line->runs)
             m_fontsUsed.insert(run.font);
         if (mark.underline) {
             UnderlineMetrics underline;
@@ -219,9 +243,9 @@ private:
 
     FontMetrics& m_metrics;
     MarkFontSet& m_fonts;
+    QHash<QString, MeasuredLine>& m_lines;
     MarkContent m_content;
     QSet<QByteArray> m_fontsUsed;
-    std::vector<TextRun> m_runs;
     QString m_error;
     double m_left = 0, m_bottom = 0, m_right = 0, m_top = 0;
     double m_topShift = 0, m_bottomShift = 0, m_leftShift = 0, m_rightShift = 0, m_interval = 0;
@@ -240,7 +264,7 @@ bool PdfMarkPainter::draw(const MarkArea& area, const MarkLayout& layout, QPDFOb
 {
     m_error.clear();
     try {
-        Sheet sheet(area, layout, m_metrics, m_fonts);
+        Sheet sheet(area, layout, m_metrics, m_fonts, m_lines);
         for (const MarkStack& stack : layout.stacks) {
             if (!sheet.drawStack(stack)) {
                 m_error = sheet.error();

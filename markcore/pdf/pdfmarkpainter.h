@@ -14,10 +14,13 @@
 #include "markfontset.h"
 #include "marklayout.h"
 
+#include <QHash>
 #include <QString>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+
+#include <vector>
 
 class MarkingContext;
 
@@ -54,6 +57,10 @@ public:
 
 private:
     class Sheet;
+    struct MeasuredLine {
+        TextBox box;
+        std::vector<TextRun> runs;
+    };
 
     bool drawLaidOut(const MarkArea& area, bool laidOut, QPDFObjectHandle& form);
 
@@ -62,6 +69,7 @@ private:
     MarkLayouter m_layouter;
     MarkLayout m_layout;  // reused from page to page
     MarkFontSet m_fonts;
+    QHash<QString, MeasuredLine> m_lines;  // by text, style and size
     QString m_error;
 };
 
