@@ -83,7 +83,7 @@ bool FilterJob::markAsPdf(const PreparedDocument& document, StepClock& step)
     if (!step.timed("record", record(document, std::move(first))))
         return false;
 
-    MarkedPdf marked(job);
+    MarkedPdf marked(job, m_site.markArea == SiteConfig::MarkArea::Reserve);
     return step.timed("stamp", plan.stamp == SiteConfig::Stamp::None
                                    || makeStamp(plan, run, marked))
         && step.timed("mark", markSides(plan, run, marked, pages))
@@ -191,14 +191,16 @@ bool FilterJob::markSides(const FilterPlan& plan, MarkingContext& run, MarkedPdf
     PdfMarkPainter painter(marked.pdf(), run, metrics);
     const bool follow = landscapeFromJob(variables);
     const auto marks = [&](const PrintedSide& side, const PageGeometry& page,
-                           QPDFObjectHandle& form, bool& halfTurn, QString& why) {
+                           MarkedPdf::SideForm& drawn, QString& why) {
         variables.insert(QStringLiteral("CURRENT_COPY"), QString::number(side.copy));
         setPageCounters(variables, signer, side.page, pages);
         // The painter turns the marks a quarter as LANDSCAPE says; upside down
         // they follow the content only where LANDSCAPE follows the pages.
-        halfTurn = follow && halfTurned(page);
-        if (painter.drawPage(pageMarkArea(page), side.page, side.page == pages, form))
+        drawn.halfTurn = follow && halfTurned(page);
+        if (painter.drawPage(pageMarkArea(page), side.page, side.page == pages, drawn.form)) {
+            drawn.free = painter.freeArea();
             return true;
+        }
         why = painter.error();
         return false;
     };

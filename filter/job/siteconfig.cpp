@@ -40,6 +40,17 @@ bool parseMarking(const QString& text, SiteConfig::Marking& marking)
     return true;
 }
 
+bool parseMarkArea(const QString& text, SiteConfig::MarkArea& area)
+{
+    if (text == QLatin1String("overlay"))
+        area = SiteConfig::MarkArea::Overlay;
+    else if (text == QLatin1String("reserve"))
+        area = SiteConfig::MarkArea::Reserve;
+    else
+        return false;
+    return true;
+}
+
 bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
                     QStringList& warnings)
 {
@@ -71,6 +82,8 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
             valid = parseYesNo(value, config.duplexMarks);
         else if (key == QLatin1String("Marking"))
             valid = parseMarking(value, config.marking);
+        else if (key == QLatin1String("MarkArea"))
+            valid = parseMarkArea(value, config.markArea);
         else if (key == QLatin1String("BinDir"))
             config.binDir = value;
         else

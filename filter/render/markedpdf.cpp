@@ -9,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -33,7 +34,17 @@ bool halfTurned(const PageGeometry& page)
     return page.contentTurn >= 2;
 }
 
-MarkedPdf::MarkedPdf(PdfJob& job) : m_job(job)
+PageMatrix reservedPlace(const PageGeometry& page, const MarkArea& free)
+{
+    const double width = free.right - free.left, height = free.top - free.bottom;
+    if (!(width >= 1 && height >= 1))
+        return {};
+    const double scale = std::min({1.0, width / page.width, height / page.height});
+    return {scale, 0, 0, scale, free.left + (width - scale * page.width) / 2,
+            free.bottom + (height - scale * page.height) / 2};
+}
+
+MarkedPdf::MarkedPdf(PdfJob& job, bool reserve) : m_job(job), m_reserve(reserve)
 {
     m_out.emptyPDF();
 }
@@ -123,26 +134,36 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
             }
             const size_t index = size_t(side.page - 1);
             const PageGeometry& geometry = pages.at(index).geometry;
-            std::string content;
+            std::string content, marksContent;
+            PageMatrix place;
+            if (side.kind == Kind::MarkedPage || side.kind == Kind::Marks) {
+                SideForm marked;
+                if (!marks(side, geometry, marked, error))
+                    return false;
+                xobjects.replaceKey("/M", marked.form);
+                // The area is the page: turned half round about its centre it is the page again.
+                const double w = geometry.width, h = geometry.height;
+                marksContent = marked.halfTurn
+                    ? "q -1 0 0 -1 " + number(w) + ' ' + number(h) + " cm /M Do Q\n"
+                    : std::string("q /M Do Q\n");
+                MarkArea& free = marked.free;
+                if (marked.halfTurn)
+                    free = {w - free.right, h - free.top, w - free.left, h - free.bottom,
+                            free.landscape};
+                if (m_reserve && side.kind == Kind::MarkedPage)
+                    place = reservedPlace(geometry, free);
+            }
             if (side.kind == Kind::MarkedPage || side.kind == Kind::Page) {
                 if (!forms[index].isInitialized())
                     forms[index] = m_out.copyForeignObject(pages[index].form);
                 xobjects.replaceKey("/P", forms[index]);
-                content += "q /P Do Q\n";
+                content += place.a == 1 && place.e == 0 && place.f == 0
+                    ? std::string("q /P Do Q\n")
+                    : "q " + place.text() + " cm /P Do Q\n";
                 for (int open = pages[index].openSequences; open > 0; --open)
                     content += "EMC\n";
             }
-            if (side.kind == Kind::MarkedPage || side.kind == Kind::Marks) {
-                QPDFObjectHandle form;
-                bool halfTurn = false;
-                if (!marks(side, geometry, form, halfTurn, error))
-                    return false;
-                xobjects.replaceKey("/M", form);
-                // The area is the page: turned half round about its centre it is the page again.
-                content += halfTurn ? "q -1 0 0 -1 " + number(geometry.width) + ' '
-                        + number(geometry.height) + " cm /M Do Q\n"
-                                    : std::string("q /M Do Q\n");
-            }
+            content += marksContent;
             document.addPage(newPage(geometry.width, geometry.height, content, xobjects), false);
         }
     } catch (const std::exception& e) {

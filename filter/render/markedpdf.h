@@ -26,16 +26,28 @@ MarkArea pageMarkArea(const PageGeometry& page);
 // the other way): marks that follow it are turned half round too.
 bool halfTurned(const PageGeometry& page);
 
+// Where the content of a page goes on a sheet that leaves its marks' area
+// free: shrunk, centred, into the part of the page the marks leave free
+// (the page's space), never grown; as it is when that part is empty.
+PageMatrix reservedPlace(const PageGeometry& page, const MarkArea& free);
+
 class MarkedPdf {
 public:
     // The marks of a page side (MarkedPage or Marks): a form made in
-    // pdf() over the page's area, turned half round when halfTurn is set.
+    // pdf() over the page's area, turned half round when halfTurn is set,
+    // and the part of the area its marks leave free (the form's space).
+    struct SideForm {
+        QPDFObjectHandle form;
+        bool halfTurn = false;
+        MarkArea free;
+    };
     // False with the reason when a mark cannot be drawn.
     using SideMarks = std::function<bool(const PrintedSide& side, const PageGeometry& page,
-                                         QPDFObjectHandle& form, bool& halfTurn,
-                                         QString& error)>;
+                                         SideForm& marks, QString& error)>;
 
-    explicit MarkedPdf(PdfJob& job);
+    // reserve: each page's content is shrunk into the area its marks leave
+    // free (reservedPlace), so that no mark covers it.
+    MarkedPdf(PdfJob& job, bool reserve);
 
     QPDF& pdf() { return m_out; }
     // The job's last page, which an embedded stamp follows.
@@ -61,6 +73,7 @@ private:
                              QPDFObjectHandle xobjects);
 
     PdfJob& m_job;
+    bool m_reserve;
     QPDF m_out;
     QPDF m_stampPdf;
     QPDFObjectHandle m_stampForm;

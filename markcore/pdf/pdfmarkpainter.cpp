@@ -83,6 +83,23 @@ public:
         m_leftShift = layout.shifts[LeftShift].value;
         m_rightShift = layout.shifts[RightShift].value;
         m_interval = layout.shifts[StringInterval].value;
+        m_topReach = m_top;
+        m_bottomReach = m_bottom;
+    }
+
+    // The part of the area no mark's box reaches into: between the lowest
+    // box hanging from the top and the highest standing on the bottom.
+    MarkArea freeArea(const MarkArea& area, bool landscape) const
+    {
+        MarkArea free = area;
+        if (landscape) {
+            free.left = -m_topReach;
+            free.right = -m_bottomReach;
+        } else {
+            free.bottom = m_bottomReach;
+            free.top = m_topReach;
+        }
+        return free;
     }
 
     bool drawStack(const MarkStack& stack)
@@ -141,6 +158,14 @@ private:
         return spot;
     }
 
+    void reach(double boxY, double height)
+    {
+        if (m_bottomUp)
+            m_bottomReach = std::max(m_bottomReach, boxY + height);
+        else
+            m_topReach = std::min(m_topReach, boxY);
+    }
+
     void step(const TextBox& box)
     {
         const double height = box.height + box.depth + m_interval;
@@ -194,6 +219,7 @@ private:
         const TextBox& box = line->box;
         const Spot spot = spotOf(box);
         m_content.whiteBox(spot.boxX, spot.boxY, box.right + box.left, box.height + box.depth);
+        reach(spot.boxY, box.height + box.depth);
         m_content.text(spot.textX, spot.boxY + box.depth, mark.size, line->runs);
         for (const TextRun& run : line->runs)
             m_fontsUsed.insert(run.font);
@@ -218,6 +244,7 @@ private:
             box.right = box.height = side;
             const Spot spot = spotOf(box);
             m_content.whiteBox(spot.boxX, spot.boxY, side, side);
+            reach(spot.boxY, side);
             m_content.code(spot.textX, spot.boxY, side, mark.symbol);
             step(box);
             return true;
@@ -253,6 +280,7 @@ private:
     Alignment m_alignment = Alignment::Left;
     bool m_bottomUp = false;
     double m_edge = 0;  // TopPos or BottomPos
+    double m_topReach = 0, m_bottomReach = 0;
 };
 
 PdfMarkPainter::PdfMarkPainter(QPDF& pdf, MarkingContext& run, FontMetrics& metrics)
@@ -271,6 +299,7 @@ bool PdfMarkPainter::draw(const MarkArea& area, const MarkLayout& layout, QPDFOb
                 return false;
             }
         }
+        m_free = sheet.freeArea(area, layout.landscape);
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle made = m_fonts.resources();
         for (const QByteArray& name : sheet.fontsUsed()) {

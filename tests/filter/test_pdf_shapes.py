@@ -85,6 +85,37 @@ class Shapes(Route):
                         self.assertEqual(changed, [0] * pages)
 
 
+    def test_a_reserved_mark_area_leaves_every_line_of_a_text_job_uncovered(self):
+        job = os.path.join(self.work, "lines.txt")
+        with open(job, "w") as f:
+            f.write("".join("Line %03d: pumps valves drains\n" % n for n in range(1, 121)))
+
+        def overlaps(a, b):
+            return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+        for queue, label in (("driverless", DRIVERLESS_LABEL), ("render", POSTSCRIPT_LABEL)):
+            _, plain, _ = self.printed(queue + "-plain", job, None)
+            for area, covered in (("overlay", True), ("reserve", False)):
+                with self.subTest(queue=queue, area=area):
+                    self.write_site("MarkArea=%s\n" % area)
+                    try:
+                        job_id, marked, _ = self.printed(queue, job, label)
+                    finally:
+                        self.write_site("")
+                    self.assertEqual(len(marked), len(plain))
+                    hidden = []
+                    for n, ((_, words), (_, plain_words)) in enumerate(zip(marked, plain), 1):
+                        # Marked, its own text no "page N" that would say which.
+                        self.assertEqual(sheet_kind(words, label)[:2], ("marks", n))
+                        text = {w[4] for w in plain_words}
+                        lines = [w for w in words if w[4] in text]
+                        self.assertEqual(len(lines), len(plain_words))
+                        marks = mark_lines([w for w in words if w[4] not in text], [])
+                        hidden += [w for w in lines if any(overlaps(w, m) for m in marks)]
+                    self.assertEqual(bool(hidden), covered, hidden)
+                    self.assertRow(job_id, len(plain), 1)
+
+
 class Refused(FilterCase):
     """Jobs the filter takes as PDF and no printer should be given."""
 
