@@ -147,6 +147,78 @@ void generateAppearances(QPDF& pdf)
     }
 }
 
+// Whether content drawn with these resources can be transparent: a state
+// with a soft mask, a blend mode or an opacity, an image with a soft mask,
+// at any depth of forms (each seen once). grouped: the forms met that are
+// transparency groups; drawn opaque, a group is the same as no group.
+bool drawsTransparency(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen,
+                       std::vector<QPDFObjectHandle>& grouped, int depth = 0)
+{
+    if (!resources.isDictionary() || depth > 16)
+        return false;
+    QPDFObjectHandle states = resources.getKey("/ExtGState");
+    if (states.isDictionary()) {
+        for (const std::string& name : states.getKeys()) {
+            QPDFObjectHandle state = states.getKey(name);
+            if (!state.isDictionary())
+                continue;
+            double alpha = 1;
+            QPDFObjectHandle mask = state.getKey("/SMask"), blend = state.getKey("/BM");
+            if ((!mask.isNull() && !mask.isNameAndEquals("/None"))
+                || (!blend.isNull() && !blend.isNameAndEquals("/Normal")
+                    && !blend.isNameAndEquals("/Compatible"))
+                || (state.getKey("/ca").getValueAsNumber(alpha) && alpha < 1)
+                || (state.getKey("/CA").getValueAsNumber(alpha) && alpha < 1))
+                return true;
+        }
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary())
+        return false;
+    for (const std::string& name : xobjects.getKeys()) {
+        QPDFObjectHandle object = xobjects.getKey(name);
+        if (!object.isStream() || !seen.insert(object.getObjGen()).second)
+            continue;
+        QPDFObjectHandle dictionary = object.getDict();
+        if (dictionary.getKey("/Subtype").isNameAndEquals("/Image")) {
+            if (dictionary.getKey("/SMask").isStream())
+                return true;
+            continue;
+        }
+        if (dictionary.hasKey("/Group"))
+            grouped.push_back(object);
+        if (drawsTransparency(dictionary.getKey("/Resources"), seen, grouped, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// The pages that draw something transparent; the groups of forms only
+// pages that draw nothing transparent show go: a PostScript converter
+// makes an image of every page with a group (CUPS's preparation puts every
+// page into a form in one), and drawn opaque a group changes nothing.
+std::vector<bool> transparentPages(std::vector<QPDFPageObjectHelper>& pages)
+{
+    std::vector<bool> transparent;
+    std::vector<std::vector<QPDFObjectHandle>> grouped(pages.size());
+    std::set<QPDFObjGen> kept;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::set<QPDFObjGen> seen;
+        transparent.push_back(
+            drawsTransparency(pages[i].getAttribute("/Resources", false), seen, grouped[i]));
+        if (transparent.back())
+            for (QPDFObjectHandle& form : grouped[i])
+                kept.insert(form.getObjGen());
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        for (QPDFObjectHandle& form : grouped[i]) {
+            if (!transparent[i] && !kept.count(form.getObjGen()))
+                form.getDict().removeKey("/Group");
+        }
+    }
+    return transparent;
+}
+
 // The page's one content stream, or null.
 QPDFObjectHandle soleContentStream(QPDFPageObjectHelper& page)
 {
@@ -276,6 +348,7 @@ bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::st
                 ++uses[stream.getObjGen()];
         }
         OpenSequences sequences(marking);
+        const std::vector<bool> transparent = transparentPages(pages);
         for (size_t i = 0; i < pages.size(); ++i) {
             QPDFPageObjectHelper& page = pages[i];
             Page marked;
@@ -289,17 +362,23 @@ bool PdfJob::read(const std::string& path, bool reversed, bool twoSided, std::st
             QPDFObjectHandle stream = soleContentStream(page);
             marked.geometry.contentTurn = contentTurnOf(
                 shortStreamData(stream), resources.getKey("/XObject"), marked.geometry);
+            // The page's group goes with its content, the marks outside it; a
+            // page that draws nothing transparent has none (producers name one
+            // on every page).
+            QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
+            const bool grouped = group.isDictionary() && transparent[i];
             if (stream.isStream() && uses[stream.getObjGen()] == 1) {
                 marked.form = stream;
                 QPDFObjectHandle dictionary = stream.getDict();
                 dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
                 dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
                 dictionary.replaceKey("/Resources", resources);
-                QPDFObjectHandle group = page.getObjectHandle().getKey("/Group");
-                if (group.isDictionary())
+                if (grouped)
                     dictionary.replaceKey("/Group", group);
             } else {
                 marked.form = page.getFormXObjectForPage(false);
+                if (!grouped)
+                    marked.form.getDict().removeKey("/Group");
             }
             const PageGeometry& g = marked.geometry;
             QPDFObjectHandle dictionary = marked.form.getDict();

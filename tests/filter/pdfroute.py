@@ -225,3 +225,13 @@ def changed_pixels(marked, plain, marks, dpi=100, margin=3):
         outside[pixel_box(word, dpi, margin)] = False
     changed = numpy.abs(marked.astype(int) - plain.astype(int)) > 64
     return int(numpy.count_nonzero(changed & outside)), int(numpy.count_nonzero(outside))
+
+
+def marks_seen(raster, plain_raster, dpi=100):
+    """For a sheet whose PostScript is one image (Ghostscript's writer makes
+    one of a page with transparency), so that nothing on it reads as text:
+    whether its raster is darkened, against the unmarked sheet's, at both
+    edges that carry marks."""
+    band = int(30 * dpi / 72)
+    return all(((raster[edge] < 96) & (plain_raster[edge] > 160)).any()
+               for edge in (slice(0, band), slice(-band, None)))

@@ -13,7 +13,7 @@ import unittest
 
 from filtercase import FilterCase
 from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, Route, changed_pixels, mark_lines,
-                      nearest_edge, pixel_box, rasters, sheet_kind)
+                      marks_seen, nearest_edge, pixel_box, rasters, sheet_kind)
 from pdfshapes import PRINTED, REFUSED, make_shape
 from printed import FIXTURE
 
@@ -50,13 +50,8 @@ class Shapes(Route):
         changed = []
         for n, ((size, words), raster, (_, plain_words), plain_raster) in enumerate(
                 zip(marked, marked_rasters, plain, plain_rasters), 1):
-            if not words and not plain_words:
-                # Ghostscript's PostScript of a page with transparency is one
-                # image: its marks can only be seen, at the edges that carry them.
-                band = int(30 * DPI / 72)
-                for edge in (slice(0, band), slice(-band, None)):
-                    self.assertTrue(((raster[edge] < 96) & (plain_raster[edge] > 160)).any(),
-                                    (n, edge))
+            if not words:
+                self.assertTrue(marks_seen(raster, plain_raster, DPI), n)
                 continue
             self.assertEqual(sheet_kind(words, label), ("marked", n, 1), (n, words))
             marks = [w for w in words if w[4] in (label, "Page")]
