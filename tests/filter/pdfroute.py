@@ -17,7 +17,7 @@ import capturebackend
 from driverlessprinter import DnsSd, DriverlessPrinter
 from filtercase import dsc_job
 from journalrecords import journal_records
-from printed import pdf_page_words
+from printed import FIXTURE, pdf_page_words
 from privatecupsd import PrivateCupsd, class_work_directory
 from stage import STAGE_DIR, program
 
@@ -161,6 +161,34 @@ class Route(unittest.TestCase):
             numbers = [w for w in words if w[4] == "Page"]
             self.assertEqual([nearest_edge(size, w) for w in labels + numbers],
                              ["top", "bottom"], (page, words))
+
+
+class BothPrinters(Route):
+    """A driverless printer's queue and a PostScript printer's in render
+    marking, each beside its unmarked queue (NAME-plain)."""
+
+    PREFIX = "pdf-printers-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_cupsd(cls.PREFIX)
+        path = os.path.join(cls.work, "driverless.ppd")
+        with open(path, "w") as f:
+            f.write(cls.driverless_ppd())
+        cls.queue("driverless", path, True)
+        cls.queue("driverless-plain", path, False)
+        postscript = os.path.join(FIXTURE, "postscript.ppd")
+        cls.queue("render", postscript, True, "-o", "sheetseal-marking-default=render")
+        cls.queue("render-plain", postscript, False)
+
+    def printed(self, queue, job, label=None, dpi=100):
+        """The job's id, the bytes printed, the sheets (size, words) and
+        their rasters; marked with the label when given."""
+        options = ("-o", "mac-job-mac-level-name=" + label) if label else ()
+        job_id, printed = self.print_job(queue, job, *options)
+        sheets = self.sheets(printed, queue)
+        return job_id, printed, sheets, rasters(os.path.join(self.work, queue + ".pdf"),
+                                                self.work, dpi)
 
 
 def collated(pages, copies, kind="marked"):

@@ -12,39 +12,21 @@ import os
 import unittest
 
 from filtercase import FilterCase
-from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, Route, changed_pixels, mark_lines,
-                      marks_seen, nearest_edge, pixel_box, rasters, sheet_kind)
+from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, BothPrinters, changed_pixels,
+                      mark_lines, marks_seen, nearest_edge, pixel_box, sheet_kind)
 from pdfshapes import PRINTED, REFUSED, make_shape
-from printed import FIXTURE
 
 DPI = 100
 
 
-class Shapes(Route):
+class Shapes(BothPrinters):
 
-    @classmethod
-    def setUpClass(cls):
-        cls.start_cupsd("pdf-shapes-")
-        path = os.path.join(cls.work, "driverless.ppd")
-        with open(path, "w") as f:
-            f.write(cls.driverless_ppd())
-        cls.queue("driverless", path, True)
-        cls.queue("driverless-plain", path, False)
-        postscript = os.path.join(FIXTURE, "postscript.ppd")
-        cls.queue("render", postscript, True, "-o", "sheetseal-marking-default=render")
-        cls.queue("render-plain", postscript, False)
-
-    def printed(self, queue, job, label):
-        """The job's id, the sheets printed (size, words) and their rasters."""
-        options = ("-o", "mac-job-mac-level-name=" + label) if label else ()
-        job_id, printed = self.print_job(queue, job, *options)
-        sheets = self.sheets(printed, queue)
-        return job_id, sheets, rasters(os.path.join(self.work, queue + ".pdf"), self.work, DPI)
+    PREFIX = "pdf-shapes-"
 
     def check(self, name, pages, queue, label):
         job = make_shape(name, self.work)
-        _, plain, plain_rasters = self.printed(queue + "-plain", job, None)
-        job_id, marked, marked_rasters = self.printed(queue, job, label)
+        _, _, plain, plain_rasters = self.printed(queue + "-plain", job)
+        job_id, _, marked, marked_rasters = self.printed(queue, job, label)
         self.assertEqual(len(plain), pages)
         self.assertEqual([size for size, _ in marked], [size for size, _ in plain])
         changed = []
@@ -89,12 +71,12 @@ class Shapes(Route):
             return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
         for queue, label in (("driverless", DRIVERLESS_LABEL), ("render", POSTSCRIPT_LABEL)):
-            _, plain, _ = self.printed(queue + "-plain", job, None)
+            _, _, plain, _ = self.printed(queue + "-plain", job)
             for area, covered in (("overlay", True), ("reserve", False)):
                 with self.subTest(queue=queue, area=area):
                     self.write_site("MarkArea=%s\n" % area)
                     try:
-                        job_id, marked, _ = self.printed(queue, job, label)
+                        job_id, _, marked, _ = self.printed(queue, job, label)
                     finally:
                         self.write_site("")
                     self.assertEqual(len(marked), len(plain))

@@ -12,8 +12,10 @@ which writes OUTDIR/<producer>.pdf for the producers named (default all)."""
 
 import os
 import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corpus import run  # noqa: E402
 
 # The producers' libraries are Debian's, for Debian's interpreter.
 PYTHON = "/usr/bin/python3"
@@ -91,13 +93,6 @@ GROFF = "".join(".sp 3\nGroff page %d of the inspection.\n%s" % (n, ".bp\n" if n
 
 PRODUCERS = ["chromium", "cairo", "pdfwrite", "groff", "img2pdf", "matplotlib", "reportlab",
              "qpdf", "pdftocairo"]
-
-
-def run(args, **kwargs):
-    r = subprocess.run(args, capture_output=True, timeout=120, **kwargs)
-    if r.returncode != 0:
-        raise AssertionError("{} failed: {}".format(args[0], r.stderr.decode("utf-8", "replace")))
-    return r.stdout
 
 
 def chromium(out, workdir):

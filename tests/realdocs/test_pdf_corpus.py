@@ -14,9 +14,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "filter"))
 
 from pdfcorpus import PAGES, PRODUCERS, make_job  # noqa: E402
-from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, Route, changed_pixels,  # noqa: E402
-                      mark_lines, marks_seen, rasters, sheet_kind)
-from printed import FIXTURE  # noqa: E402
+from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, BothPrinters,  # noqa: E402
+                      changed_pixels, mark_lines, marks_seen, sheet_kind)
 
 DPI = 100
 # What the marks of a sheet add to a job at most: their forms and, once a
@@ -25,26 +24,9 @@ MARKS_PER_SHEET = 2000
 MARK_FONTS = 40000
 
 
-class Corpus(Route):
+class Corpus(BothPrinters):
 
-    @classmethod
-    def setUpClass(cls):
-        cls.start_cupsd("pdf-corpus-")
-        path = os.path.join(cls.work, "driverless.ppd")
-        with open(path, "w") as f:
-            f.write(cls.driverless_ppd())
-        cls.queue("driverless", path, True)
-        cls.queue("driverless-plain", path, False)
-        postscript = os.path.join(FIXTURE, "postscript.ppd")
-        cls.queue("render", postscript, True, "-o", "sheetseal-marking-default=render")
-        cls.queue("render-plain", postscript, False)
-
-    def printed(self, queue, job, label=None):
-        options = ("-o", "mac-job-mac-level-name=" + label) if label else ()
-        job_id, printed = self.print_job(queue, job, *options)
-        sheets = self.sheets(printed, queue)
-        return job_id, printed, sheets, rasters(os.path.join(self.work, queue + ".pdf"),
-                                                self.work, DPI)
+    PREFIX = "pdf-corpus-"
 
     def test_every_producers_job_prints_marked_as_unmarked(self):
         for producer in PRODUCERS:
