@@ -126,7 +126,9 @@ class Route(unittest.TestCase):
         state = self.cupsd.wait_for_job(queue, job_id, timeout=60)
         self.assertEqual(state["job-state"], "completed",
                          "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
-        (printed, _), = capturebackend.captures(self.captures, job_id)
+        (printed, description), = capturebackend.captures(self.captures, job_id)
+        # The options the printer's backend got, as key=value words.
+        self.printer_options = description["argv"][4].split()
         return job_id, printed
 
     def sheets(self, printed, name):
@@ -181,10 +183,10 @@ class BothPrinters(Route):
         cls.queue("render", postscript, True, "-o", "sheetseal-marking-default=render")
         cls.queue("render-plain", postscript, False)
 
-    def printed(self, queue, job, label=None, dpi=100):
+    def printed(self, queue, job, label=None, dpi=100, options=()):
         """The job's id, the bytes printed, the sheets (size, words) and
         their rasters; marked with the label when given."""
-        options = ("-o", "mac-job-mac-level-name=" + label) if label else ()
+        options = (("-o", "mac-job-mac-level-name=" + label) if label else ()) + tuple(options)
         job_id, printed = self.print_job(queue, job, *options)
         sheets = self.sheets(printed, queue)
         return job_id, printed, sheets, rasters(os.path.join(self.work, queue + ".pdf"),

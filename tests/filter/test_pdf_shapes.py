@@ -93,6 +93,27 @@ class Shapes(BothPrinters):
                     self.assertRow(job_id, len(plain), 1)
 
 
+    def test_an_a4_job_on_letter_paper_two_sided_prints_as_unmarked(self):
+        job = make_shape("cover", self.work)
+        options = ("-o", "media=na_letter_8.5x11in", "-o", "sides=two-sided-long-edge")
+        _, _, plain, _ = self.printed("driverless-plain", job, options=options)
+        plain_options = [o for o in self.printer_options if o.startswith(("sides=", "media="))]
+        job_id, _, marked, _ = self.printed("driverless", job, DRIVERLESS_LABEL, options=options)
+        self.assertEqual([o for o in self.printer_options if o.startswith(("sides=", "media="))],
+                         plain_options)
+        self.assertIn("sides=two-sided-long-edge", plain_options)
+        # Each page, then its marks on its back: every side on Letter, as unmarked.
+        self.assertEqual([size for size, _ in plain], [(612, 792)] * 2)
+        self.assertEqual([size for size, _ in marked], [(612, 792)] * 4)
+        self.assertEqual([sheet_kind(w, DRIVERLESS_LABEL) for _, w in marked],
+                         [("page", 1, 0), ("marks", 1, 1), ("page", 2, 0), ("marks", 2, 1)])
+        for size, words in marked[1::2]:
+            for mark in (w for w in words if w[4] in (DRIVERLESS_LABEL, "Page")):
+                self.assertTrue(0 <= mark[0] < mark[2] <= size[0]
+                                and 0 <= mark[1] < mark[3] <= size[1], mark)
+        self.assertRow(job_id, 2, 1)
+
+
 class Refused(FilterCase):
     """Jobs the filter takes as PDF and no printer should be given."""
 
