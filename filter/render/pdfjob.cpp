@@ -291,6 +291,13 @@ PdfJob::~PdfJob()
         munmap(m_mapped, m_size);
 }
 
+void PdfJob::setLandscape(size_t index, bool landscape)
+{
+    PageGeometry& page = m_pages.at(index).geometry;
+    if (page.contentTurn == 0 && landscape && page.width <= page.height)
+        page.contentTurn = 1;
+}
+
 int preparedCopies(const std::string& head)
 {
     static const std::regex said("%%PDFTOPDFNumCopies : ([0-9]{1,4})\n");

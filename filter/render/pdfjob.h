@@ -53,6 +53,10 @@ public:
 
     QPDF& pdf() { return m_pdf; }
     const std::vector<Page>& pages() const { return m_pages; }
+    // Page index's content stands turned on its sheet as the job says (a
+    // PostScript job's orientation comments, which its interpretation
+    // does not keep): a quarter when landscape on a portrait page.
+    void setLandscape(size_t index, bool landscape);
     // The blank side the preparation added, which read() dropped.
     bool droppedBlankSide() const { return m_droppedBlank; }
 
