@@ -44,9 +44,9 @@ PageMatrix reservedPlace(const PageGeometry& page, const MarkArea& free)
             free.bottom + (height - scale * page.height) / 2};
 }
 
-MarkedPdf::MarkedPdf(PdfJob& job, bool reserve) : m_job(job), m_reserve(reserve)
+MarkedPdf::MarkedPdf(PdfJob& job, bool reserve)
+    : m_job(job), m_reserve(reserve), m_out(job.pdf())
 {
-    m_out.emptyPDF();
 }
 
 void MarkedPdf::setStampForm(QPDFObjectHandle form)
@@ -92,8 +92,6 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
     if (pages.empty())
         return false;
     QPDFPageDocumentHelper document(m_out);
-    // The job's forms in this document, each copied once.
-    std::vector<QPDFObjectHandle> forms(pages.size());
     const PageGeometry& last = pages.back().geometry;
     double stampWidth = last.width, stampHeight = last.height;
     if (m_stampPage.isDictionary()) {
@@ -103,16 +101,20 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
         stampHeight = box.ury - box.lly;
     }
     try {
-        // What a reader shows of the job's pages besides their content:
-        // which optional content prints, the colours the job was made for.
-        QPDFObjectHandle from = m_job.pdf().getRoot(), to = m_out.getRoot();
+        // A catalogue of its own, with what a reader shows of the job's pages
+        // besides their content: which optional content prints, the colours
+        // the job was made for. Nothing else of the job's document is reached.
+        QPDFObjectHandle from = m_out.getRoot();
+        QPDFObjectHandle root = m_out.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Catalog /Pages << /Type /Pages /Kids [] /Count 0 >> >>"));
+        root.replaceKey("/Pages", m_out.makeIndirectObject(root.getKey("/Pages")));
         for (const char* key : {"/OCProperties", "/OutputIntents"}) {
             QPDFObjectHandle value = from.getKey(key);
             if (value.isDictionary() || value.isArray())
-                to.replaceKey(key, m_out.copyForeignObject(value.isIndirect()
-                                                               ? value
-                                                               : m_job.pdf().makeIndirectObject(value)));
+                root.replaceKey(key, value);
         }
+        m_out.getTrailer().replaceKey("/Root", root);
+        m_out.updateAllPagesCache();
         for (const PrintedSide& side : sides) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             if (side.kind == Kind::Stamp) {
@@ -154,9 +156,7 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
                     place = reservedPlace(geometry, free);
             }
             if (side.kind == Kind::MarkedPage || side.kind == Kind::Page) {
-                if (!forms[index].isInitialized())
-                    forms[index] = m_out.copyForeignObject(pages[index].form);
-                xobjects.replaceKey("/P", forms[index]);
+                xobjects.replaceKey("/P", pages[index].form);
                 content += place.a == 1 && place.e == 0 && place.f == 0
                     ? std::string("q /P Do Q\n")
                     : "q " + place.text() + " cm /P Do Q\n";
@@ -177,6 +177,7 @@ bool MarkedPdf::write(std::FILE* stream, const char* name, std::string& error)
 {
     try {
         QPDFWriter writer(m_out);
+        writer.setPreserveEncryption(false);
         writer.setOutputFile(name, stream, false);
         writer.setObjectStreamMode(qpdf_o_disable);
         // The job's streams as they are, the marks' own as made (their fonts

@@ -1,10 +1,13 @@
-// The marked PDF of a job, made with the qpdf library: a new document of
-// the sides the printer prints, in their order (printedsides.h). A side
+// The marked PDF of a job, made with the qpdf library inside the job's own
+// document (its pages' forms are drawn where they are, none copied): a new
+// catalogue and page tree of the sides the printer prints, in their order
+// (printedsides.h). A side
 // with a page of the job draws that page's form (the same object for every
 // copy: a page's content is in the file once) in a graphics state of its
 // own, then its marks' form after it in the page's initial one; a page of
 // marks, a blank back and the stamp are pages of the same normalised size
-// (pagegeometry.h). Nothing else of the job's document is kept.
+// (pagegeometry.h). Nothing else of the job's document is reached from the
+// new catalogue, and so nothing else is written; nor is its encryption.
 #pragma once
 
 #include "pagegeometry.h"
@@ -74,7 +77,7 @@ private:
 
     PdfJob& m_job;
     bool m_reserve;
-    QPDF m_out;
+    QPDF& m_out;  // the job's own: its pages' forms need no copying
     QPDF m_stampPdf;
     QPDFObjectHandle m_stampForm;
     QPDFObjectHandle m_stampPage;

@@ -7,6 +7,7 @@
 #include "markervariables.h"
 #include "pagesize.h"
 #include "paths.h"
+#include "pdfnumber.h"
 #include "wrappedlines.h"
 
 #include <QCoreApplication>
@@ -29,10 +30,8 @@ std::string bytes(const QByteArray& data)
 
 QPDFObjectHandle rectangle(double left, double bottom, double right, double top)
 {
-    QPDFObjectHandle box = QPDFObjectHandle::newArray();
-    for (const double value : {left, bottom, right, top})
-        box.appendItem(QPDFObjectHandle::newReal(value, 4, true));
-    return box;
+    return QPDFObjectHandle::newArray(
+        {pdfNumber(left), pdfNumber(bottom), pdfNumber(right), pdfNumber(top)});
 }
 
 enum class Alignment { Left, Centre, Right };
@@ -314,7 +313,9 @@ bool PdfMarkPainter::draw(const MarkArea& area, const MarkLayout& layout, QPDFOb
         dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
         dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
         dictionary.replaceKey("/BBox", rectangle(area.left, area.bottom, area.right, area.top));
-        dictionary.replaceKey("/Matrix", QPDFObjectHandle::parse("[1 0 0 1 0 0]"));
+        const QPDFObjectHandle zero = QPDFObjectHandle::newInteger(0),
+                               one = QPDFObjectHandle::newInteger(1);
+        dictionary.replaceKey("/Matrix", QPDFObjectHandle::newArray({one, zero, zero, one, zero, zero}));
         dictionary.replaceKey("/Resources", resources);
     } catch (const std::exception& e) {
         m_error = QString::fromLocal8Bit(e.what());
