@@ -32,7 +32,7 @@ class Shapes(BothPrinters):
         changed = []
         for n, ((size, words), raster, (_, plain_words), plain_raster) in enumerate(
                 zip(marked, marked_rasters, plain, plain_rasters), 1):
-            if not words:
+            if not words and queue == "render" and name == "transparency":
                 self.assertTrue(marks_seen(raster, plain_raster, DPI), n)
                 continue
             self.assertEqual(sheet_kind(words, label), ("marked", n, 1), (n, words))

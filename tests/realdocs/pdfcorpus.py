@@ -93,6 +93,9 @@ GROFF = "".join(".sp 3\nGroff page %d of the inspection.\n%s" % (n, ".bp\n" if n
 
 PRODUCERS = ["chromium", "cairo", "pdfwrite", "groff", "img2pdf", "matplotlib", "reportlab",
              "qpdf", "pdftocairo"]
+# Those whose pages draw with transparency (Ghostscript's PostScript writer
+# makes an image of such a page).
+TRANSPARENT = {"chromium", "cairo", "matplotlib"}
 
 
 def chromium(out, workdir):

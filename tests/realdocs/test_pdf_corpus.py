@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "filter"))
 
-from pdfcorpus import PAGES, PRODUCERS, make_job  # noqa: E402
+from pdfcorpus import PAGES, PRODUCERS, TRANSPARENT, make_job  # noqa: E402
 from pdfroute import (DRIVERLESS_LABEL, POSTSCRIPT_LABEL, BothPrinters,  # noqa: E402
                       changed_pixels, mark_lines, marks_seen, sheet_kind)
 
@@ -40,7 +40,7 @@ class Corpus(BothPrinters):
                     changed = []
                     for n, ((_, words), (_, plain_words), raster, plain_raster) in enumerate(
                             zip(marked, plain, marked_rasters, plain_rasters), 1):
-                        if not words and queue == "render":
+                        if not words and queue == "render" and producer in TRANSPARENT:
                             self.assertTrue(marks_seen(raster, plain_raster, DPI), n)
                             continue
                         kind, page, copy = sheet_kind(words, label)
