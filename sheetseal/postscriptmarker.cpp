@@ -34,13 +34,12 @@ static QString tr(const char* text)
 
 PostScriptMarker::PostScriptMarker(MarkingContext& run) : m_run(run), m_painter(run) {}
 
-bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout, QString* error)
+void PostScriptMarker::scanDocument(LineReader& input, DocumentScan& scan, QString* error)
 {
     FontReconciliation fonts(m_run.fonts().requiredFonts());
-    const bool found = PreScan::scan(input, layout, fonts);
+    scan.found = PreScan::scan(input, scan.layout, fonts);
     *error = fonts.error();
-    fonts.report(m_run.fonts());
-    return found;
+    fonts.report(scan);
 }
 
 qint64 PostScriptMarker::postScriptLine(const QByteArray& head)
@@ -184,6 +183,7 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     if (!templateFile.open(QIODevice::ReadOnly))
         return failed(tr("Can not open template file %1").arg(templatePath));
     VariablesFile variablesFile;
+    variablesFile.setSynced(!request.scratchVariables);
     if (!variablesFile.open(variablesPath))
         return failed(tr("Can not open variables file %1").arg(variablesPath));
     // Anything else would be printed as it is, without a single mark.
@@ -191,19 +191,27 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     if (startLine < 0)
         return failed(tr("Input file %1 is not a PostScript document").arg(inputPath));
 
-    // Pre-scan. The job is read twice, so a pipe cannot be marked.
+    // Pre-scan, unless an earlier run's stands for it. The job is read
+    // twice, so a pipe cannot be marked.
     LineReader reader(&input);
     if (!reader.rewind())
         return failed(tr("Can not read input file %1").arg(inputPath));
-    DocumentLayout layout;
-    QString scanError;
-    const bool found = scanDocument(reader, layout, &scanError);
-    if (!scanError.isEmpty())
-        return failed(scanError);
-    if (reader.hasError())
-        return failed(tr("Can not read input file %1").arg(inputPath));
-    if (!found)
+    std::shared_ptr<const DocumentScan> scan = request.scan;
+    if (!scan) {
+        auto made = std::make_shared<DocumentScan>();
+        QString scanError;
+        scanDocument(reader, *made, &scanError);
+        if (!scanError.isEmpty())
+            return failed(scanError);
+        if (reader.hasError())
+            return failed(tr("Can not read input file %1").arg(inputPath));
+        scan = made;
+    }
+    m_run.fonts().setMatchingDocumentFonts(scan->matchingFonts);
+    m_run.fonts().setConflictingDocumentFonts(scan->conflictingFonts);
+    if (!scan->found)
         return failed(tr("No pages was found in file %1").arg(inputPath));
+    DocumentLayout layout = scan->layout;
     // Our lines go after the "%!" line at the earliest.
     if (layout.prologLine < startLine)
         layout.prologLine = startLine;
@@ -258,6 +266,7 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     MarkResult result;
     result.pages = pass.pageCount;
     result.pageless = layout.pageless;
+    result.scan = scan;
     return result;
 }
 

@@ -7,6 +7,22 @@
         <source>Usage: %1 job-id user title copies options [file]</source>
         <translation>Использование: %1 номер-задания пользователь название экземпляры параметры [файл]</translation>
     </message>
+    <message>
+        <source>Refused: job %1 holds a raw document, which a marked queue never prints, whatever proof it has</source>
+        <translation>Отказано: задание %1 содержит документ без обработки (raw), который маркируемая очередь не печатает никогда, с каким бы доказательством он ни пришёл</translation>
+    </message>
+    <message>
+        <source>The scheduler at %1 can not be asked about job %2: %3</source>
+        <translation>Планировщик %1 недоступен для запроса о задании %2: %3</translation>
+    </message>
+    <message>
+        <source>The scheduler at %1 does not say the format of job %2: %3</source>
+        <translation>Планировщик %1 не сообщает формат задания %2: %3</translation>
+    </message>
+    <message>
+        <source>no document format</source>
+        <translation>нет формата документа</translation>
+    </message>
 </context>
 <context>
     <name>JobInput</name>
@@ -74,10 +90,6 @@
     <message>
         <source>Can not make the site key %1: %2</source>
         <translation>Не удалось создать ключ сайта %1: %2</translation>
-    </message>
-    <message>
-        <source>Can not make the site key %1: there is no group lp</source>
-        <translation>Не удалось создать ключ сайта %1: нет группы lp</translation>
     </message>
 </context>
 <context>
@@ -393,8 +405,52 @@
         <translation>Ключ сайта %1 уже есть; он оставлен как есть</translation>
     </message>
     <message>
-        <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key</source>
-        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key</translation>
+        <source>The job took longer than %1 s in the queue&apos;s filters; it was stopped</source>
+        <translation>Задание пробыло в фильтрах очереди дольше %1 с и было остановлено</translation>
+    </message>
+    <message>
+        <source>The job took longer than %1 s to interpret; it was stopped</source>
+        <translation>Выполнение задания заняло больше %1 с; оно остановлено</translation>
+    </message>
+    <message>
+        <source>The job took more than %1 s of processor time to interpret; it was stopped</source>
+        <translation>Выполнение задания заняло больше %1 с процессорного времени; оно остановлено</translation>
+    </message>
+    <message>
+        <source>The job needed more than %1 MB of memory to interpret; it was stopped</source>
+        <translation>Для выполнения задания потребовалось больше %1 МБ памяти; оно остановлено</translation>
+    </message>
+    <message>
+        <source>Can not make the site key %1: there is no group %2 (make it with addgroup --system %2)</source>
+        <translation>Не удаётся создать ключ сайта %1: нет группы %2 (создайте её командой addgroup --system %2)</translation>
+    </message>
+    <message>
+        <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key [GROUP]</source>
+        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key [ГРУППА]</translation>
+    </message>
+    <message>
+        <source>Queue %1 has no time limit of its own again: its jobs are cancelled after the server&apos;s MaxJobTime</source>
+        <translation>У очереди %1 снова нет собственного предела времени: её задания отменяются по MaxJobTime сервера</translation>
+    </message>
+    <message>
+        <source>Queue %1 cancels a job after %2 s (job-cancel-after-default; it was %3)</source>
+        <translation>Очередь %1 отменяет задание через %2 с (job-cancel-after-default; было: %3)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s MaxJobTime</source>
+        <translation>MaxJobTime сервера</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>без предела</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>%1, so queue %2 is left as it was</source>
+        <translation>%1, поэтому очередь %2 оставлена как была</translation>
     </message>
     <message>
         <source>The job can not be read as PDF: %1</source>
@@ -423,6 +479,10 @@
     <message>
         <source>CUPS made the copies of this job before the filter, which makes them again: put the *cupsManualCopies line of the queue&apos;s PPD out of use (sheetseal-enable-queue does)</source>
         <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: выведите из употребления строку *cupsManualCopies в PPD очереди (это делает sheetseal-enable-queue)</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is no longer used: the filter marks jobs in its own process</source>
+        <translation>%1 в %2 больше не используется: фильтр маркирует задания в собственном процессе</translation>
     </message>
 </context>
 </TS>

@@ -8,16 +8,17 @@
 #include "foldedjob.h"
 #include "formatcheck.h"
 #include "heldwarnings.h"
+#include "jobfilters.h"
 #include "markerjournal.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "privilege.h"
 #include "queueppd.h"
 #include "stepclock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -51,12 +52,6 @@ QString local(const std::string& text)
 std::string bytes(const QString& text)
 {
     return text.toUtf8().toStdString();
-}
-
-QString defaultBinDir()
-{
-    // Installed as <prefix>/lib/cups/filter/sheetseal-filter next to <prefix>/bin.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bin"));
 }
 
 // A queue's default or a job may ask for more marking than the site, never less.
@@ -134,7 +129,9 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    // A job given as a file on standard input is read where it is.
+    // A job given as a file on standard input is read where it is. Marking
+    // included, it is read with the suite's group set aside, as this user
+    // could read it.
     if (arguments.spoolFile.empty())
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
@@ -146,12 +143,10 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
     SiteConfig& site = job->m_site;
     site.markerFormat = CupsDataDir() + QStringLiteral("/sheetseal/marker.fmt");
-    site.binDir = defaultBinDir();
     QString error;
     QStringList warnings;
     const bool configRead =
-        readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
-                       warnings);
+        readSiteConfig(siteConfigPath(), site, error, warnings);
     for (const QString& warning : warnings)
         cupsMessage("WARNING", warning);
     if (!configRead) {
@@ -165,6 +160,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    job->holdToQueueTimeLimit();
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
     if (job->m_printerFormat == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
@@ -182,10 +178,24 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
                       .arg(local(temporaryBase()), job->m_temp->errorString()));
         return nullptr;
     }
-    job->m_format = bytes(site.markerFormat);
     job->m_variablesPath = job->m_temp->file("job.vars");
+    job->m_marking.emplace(bytes(site.markerFormat), job->m_variablesPath);
     qCDebug(lcFilterSteps, "set up %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     return job;
+}
+
+// CUPS's own limit for the job is what the job asked for, which may be
+// anything; this filter runs from the start of the job's processing beside
+// CUPS's filters, and ends theirs with its own (run()).
+void FilterJob::holdToQueueTimeLimit()
+{
+    if (m_site.queueTimeLimit <= 0)
+        return;
+    const auto started = m_variables.find("time-at-processing");
+    const long long since = started == m_variables.end()
+        ? 0
+        : std::max<long long>(0, std::time(nullptr) - std::atoll(started->second.c_str()));
+    cancelAfter(unsigned(std::max<long long>(1, m_site.queueTimeLimit - since)));
 }
 
 bool FilterJob::run()
@@ -194,9 +204,16 @@ bool FilterJob::run()
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
     // The proof of a failed run too: the guard must not print what it got.
-    return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
-                                        : prove(false, m_banner, m_variables))
-        && marked;
+    const bool proved =
+        step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
+                                     : prove(false, m_banner, m_variables));
+    if (cancelTimedOut) {
+        cupsMessage("ERROR", tr("The job took longer than %1 s in the queue's filters; it was "
+                                "stopped")
+                                 .arg(m_site.queueTimeLimit));
+        stopOtherJobFilters(m_arguments.jobId);
+    }
+    return proved && marked;
 }
 
 bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
@@ -265,8 +282,15 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
+    if (const QString limit = limitReason(ran); !limit.isEmpty())
+        return fail(limit);
+    return stepFailed(what, local(ran.lastLine));
+}
+
+bool FilterJob::stepFailed(const QString& what, const QString& lastLine) const
+{
     return fail(what.arg(m_temp->full() ? temporaryFailureReason()
-                                       : withoutTemporaryPaths(local(ran.lastLine))));
+                                       : withoutTemporaryPaths(lastLine)));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -279,24 +303,63 @@ bool FilterJob::writeFailed(const std::string& error) const
     return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
 }
 
-// One program of the suite (or Ghostscript), its errors passed on to the job log.
-ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
-                                 const std::function<void()>& meanwhile)
+void FilterJob::startLimits(const std::string& input)
 {
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
+    struct stat info;
+    m_limits = jobLimits(m_site, stat(input.c_str(), &info) == 0 ? info.st_size : 0);
+    m_interpretMsLeft = m_limits.seconds * 1000LL;
 }
 
+ProgramRun FilterJob::runInterpreter(const std::string& ghostscript,
+                                     const std::vector<std::string>& arguments)
+{
+    ChildProcess::Setup setup;
+    if (m_limits.seconds > 0) {
+        // The job's time is shared by all of its runs; the last one gets
+        // what the others left, a second at least, which then strikes.
+        const int left = int(std::max<long long>(1, (m_interpretMsLeft + 999) / 1000));
+        setup.limits.wallSeconds = left;
+        // The kernel's, for a run that outlives this filter: a second later
+        // than ours, which names the time taken.
+        setup.limits.cpuSeconds = left + 1;
+    }
+    setup.limits.addressSpace = m_limits.addressSpace;
+    // Its own temporary files with ours, so that one killed leaves none behind.
+    setup.environment = {"TMPDIR=" + m_temp->path()};
+    QElapsedTimer clock;
+    clock.start();
+    ProgramRun ran = runPath(ghostscript, "gs", arguments, setup);
+    m_interpretMsLeft -= clock.elapsed();
+    return ran;
+}
+
+QString FilterJob::limitReason(const ProgramRun& ran) const
+{
+    switch (ran.struck) {
+    case ChildProcess::Struck::WallTime:
+        return tr("The job took longer than %1 s to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::CpuTime:
+        return tr("The job took more than %1 s of processor time to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::None:
+        break;
+    }
+    if (ran.outOfMemory)
+        return tr("The job needed more than %1 MB of memory to interpret; it was stopped")
+            .arg(m_limits.addressSpace >> 20);
+    return {};
+}
+
+// Ghostscript, its errors passed on to the job log; never with the suite's
+// group (ChildProcess gives it only when asked).
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
-                              const std::vector<std::string>& arguments,
-                              const std::function<void()>& meanwhile)
+                              const std::vector<std::string>& arguments, ChildProcess::Setup setup)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
-    ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
     child.start(path, arguments, setup);
-    if (meanwhile)
-        meanwhile();
     // At most its first MB: a full temporary directory must not cost its reason.
     std::istringstream log(child.readErrors(1 << 20));
     child.wait();
@@ -309,11 +372,18 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
         ran.lastLine = line;
         if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
             ran.interpreterError = line;
+        // Ghostscript's words for an allocation the address space refused.
+        if (setup.limits.addressSpace > 0
+            && (line.find("VMerror") != std::string::npos
+                || line.find("ut of memory") != std::string::npos))
+            ran.outOfMemory = true;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
     ran.ok = status == 0;
+    ran.struck = child.struck();
+    ran.outOfMemory = ran.outOfMemory && !ran.ok;
     return ran;
 }
 
@@ -374,6 +444,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
             return std::nullopt;
         }
     }
+    startLimits(document.input);
     PreparedJob prepared;
     const std::string head = headOf(document.input);
     plan.pdfInput = isPdfFile(head);
@@ -462,10 +533,14 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(input, split)).ok
+    ProgramRun ran;
+    if (ghostscript.empty() || !(ran = runInterpreter(ghostscript, splitArguments(input, split))).ok
         || !addPreparedSetup(input, prepared, split, unfolded)) {
         if (cancelRequested)
             return {};
+        // Printed unsplit, a job that stalled the interpreter would stall the printer.
+        if (const QString limit = limitReason(ran); !limit.isEmpty())
+            return limit;
         cupsMessage("WARNING",
                     tr("The job has no page comments and Ghostscript could not split its pages: "
                        "they are marked without page numbers"));
@@ -514,43 +589,45 @@ std::string FilterJob::stampPath(const FilterPlan& plan) const
     return m_temp->file(plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
 }
 
-bool FilterJob::mark(const PreparedDocument& document, const std::string& input, int copy,
-                     const std::function<void()>& meanwhile)
+std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
+                                          const std::string& input, int copy)
 {
+    // The copy's variables reach the marking core as they reach sheetseal.
     JobVariables copyVariables = document.variables;
     copyVariables["CURRENT_COPY"] = std::to_string(copy);
     copyVariables["PAGE_GUARD"] = m_guardToken;
-    if (!writeVariablesFile(m_variablesPath, copyVariables))
-        return temporaryFailed(tr("Can not write the variables file: %1"));
-    std::vector<std::string> arguments;
-    if (document.plan.duplexMarks)
-        arguments.push_back("--duplex");
-    arguments.insert(arguments.end(),
-                     {input, m_format, m_variablesPath, markedPath(document.plan, copy)});
-    const ProgramRun ran = runProgram("sheetseal", arguments, meanwhile);
-    return ran.ok || stepFailed(tr("The job can not be marked: %1"), ran);
+    if (!writeVariablesFile(m_variablesPath, copyVariables)) {
+        temporaryFailed(tr("Can not write the variables file: %1"));
+        return std::nullopt;
+    }
+    // The pass does not look at a cancel; it is seen before and after it.
+    if (cancelRequested)
+        return std::nullopt;
+    // A collated copy gets a new file: the file system takes that faster
+    // than the last copy's file cut and written again.
+    const std::string output = markedPath(document.plan, copy);
+    ::unlink(output.c_str());
+    CopyMarked marked = m_marking->markCopy(input, output, document.plan.duplexMarks);
+    if (cancelRequested)
+        return std::nullopt;
+    if (!marked.ok()) {
+        stepFailed(tr("The job can not be marked: %1"), marked.error);
+        return std::nullopt;
+    }
+    return marked;
 }
 
 std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& document,
                                                   const std::string& input)
 {
-    FirstCopy first;
-    // The journal opens while the first copy is marked: the row goes in
-    // as soon as the pages are counted.
-    const bool marked = document.plan.banner
-        ? mark(document, input, 1)
-        : mark(document, input, 1, [this, &first] { first.journal = openJournal(); });
+    std::optional<CopyMarked> marked = mark(document, input, 1);
     if (!marked)
         return std::nullopt;
-    const JobVariables written = readVariablesFile(m_variablesPath);
-    for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"}) {
-        const auto it = written.find(name);
-        if (it != written.end())
-            first.pageCounts[name] = it->second;
-    }
-    const auto pageCount = written.find("NUM_PAGES");
-    first.pages = pageCount == written.end() ? 0 : std::atoi(pageCount->second.c_str());
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, first.pages); unmarked > 0) {
+    FirstCopy first;
+    first.pages = marked->pages;
+    first.pageCounts = std::move(marked->pageCounts);
+    // The format as the copy's run read it, not read again.
+    if (const int unmarked = firstUnmarkedPage(m_marking->format(), first.pages); unmarked > 0) {
         fail(tr("The marker format %1 puts no mark on page %2 of the job")
                  .arg(m_site.markerFormat).arg(unmarked));
         return std::nullopt;
@@ -577,9 +654,9 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
-    OpenedJournal& opened = first.journal;
-    if (!opened.journal)
-        opened = openJournal();
+    OpenedJournal opened = openJournal();
+    // The journal's directory and file are the suite's group's.
+    const SuiteGroup group;
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
@@ -614,6 +691,7 @@ OpenedJournal FilterJob::openJournal()
     QElapsedTimer clock;
     clock.start();
     HeldWarnings held;
+    const SuiteGroup group;
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);
@@ -625,13 +703,15 @@ OpenedJournal FilterJob::openJournal()
 
 bool FilterJob::stamp(const FilterPlan& plan)
 {
-    const std::string copies = std::to_string(m_arguments.copies);
-    std::vector<std::string> arguments = {m_format, m_variablesPath, stampPath(plan), copies};
-    if (plan.stamp == SiteConfig::Stamp::Embed)
-        // kolvane repeats the last page before the stamp; the stream leaves it out.
-        arguments.insert(arguments.begin(), {"--embed", markedPath(plan, m_arguments.copies)});
-    const ProgramRun ran = runProgram("kolvane", arguments);
-    return ran.ok || stepFailed(tr("Can not write the registration stamp: %1"), ran);
+    // An embedded stamp repeats the last page before the stamp; the stream leaves it out.
+    const std::string embed =
+        plan.stamp == SiteConfig::Stamp::Embed ? markedPath(plan, m_arguments.copies) : "";
+    if (cancelRequested)
+        return false;
+    const QString error = m_marking->stamp(stampPath(plan), embed, m_arguments.copies);
+    if (cancelRequested)
+        return false;
+    return error.isEmpty() || stepFailed(tr("Can not write the registration stamp: %1"), error);
 }
 
 bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream)

@@ -10,8 +10,8 @@
 //   prepare   the job spooled when CUPS gives it through a pipe; a PostScript
 //             job: what CUPS's preparation made of it read and undone; the
 //             plan made
-//   mark      copy 1 marked by sheetseal, its pages counted and checked to
-//             carry marks; the journal opens meanwhile
+//   mark      copy 1 marked (the document pass of sheetseal, in this
+//             process), its pages counted and checked to carry marks
 //   record    the journal row, written in this process (banner sheets aside)
 //   stamp     a separate registration stamp, before anything is printed
 //   stream    every copy, each marked in turn (uncollated: all before the
@@ -37,7 +37,9 @@
 //             language where its PPD has one, or written as PostScript by
 //             Ghostscript for a PostScript printer
 
+#include "childprocess.h"
 #include "fileranges.h"
+#include "jobmarking.h"
 #include "jobstream.h"
 #include "jobvariables.h"
 #include "markedpdf.h"
@@ -54,7 +56,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,16 +89,17 @@ struct OpenedJournal {
     QStringList lines;
 };
 
-// mark() of copy 1: what sheetseal counted, and the journal opened meanwhile.
+// mark() of copy 1: what its document pass counted.
 struct FirstCopy {
     int pages = 0;            // pages of one copy
     JobVariables pageCounts;  // NUM_PAGES and NUM_PAGES_CONTINUOUS
-    OpenedJournal journal;    // none for a banner sheet
 };
 
 // How a program the run started ended.
 struct ProgramRun {
     bool ok = false;
+    ChildProcess::Struck struck = ChildProcess::Struck::None;
+    bool outOfMemory = false;  // it said so, in an address space of a limit
     std::string lastLine;          // its last line: why it failed
     std::string interpreterError;  // its first "Error: " line (Ghostscript's reason)
 };
@@ -136,10 +138,9 @@ private:
     bool markSides(const FilterPlan& plan, MarkingContext& run, MarkedPdf& marked, int pages);
     bool deliverPdf(const FilterPlan& plan, MarkedPdf& marked);
 
-    // One copy marked by sheetseal into markedPath(); meanwhile runs in the
-    // filter while it marks.
-    bool mark(const PreparedDocument& document, const std::string& input, int copy,
-              const std::function<void()>& meanwhile = {});
+    // One copy marked into markedPath(); nothing after its ERROR: line.
+    std::optional<CopyMarked> mark(const PreparedDocument& document, const std::string& input,
+                                   int copy);
     // The stream's output: standard output.
     bool startStream(const FilterPlan& plan, JobStream& stream);
     // One part appended to the stream.
@@ -152,16 +153,20 @@ private:
 
     bool fail(const QString& text) const;
     bool stepFailed(const QString& what, const ProgramRun& ran) const;
+    bool stepFailed(const QString& what, const QString& lastLine) const;
     bool temporaryFailed(const QString& what) const;
     bool writeFailed(const std::string& error) const;
     // Before the first byte of the job goes out, of this type.
     bool startOutput(const char* contentType);
-    ProgramRun runProgram(const char* program, const std::vector<std::string>& arguments,
-                          const std::function<void()>& meanwhile = {});
-    // meanwhile runs in the filter while the program does.
+    // Ghostscript (found on PATH) within what is left of the job's limits.
+    ProgramRun runInterpreter(const std::string& ghostscript,
+                              const std::vector<std::string>& arguments);
     ProgramRun runPath(const std::string& path, const char* name,
-                       const std::vector<std::string>& arguments,
-                       const std::function<void()>& meanwhile = {});
+                       const std::vector<std::string>& arguments, ChildProcess::Setup setup);
+    // The line of a run that a limit stopped; empty after any other end.
+    QString limitReason(const ProgramRun& ran) const;
+    void startLimits(const std::string& input);
+    void holdToQueueTimeLimit();
     OpenedJournal openJournal();
     QString withoutTemporaryPaths(QString text) const;
     QString temporaryFailureReason() const;
@@ -179,10 +184,12 @@ private:
     bool m_banner = false;
     PrinterFormat m_printerFormat = PrinterFormat::PostScript;
     std::optional<TempDirectory> m_temp;
-    std::string m_format;        // the marker format file
     std::string m_variablesPath;
+    std::optional<JobMarking> m_marking;
     // One page guard for every copy: uncollated copies print their pages
     // inside the first copy's document.
     std::string m_guardToken = PageGuard::newToken().toStdString();
     ProofStep m_proof;
+    JobLimits m_limits;
+    long long m_interpretMsLeft = 0;
 };

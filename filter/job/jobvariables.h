@@ -40,9 +40,6 @@ void setPageFormat(JobVariables& variables, const std::string& ppdPath);
 // key=value lines; false when the file could not be written whole.
 bool writeVariablesFile(const std::string& path, const JobVariables& variables);
 
-// Reads the key=value lines that sheetseal wrote back.
-JobVariables readVariablesFile(const std::string& path);
-
 // "two-sided-..." sides or a Duplex option other than None.
 bool isTwoSided(const JobVariables& variables);
 

@@ -98,7 +98,7 @@ bool FilterJob::markAsPdf(const PreparedDocument& document, StepClock& step)
                                pageMarkArea(job.pages().back().geometry).landscape
                                    ? QStringLiteral("Landscape")
                                    : QStringLiteral("Portrait"));
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, pages); unmarked > 0)
+    if (const int unmarked = firstUnmarkedPage(run.format(), pages); unmarked > 0)
         return fail(tr("The marker format %1 puts no mark on page %2 of the job")
                         .arg(m_site.markerFormat)
                         .arg(unmarked));
@@ -124,7 +124,7 @@ std::optional<std::string> FilterJob::interpret(const std::string& input)
         return std::nullopt;
     }
     const std::string pdf = m_temp->file("rendered.pdf");
-    ProgramRun ran = runPath(ghostscript, "gs", renderArguments(input, pdf));
+    ProgramRun ran = runInterpreter(ghostscript, renderArguments(input, pdf));
     if (!ran.ok) {
         if (!ran.interpreterError.empty())
             ran.lastLine = ran.interpreterError;
@@ -268,9 +268,9 @@ bool FilterJob::deliverPdf(const FilterPlan& plan, MarkedPdf& marked)
                         .arg(m_temp->full() ? temporaryFailureReason() : local(error)));
     const std::string printed = m_temp->file("printer.ps");
     const ProgramRun written =
-        runPath(findOnPath("gs"), "gs",
-                postScriptArguments(pdf, printed,
-                                    printerSetup(m_arguments.ppdPath, m_arguments.options)));
+        runInterpreter(findOnPath("gs"),
+                       postScriptArguments(pdf, printed,
+                                           printerSetup(m_arguments.ppdPath, m_arguments.options)));
     if (!written.ok)
         return stepFailed(tr("The marked job can not be written for the printer: %1"), written);
     Descriptor from(openFile(printed.c_str(), O_RDONLY));

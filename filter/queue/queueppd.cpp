@@ -31,6 +31,10 @@ const char CollateOption[] =
 
 // The prefix of a line of the PPD's own that enabling put out of use.
 const char Disabled[] = "*%sheetseal-enable-queue: ";
+// The line of the queue's time limit: "SET was PREVIOUS", PREVIOUS "none"
+// where the queue had no value of its own.
+const char TimeRecord[] = "*%sheetseal-enable-queue job-cancel-after-default: ";
+const char NoValue[] = "none";
 
 bool startsWith(const std::string& text, const char* prefix)
 {
@@ -227,7 +231,7 @@ PpdChange disablePpd(std::string& ppd)
     std::string kept;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if (ourLine(line) < OurLineCount) {
+        if (ourLine(line) < OurLineCount || startsWith(line, TimeRecord)) {
             changed = true;
             continue;
         }
@@ -242,4 +246,63 @@ PpdChange disablePpd(std::string& ppd)
         return PpdChange::Unchanged;
     ppd = kept;
     return PpdChange::Changed;
+}
+
+namespace {
+
+// A count of seconds as the record writes it: digits only.
+std::optional<int> secondsOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+}  // namespace
+
+std::optional<QueueTimeRecord> readQueueTimeRecord(const std::string& ppd)
+{
+    for (const std::string& raw : split(ppd).all) {
+        const std::string line = lineOf(raw);
+        if (!startsWith(line, TimeRecord))
+            continue;
+        std::istringstream words(line.substr(sizeof TimeRecord - 1));
+        std::string set, was, previous, more;
+        words >> set >> was >> previous;
+        QueueTimeRecord record;
+        const std::optional<int> seconds = secondsOf(set);
+        if (!seconds || was != "was" || (words >> more))
+            return std::nullopt;
+        record.set = *seconds;
+        if (previous != NoValue) {
+            record.previous = secondsOf(previous);
+            if (!record.previous)
+                return std::nullopt;
+        }
+        return record;
+    }
+    return std::nullopt;
+}
+
+void writeQueueTimeRecord(std::string& ppd, const QueueTimeRecord& record)
+{
+    const std::string line = TimeRecord + std::to_string(record.set) + " was "
+        + (record.previous ? std::to_string(*record.previous) : std::string(NoValue));
+    const Lines lines = split(ppd);
+    std::string text;
+    bool replaced = false;
+    for (const std::string& raw : lines.all) {
+        if (!startsWith(lineOf(raw), TimeRecord)) {
+            text += raw;
+        } else if (!replaced) {
+            text += line + raw.substr(lineOf(raw).size());
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        if (!lines.endsWithNewline)
+            text += '\n';
+        text += line + '\n';
+    }
+    ppd = text;
 }

@@ -10,6 +10,7 @@
 // neither format but through a driver of its own is refused, unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What the filter writes for a PostScript printer, as its line declares it.
@@ -49,3 +50,16 @@ QueueRoute queueRoute(const std::string& ppd);
 // Gives back the PPD enablePpd was given (a Collate option of the PPD's own
 // stays; so does the rest of a PPD changed by hand since).
 PpdChange disablePpd(std::string& ppd);
+
+// The queue's own CUPS time limit for its jobs (job-cancel-after-default)
+// as enabling set it, and the queue's value before (none: it had none of
+// its own, and followed the server's MaxJobTime). It is kept in the PPD, as
+// one comment line of ours, so that undoing finds it beside the lines it
+// gives back, and takes it out with them.
+struct QueueTimeRecord {
+    int set = 0;                  // seconds
+    std::optional<int> previous;  // seconds; 0: no limit
+};
+std::optional<QueueTimeRecord> readQueueTimeRecord(const std::string& ppd);
+// Adds the line, or replaces the one there.
+void writeQueueTimeRecord(std::string& ppd, const QueueTimeRecord& record);

@@ -1,10 +1,12 @@
 // The PPD change of sheetseal-enable-queue: enabling adds what is missing
 // and leaves our line the only way to the printer, twice changes nothing,
 // undoing gives back the PPD as it was; a printer that takes neither
-// PostScript nor PDF but through its driver is refused.
+// PostScript nor PDF but through its driver is refused. The queue's time
+// limit: what enabling sets and records, what undoing gives back.
 #include <gtest/gtest.h>
 
 #include "queueppd.h"
+#include "queuetime.h"
 
 #include <sstream>
 
@@ -192,6 +194,98 @@ TEST(QueuePpd, DriverFiltersAreNotBypassed)
     const std::string before = ppd;
     EXPECT_EQ(enablePpd(ppd), PpdChange::Refused);
     EXPECT_EQ(ppd, before);
+}
+
+TEST(QueuePpd, TheTimeRecordGoesWithUndoing)
+{
+    const struct {
+        const char* name;
+        std::string ppd;
+        QueueTimeRecord record;
+    } cases[] = {
+        {"none of its own before", Plain, {60, std::nullopt}},
+        {"a value of its own, no last line end", "*PPD-Adobe: \"4.3\"", {60, 7200}},
+        {"no limit of its own, line ends of two bytes", "*PPD-Adobe: \"4.3\"\r\n", {60, 0}},
+    };
+    for (const auto& c : cases) {
+        std::string ppd = c.ppd;
+        ASSERT_EQ(enablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_FALSE(readQueueTimeRecord(ppd)) << c.name;
+        writeQueueTimeRecord(ppd, c.record);
+        writeQueueTimeRecord(ppd, c.record);
+        const std::optional<QueueTimeRecord> read = readQueueTimeRecord(ppd);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->set, c.record.set) << c.name;
+        EXPECT_EQ(read->previous, c.record.previous) << c.name;
+        EXPECT_EQ(count(ppd, "job-cancel-after-default"), 1) << c.name;
+        ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_EQ(ppd, c.ppd.back() == '\n' ? c.ppd : c.ppd + "\n") << c.name;
+    }
+    // A line changed by hand into something else is no record.
+    EXPECT_FALSE(readQueueTimeRecord(
+        Plain + "*%sheetseal-enable-queue job-cancel-after-default: 60 was soon\n"));
+}
+
+TEST(QueueTime, EnablingLowersTheQueuesLimitAndUndoingGivesItBack)
+{
+    using Action = QueueTimeChange::Action;
+    const std::optional<int> none;
+    const struct {
+        const char* name;
+        QueueTime queue;                          // as shown before enabling
+        std::optional<QueueTimeRecord> recorded;  // by an earlier enabling
+        Action action;                            // enabling's, to the site's 60 s
+        std::optional<int> previous;              // what undoing gives back
+    } cases[] = {
+        {"none of its own: MaxJobTime shown", {10800, 10800}, {}, Action::Set, none},
+        {"a longer one of its own", {7200, 10800}, {}, Action::Set, 7200},
+        {"no limit of its own", {0, 10800}, {}, Action::Set, 0},
+        {"no limit on the server", {0, 0}, {}, Action::Set, none},
+        {"MaxJobTime unknown: the value shown", {10800, none}, {}, Action::Set, 10800},
+        {"a shorter one of its own", {30, 10800}, {}, Action::Keep, none},
+        {"MaxJobTime shorter than the site's", {45, 45}, {}, Action::Keep, none},
+        {"enabled before: the value of before kept", {60, 10800}, QueueTimeRecord{60, 7200},
+         Action::Keep, 7200},
+        {"enabled before under a longer limit", {300, 10800}, QueueTimeRecord{300, none},
+         Action::Set, none},
+    };
+    for (const auto& c : cases) {
+        const EnableTime enable = timeOnEnable(60, c.queue, c.recorded);
+        EXPECT_EQ(enable.change.action, c.action) << c.name;
+        if (c.action == Action::Keep) {
+            EXPECT_FALSE(enable.record) << c.name;
+            if (!c.recorded)
+                continue;
+        } else {
+            EXPECT_EQ(enable.change.seconds, 60) << c.name;
+            ASSERT_TRUE(enable.record) << c.name;
+            EXPECT_EQ(enable.record->set, 60) << c.name;
+        }
+        const QueueTimeRecord record = enable.record ? *enable.record : *c.recorded;
+        EXPECT_EQ(record.previous, c.previous) << c.name;
+        const QueueTimeChange undo = timeOnUndo({60, none}, record);
+        EXPECT_EQ(undo.action, c.previous ? Action::Set : Action::Remove) << c.name;
+        EXPECT_EQ(undo.seconds, c.previous.value_or(0)) << c.name;
+        // Changed by hand since: the administrator's value stays.
+        EXPECT_EQ(timeOnUndo({90, none}, record).action, Action::Keep) << c.name;
+    }
+    // The site without a limit leaves every queue as it is.
+    EXPECT_EQ(timeOnEnable(0, {0, 10800}, {}).change.action, Action::Keep);
+}
+
+TEST(QueueTime, TimesAsCupsdConfSpellsThem)
+{
+    const struct {
+        const char* text;
+        std::optional<int> seconds;
+    } cases[] = {
+        {"10800", 10800}, {"3h", 10800}, {"1d", 86400}, {"2w", 1209600}, {"30m", 1800},
+        {"90s", 90}, {"1.5h", 5400}, {"0", 0}, {"", std::nullopt}, {"h", std::nullopt},
+        {"-1", std::nullopt}, {"3x", std::nullopt}, {"3hh", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cupsTime(c.text), c.seconds) << c.text;
 }
 
 }  // namespace
