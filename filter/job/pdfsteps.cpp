@@ -5,12 +5,14 @@
 
 #include "childprocess.h"
 #include "descriptors.h"
+#include "dsclines.h"
 #include "fontmetrics.h"
 #include "formatcheck.h"
 #include "markerpainter.h"
 #include "markervariables.h"
 #include "messages.h"
 #include "pagecounters.h"
+#include "pageorientation.h"
 #include "paths.h"
 #include "pdfmarkpainter.h"
 #include "programsetup.h"
@@ -26,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,6 +42,24 @@ QString tr(const char* text)
 QString local(const std::string& text)
 {
     return QString::fromUtf8(text.c_str());
+}
+
+// A PostScript job's own orientation comments: its interpretation keeps
+// the pages as the job set them up, landscape content on portrait paper.
+PageOrientation orientationOf(const std::string& path)
+{
+    PageOrientation orientation;
+    File file = openStream(path, "rb");
+    if (!file)
+        return orientation;
+    DscLines lines(file.get());
+    size_t length = 0;
+    while (lines.next(length)) {
+        const char* line = lines.data();
+        if (length > 2 && line[0] == '%' && line[1] == '%')
+            orientation.addLine(QByteArray(line, int(std::min<size_t>(length, 256))));
+    }
+    return orientation;
 }
 
 // Where the marker fonts are, which the PostScript marks embed from.
@@ -59,6 +80,11 @@ bool FilterJob::markAsPdf(const PreparedDocument& document, StepClock& step)
     if (!step.timed("read", readPdf(plan, *pdf, job)))
         return false;
     const int pages = int(job.pages().size());
+    if (!plan.pdfInput) {
+        const PageOrientation orientation = orientationOf(document.input);
+        for (int page = 1; page <= pages; ++page)
+            job.setLandscape(size_t(page - 1), orientation.isLandscape(page));
+    }
 
     // The job's marking context, as sheetseal's run would load it.
     MarkingContext run;
@@ -83,7 +109,7 @@ bool FilterJob::markAsPdf(const PreparedDocument& document, StepClock& step)
     if (!step.timed("record", record(document, std::move(first))))
         return false;
 
-    MarkedPdf marked(job);
+    MarkedPdf marked(job, m_site.markArea == SiteConfig::MarkArea::Reserve);
     return step.timed("stamp", plan.stamp == SiteConfig::Stamp::None
                                    || makeStamp(plan, run, marked))
         && step.timed("mark", markSides(plan, run, marked, pages))
@@ -191,14 +217,16 @@ bool FilterJob::markSides(const FilterPlan& plan, MarkingContext& run, MarkedPdf
     PdfMarkPainter painter(marked.pdf(), run, metrics);
     const bool follow = landscapeFromJob(variables);
     const auto marks = [&](const PrintedSide& side, const PageGeometry& page,
-                           QPDFObjectHandle& form, bool& halfTurn, QString& why) {
+                           MarkedPdf::SideForm& drawn, QString& why) {
         variables.insert(QStringLiteral("CURRENT_COPY"), QString::number(side.copy));
         setPageCounters(variables, signer, side.page, pages);
         // The painter turns the marks a quarter as LANDSCAPE says; upside down
         // they follow the content only where LANDSCAPE follows the pages.
-        halfTurn = follow && halfTurned(page);
-        if (painter.drawPage(pageMarkArea(page), side.page, side.page == pages, form))
+        drawn.halfTurn = follow && halfTurned(page);
+        if (painter.drawPage(pageMarkArea(page), side.page, side.page == pages, drawn.form)) {
+            drawn.free = painter.freeArea();
             return true;
+        }
         why = painter.error();
         return false;
     };

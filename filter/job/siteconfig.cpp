@@ -7,41 +7,50 @@
 #include <QFile>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
+#include <utility>
+
+namespace {
+
+// One of a key's words: value set to what the word stands for.
+template <typename T>
+bool parseWord(const QString& text, T& value,
+               std::initializer_list<std::pair<const char*, T>> words)
+{
+    for (const auto& word : words) {
+        if (text == QLatin1String(word.first)) {
+            value = word.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 bool parseStamp(const QString& text, SiteConfig::Stamp& stamp)
 {
-    if (text == QLatin1String("none"))
-        stamp = SiteConfig::Stamp::None;
-    else if (text == QLatin1String("embed"))
-        stamp = SiteConfig::Stamp::Embed;
-    else if (text == QLatin1String("separate"))
-        stamp = SiteConfig::Stamp::Separate;
-    else
-        return false;
-    return true;
+    using Stamp = SiteConfig::Stamp;
+    return parseWord(text, stamp,
+                     {{"none", Stamp::None}, {"embed", Stamp::Embed}, {"separate", Stamp::Separate}});
 }
 
 bool parseYesNo(const QString& text, bool& value)
 {
-    if (text == QLatin1String("yes"))
-        value = true;
-    else if (text == QLatin1String("no"))
-        value = false;
-    else
-        return false;
-    return true;
+    return parseWord(text, value, {{"yes", true}, {"no", false}});
 }
 
 bool parseMarking(const QString& text, SiteConfig::Marking& marking)
 {
-    if (text == QLatin1String("stream"))
-        marking = SiteConfig::Marking::Stream;
-    else if (text == QLatin1String("render"))
-        marking = SiteConfig::Marking::Render;
-    else
-        return false;
-    return true;
+    using Marking = SiteConfig::Marking;
+    return parseWord(text, marking, {{"stream", Marking::Stream}, {"render", Marking::Render}});
+}
+
+bool parseMarkArea(const QString& text, SiteConfig::MarkArea& area)
+{
+    using Area = SiteConfig::MarkArea;
+    return parseWord(text, area, {{"overlay", Area::Overlay}, {"reserve", Area::Reserve}});
 }
 
 namespace {
@@ -129,6 +138,8 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
             valid = parseYesNo(value, config.duplexMarks);
         else if (key == QLatin1String("Marking"))
             valid = parseMarking(value, config.marking);
+        else if (key == QLatin1String("MarkArea"))
+            valid = parseMarkArea(value, config.markArea);
         else if (key == QLatin1String("BinDir"))
             warnings << QCoreApplication::translate(
                             "main", "%1 in %2 is no longer used: the filter marks jobs in its "

@@ -10,6 +10,10 @@ struct SiteConfig {
     // Render: the job is interpreted on the server and the marks put onto
     // every sheet it printed, after all of its code ran.
     enum class Marking { Stream, Render };
+    // Overlay: the marks go over the page as it is, their white boxes over
+    // whatever lies there. Reserve: a page marked as PDF is shrunk, centred,
+    // into the part of the sheet its marks leave free.
+    enum class MarkArea { Overlay, Reserve };
 
     QString markerFormat;
     QString journal = QStringLiteral("/var/lib/lumo/journal.db");
@@ -17,6 +21,7 @@ struct SiteConfig {
     Stamp stamp = Stamp::None;
     bool duplexMarks = true;
     Marking marking = Marking::Stream;
+    MarkArea markArea = MarkArea::Overlay;
     // Ghostscript's runs for one job, together: at most timeLimit seconds
     // (wall and processor time) plus timePerMB for each MB of the job, each
     // in an address space of memoryLimit MB plus memoryPerMB for each MB of
@@ -50,3 +55,4 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
 bool parseStamp(const QString& text, SiteConfig::Stamp& stamp);
 bool parseYesNo(const QString& text, bool& value);
 bool parseMarking(const QString& text, SiteConfig::Marking& marking);
+bool parseMarkArea(const QString& text, SiteConfig::MarkArea& area);

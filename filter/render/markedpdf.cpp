@@ -9,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -33,9 +34,19 @@ bool halfTurned(const PageGeometry& page)
     return page.contentTurn >= 2;
 }
 
-MarkedPdf::MarkedPdf(PdfJob& job) : m_job(job)
+PageMatrix reservedPlace(const PageGeometry& page, const MarkArea& free)
 {
-    m_out.emptyPDF();
+    const double width = free.right - free.left, height = free.top - free.bottom;
+    if (!(width >= 1 && height >= 1))
+        return {};
+    const double scale = std::min({1.0, width / page.width, height / page.height});
+    return {scale, 0, 0, scale, free.left + (width - scale * page.width) / 2,
+            free.bottom + (height - scale * page.height) / 2};
+}
+
+MarkedPdf::MarkedPdf(PdfJob& job, bool reserve)
+    : m_job(job), m_reserve(reserve), m_out(job.pdf())
+{
 }
 
 void MarkedPdf::setStampForm(QPDFObjectHandle form)
@@ -81,8 +92,6 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
     if (pages.empty())
         return false;
     QPDFPageDocumentHelper document(m_out);
-    // The job's forms in this document, each copied once.
-    std::vector<QPDFObjectHandle> forms(pages.size());
     const PageGeometry& last = pages.back().geometry;
     double stampWidth = last.width, stampHeight = last.height;
     if (m_stampPage.isDictionary()) {
@@ -92,6 +101,20 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
         stampHeight = box.ury - box.lly;
     }
     try {
+        // A catalogue of its own, with what a reader shows of the job's pages
+        // besides their content: which optional content prints, the colours
+        // the job was made for. Nothing else of the job's document is reached.
+        QPDFObjectHandle from = m_out.getRoot();
+        QPDFObjectHandle root = m_out.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Catalog /Pages << /Type /Pages /Kids [] /Count 0 >> >>"));
+        root.replaceKey("/Pages", m_out.makeIndirectObject(root.getKey("/Pages")));
+        for (const char* key : {"/OCProperties", "/OutputIntents"}) {
+            QPDFObjectHandle value = from.getKey(key);
+            if (value.isDictionary() || value.isArray())
+                root.replaceKey(key, value);
+        }
+        m_out.getTrailer().replaceKey("/Root", root);
+        m_out.updateAllPagesCache();
         for (const PrintedSide& side : sides) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             if (side.kind == Kind::Stamp) {
@@ -113,24 +136,34 @@ bool MarkedPdf::addSides(const std::vector<PrintedSide>& sides, const SideMarks&
             }
             const size_t index = size_t(side.page - 1);
             const PageGeometry& geometry = pages.at(index).geometry;
-            std::string content;
-            if (side.kind == Kind::MarkedPage || side.kind == Kind::Page) {
-                if (!forms[index].isInitialized())
-                    forms[index] = m_out.copyForeignObject(pages[index].form);
-                xobjects.replaceKey("/P", forms[index]);
-                content += "q /P Do Q\n";
-            }
+            std::string content, marksContent;
+            PageMatrix place;
             if (side.kind == Kind::MarkedPage || side.kind == Kind::Marks) {
-                QPDFObjectHandle form;
-                bool halfTurn = false;
-                if (!marks(side, geometry, form, halfTurn, error))
+                SideForm marked;
+                if (!marks(side, geometry, marked, error))
                     return false;
-                xobjects.replaceKey("/M", form);
+                xobjects.replaceKey("/M", marked.form);
                 // The area is the page: turned half round about its centre it is the page again.
-                content += halfTurn ? "q -1 0 0 -1 " + number(geometry.width) + ' '
-                        + number(geometry.height) + " cm /M Do Q\n"
-                                    : std::string("q /M Do Q\n");
+                const double w = geometry.width, h = geometry.height;
+                marksContent = marked.halfTurn
+                    ? "q -1 0 0 -1 " + number(w) + ' ' + number(h) + " cm /M Do Q\n"
+                    : std::string("q /M Do Q\n");
+                MarkArea& free = marked.free;
+                if (marked.halfTurn)
+                    free = {w - free.right, h - free.top, w - free.left, h - free.bottom,
+                            free.landscape};
+                if (m_reserve && side.kind == Kind::MarkedPage)
+                    place = reservedPlace(geometry, free);
             }
+            if (side.kind == Kind::MarkedPage || side.kind == Kind::Page) {
+                xobjects.replaceKey("/P", pages[index].form);
+                content += place.a == 1 && place.e == 0 && place.f == 0
+                    ? std::string("q /P Do Q\n")
+                    : "q " + place.text() + " cm /P Do Q\n";
+                for (int open = pages[index].openSequences; open > 0; --open)
+                    content += "EMC\n";
+            }
+            content += marksContent;
             document.addPage(newPage(geometry.width, geometry.height, content, xobjects), false);
         }
     } catch (const std::exception& e) {
@@ -144,8 +177,13 @@ bool MarkedPdf::write(std::FILE* stream, const char* name, std::string& error)
 {
     try {
         QPDFWriter writer(m_out);
+        writer.setPreserveEncryption(false);
         writer.setOutputFile(name, stream, false);
         writer.setObjectStreamMode(qpdf_o_disable);
+        // The job's streams as they are, the marks' own as made (their fonts
+        // compressed, the few lines of a sheet's marks not worth a deflate each).
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(false);
         writer.write();
     } catch (const std::exception& e) {
         error = e.what();

@@ -1,10 +1,13 @@
-// The marked PDF of a job, made with the qpdf library: a new document of
-// the sides the printer prints, in their order (printedsides.h). A side
+// The marked PDF of a job, made with the qpdf library inside the job's own
+// document (its pages' forms are drawn where they are, none copied): a new
+// catalogue and page tree of the sides the printer prints, in their order
+// (printedsides.h). A side
 // with a page of the job draws that page's form (the same object for every
 // copy: a page's content is in the file once) in a graphics state of its
 // own, then its marks' form after it in the page's initial one; a page of
 // marks, a blank back and the stamp are pages of the same normalised size
-// (pagegeometry.h). Nothing else of the job's document is kept.
+// (pagegeometry.h). Nothing else of the job's document is reached from the
+// new catalogue, and so nothing else is written; nor is its encryption.
 #pragma once
 
 #include "pagegeometry.h"
@@ -26,16 +29,28 @@ MarkArea pageMarkArea(const PageGeometry& page);
 // the other way): marks that follow it are turned half round too.
 bool halfTurned(const PageGeometry& page);
 
+// Where the content of a page goes on a sheet that leaves its marks' area
+// free: shrunk, centred, into the part of the page the marks leave free
+// (the page's space), never grown; as it is when that part is empty.
+PageMatrix reservedPlace(const PageGeometry& page, const MarkArea& free);
+
 class MarkedPdf {
 public:
     // The marks of a page side (MarkedPage or Marks): a form made in
-    // pdf() over the page's area, turned half round when halfTurn is set.
+    // pdf() over the page's area, turned half round when halfTurn is set,
+    // and the part of the area its marks leave free (the form's space).
+    struct SideForm {
+        QPDFObjectHandle form;
+        bool halfTurn = false;
+        MarkArea free;
+    };
     // False with the reason when a mark cannot be drawn.
     using SideMarks = std::function<bool(const PrintedSide& side, const PageGeometry& page,
-                                         QPDFObjectHandle& form, bool& halfTurn,
-                                         QString& error)>;
+                                         SideForm& marks, QString& error)>;
 
-    explicit MarkedPdf(PdfJob& job);
+    // reserve: each page's content is shrunk into the area its marks leave
+    // free (reservedPlace), so that no mark covers it.
+    MarkedPdf(PdfJob& job, bool reserve);
 
     QPDF& pdf() { return m_out; }
     // The job's last page, which an embedded stamp follows.
@@ -61,7 +76,8 @@ private:
                              QPDFObjectHandle xobjects);
 
     PdfJob& m_job;
-    QPDF m_out;
+    bool m_reserve;
+    QPDF& m_out;  // the job's own: its pages' forms need no copying
     QPDF m_stampPdf;
     QPDFObjectHandle m_stampForm;
     QPDFObjectHandle m_stampPage;

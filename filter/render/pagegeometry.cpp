@@ -57,14 +57,6 @@ std::string PageMatrix::text() const
     return out;
 }
 
-QPDFObjectHandle pdfNumber(double value)
-{
-    const double whole = std::round(value);
-    return whole == value && std::fabs(whole) < 1e9
-        ? QPDFObjectHandle::newInteger(static_cast<long long>(whole))
-        : QPDFObjectHandle::newReal(value, 4);
-}
-
 QPDFObjectHandle pdfRectangle(const QPDFObjectHandle::Rectangle& box)
 {
     return QPDFObjectHandle::newArray(

@@ -15,6 +15,8 @@
 // PostScript job's orientation comments.
 #pragma once
 
+#include "pdfnumber.h"
+
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -42,10 +44,7 @@ struct PageGeometry {
     int contentTurn = 0;
 };
 
-// A number of a page box or matrix as a PDF object: an integer when it is
-// whole (sheets mostly are, and integers cost far less to make), else a
-// real of four decimals.
-QPDFObjectHandle pdfNumber(double value);
+// Page boxes and matrices of pdfNumber()s.
 QPDFObjectHandle pdfRectangle(const QPDFObjectHandle::Rectangle& box);
 QPDFObjectHandle pdfMatrix(const PageMatrix& matrix);
 

@@ -6,7 +6,10 @@
 // made part of it or taken out: annotations that print are flattened into
 // their pages; PostScript the PDF carries for a PostScript device (a /PS
 // XObject, a form's /PS alternative), which would run after the marks are
-// made, is emptied. A page's content stream goes into its form byte for byte:
+// made, is emptied; form fields that ask for appearances get them first.
+// A job whose streams inflate past any page's (more than 256 MB a stream,
+// or 1 GB in all, or an image declaring more than 256 MB of samples) is
+// refused, as is one whose encryption does not allow printing. A page's content stream goes into its form byte for byte:
 // the stream itself becomes the form when no other page shares it (its
 // data is then copied encoded, as it is); several streams are joined, their
 // bytes unchanged.
@@ -33,6 +36,7 @@ public:
     struct Page {
         PageGeometry geometry;
         QPDFObjectHandle form;  // of this job's QPDF
+        int openSequences = 0;  // marked-content sequences it leaves open (markedcontent.h)
     };
 
     // Reads the PDF at path. reversed: the pages come in reverse order, as
@@ -49,6 +53,10 @@ public:
 
     QPDF& pdf() { return m_pdf; }
     const std::vector<Page>& pages() const { return m_pages; }
+    // Page index's content stands turned on its sheet as the job says (a
+    // PostScript job's orientation comments, which its interpretation
+    // does not keep): a quarter when landscape on a portrait page.
+    void setLandscape(size_t index, bool landscape);
     // The blank side the preparation added, which read() dropped.
     bool droppedBlankSide() const { return m_droppedBlank; }
 

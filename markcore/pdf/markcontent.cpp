@@ -12,7 +12,35 @@ namespace {
 QByteArray decimal(double value, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
-    double rounded = std::round(value * scale) / scale;
+    const double units = std::round(value * scale);
+    // Written from the integer of its last digit: every mark's numbers, fast.
+    if (std::fabs(units) < 1e15) {
+        long long whole = static_cast<long long>(units);
+        char text[32];
+        char* end = text + sizeof text;
+        char* at = end;
+        const bool negative = whole < 0;
+        unsigned long long digits = negative ? 0ull - static_cast<unsigned long long>(whole)
+                                             : static_cast<unsigned long long>(whole);
+        bool fraction = false;
+        for (int place = 0; place < decimals; ++place, digits /= 10) {
+            const char digit = char('0' + digits % 10);
+            if (fraction || digit != '0') {
+                *--at = digit;
+                fraction = true;
+            }
+        }
+        if (fraction)
+            *--at = '.';
+        do {
+            *--at = char('0' + digits % 10);
+            digits /= 10;
+        } while (digits);
+        if (negative && !(at[0] == '0' && at + 1 == end))
+            *--at = '-';
+        return QByteArray(at, int(end - at));
+    }
+    double rounded = units / scale;
     if (rounded == 0 || !std::isfinite(rounded))
         rounded = 0;
     QByteArray digits = QByteArray::number(rounded, 'f', decimals);

@@ -4,12 +4,25 @@
 
 #include "type1subset.h"
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+std::string deflated(const QByteArray& data)
+{
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+    flate.finish();
+    const std::shared_ptr<Buffer> out = buffer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+}
 
 // A font gives a simple font's 256 codes at most.
 constexpr int CodesPerFont = 256;
@@ -165,7 +178,10 @@ void MarkFontSet::fill(Font& font)
         subsetTag(m_metrics.fontName(font.face), names.values()) + '+' + program.fontName;
     const Type1Subset subset = subsetType1(program, names, baseFont);
 
-    QPDFObjectHandle fontFile = m_pdf.newStream(text(subset.data));
+    // Compressed here, once: the document is written with its streams as they are.
+    QPDFObjectHandle fontFile = m_pdf.newStream();
+    fontFile.replaceStreamData(deflated(subset.data), QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
     QPDFObjectHandle fileDictionary = fontFile.getDict();
     fileDictionary.replaceKey("/Length1", QPDFObjectHandle::newInteger(subset.length1));
     fileDictionary.replaceKey("/Length2", QPDFObjectHandle::newInteger(subset.length2));

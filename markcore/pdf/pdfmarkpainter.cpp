@@ -7,6 +7,7 @@
 #include "markervariables.h"
 #include "pagesize.h"
 #include "paths.h"
+#include "pdfnumber.h"
 #include "wrappedlines.h"
 
 #include <QCoreApplication>
@@ -29,10 +30,8 @@ std::string bytes(const QByteArray& data)
 
 QPDFObjectHandle rectangle(double left, double bottom, double right, double top)
 {
-    QPDFObjectHandle box = QPDFObjectHandle::newArray();
-    for (const double value : {left, bottom, right, top})
-        box.appendItem(QPDFObjectHandle::newReal(value, 4, true));
-    return box;
+    return QPDFObjectHandle::newArray(
+        {pdfNumber(left), pdfNumber(bottom), pdfNumber(right), pdfNumber(top)});
 }
 
 enum class Alignment { Left, Centre, Right };
@@ -52,6 +51,8 @@ Alignment alignmentOf(MarkPlace place)
 }
 
 constexpr double A4Width = 595, A4Height = 842;
+// Lines kept measured: more than any format shows on a sheet.
+constexpr int MeasuredLines = 4096;
 
 }  // namespace
 
@@ -59,8 +60,9 @@ constexpr double A4Width = 595, A4Height = 842;
 // shifts and the stack's edge, as the page block's names hold them.
 class PdfMarkPainter::Sheet {
 public:
-    Sheet(const MarkArea& area, const MarkLayout& layout, FontMetrics& metrics, MarkFontSet& fonts)
-        : m_metrics(metrics), m_fonts(fonts)
+    Sheet(const MarkArea& area, const MarkLayout& layout, FontMetrics& metrics, MarkFontSet& fonts,
+          QHash<QString, MeasuredLine>& lines)
+        : m_metrics(metrics), m_fonts(fonts), m_lines(lines)
     {
         if (layout.landscape) {
             // "90 rotate" then "clippath pathbbox": the area seen turned.
@@ -80,6 +82,23 @@ public:
         m_leftShift = layout.shifts[LeftShift].value;
         m_rightShift = layout.shifts[RightShift].value;
         m_interval = layout.shifts[StringInterval].value;
+        m_topReach = m_top;
+        m_bottomReach = m_bottom;
+    }
+
+    // The part of the area no mark's box reaches into: between the lowest
+    // box hanging from the top and the highest standing on the bottom.
+    MarkArea freeArea(const MarkArea& area, bool landscape) const
+    {
+        MarkArea free = area;
+        if (landscape) {
+            free.left = -m_topReach;
+            free.right = -m_bottomReach;
+        } else {
+            free.bottom = m_bottomReach;
+            free.top = m_topReach;
+        }
+        return free;
     }
 
     bool drawStack(const MarkStack& stack)
@@ -138,6 +157,14 @@ private:
         return spot;
     }
 
+    void reach(double boxY, double height)
+    {
+        if (m_bottomUp)
+            m_bottomReach = std::max(m_bottomReach, boxY + height);
+        else
+            m_topReach = std::min(m_topReach, boxY);
+    }
+
     void step(const TextBox& box)
     {
         const double height = box.height + box.depth + m_interval;
@@ -161,17 +188,39 @@ private:
         return false;
     }
 
+    // A line as measured and encoded before: pages repeat all their texts
+    // but a few numbers.
+    const MeasuredLine* measured(const LaidMark& mark, const QString& text)
+    {
+        const QString key = text + QChar(0) + QChar(ushort(mark.style)) + QString::number(mark.size);
+        auto known = m_lines.constFind(key);
+        if (known != m_lines.constEnd())
+            return &known.value();
+        MeasuredLine line;
+        if (!m_metrics.measure(text, mark.style, mark.size, line.box)) {
+            fail(m_metrics.error());
+            return nullptr;
+        }
+        if (!m_fonts.encode(text, mark.style, line.runs)) {
+            fail(m_fonts.error());
+            return nullptr;
+        }
+        if (m_lines.size() >= MeasuredLines)
+            m_lines.clear();
+        return &m_lines.insert(key, line).value();
+    }
+
     bool drawLine(const LaidMark& mark, const QString& text)
     {
-        TextBox box;
-        if (!m_metrics.measure(text, mark.style, mark.size, box))
-            return fail(m_metrics.error());
-        if (!m_fonts.encode(text, mark.style, m_runs))
-            return fail(m_fonts.error());
+        const MeasuredLine* line = measured(mark, text);
+        if (!line)
+            return false;
+        const TextBox& box = line->box;
         const Spot spot = spotOf(box);
         m_content.whiteBox(spot.boxX, spot.boxY, box.right + box.left, box.height + box.depth);
-        m_content.text(spot.textX, spot.boxY + box.depth, mark.size, m_runs);
-        for (const TextRun& run : m_runs)
+        reach(spot.boxY, box.height + box.depth);
+        m_content.text(spot.textX, spot.boxY + box.depth, mark.size, line->runs);
+        for (const TextRun& run : line->runs)
             m_fontsUsed.insert(run.font);
         if (mark.underline) {
             UnderlineMetrics underline;
@@ -194,6 +243,7 @@ private:
             box.right = box.height = side;
             const Spot spot = spotOf(box);
             m_content.whiteBox(spot.boxX, spot.boxY, side, side);
+            reach(spot.boxY, side);
             m_content.code(spot.textX, spot.boxY, side, mark.symbol);
             step(box);
             return true;
@@ -219,9 +269,9 @@ private:
 
     FontMetrics& m_metrics;
     MarkFontSet& m_fonts;
+    QHash<QString, MeasuredLine>& m_lines;
     MarkContent m_content;
     QSet<QByteArray> m_fontsUsed;
-    std::vector<TextRun> m_runs;
     QString m_error;
     double m_left = 0, m_bottom = 0, m_right = 0, m_top = 0;
     double m_topShift = 0, m_bottomShift = 0, m_leftShift = 0, m_rightShift = 0, m_interval = 0;
@@ -229,6 +279,7 @@ private:
     Alignment m_alignment = Alignment::Left;
     bool m_bottomUp = false;
     double m_edge = 0;  // TopPos or BottomPos
+    double m_topReach = 0, m_bottomReach = 0;
 };
 
 PdfMarkPainter::PdfMarkPainter(QPDF& pdf, MarkingContext& run, FontMetrics& metrics)
@@ -240,13 +291,14 @@ bool PdfMarkPainter::draw(const MarkArea& area, const MarkLayout& layout, QPDFOb
 {
     m_error.clear();
     try {
-        Sheet sheet(area, layout, m_metrics, m_fonts);
+        Sheet sheet(area, layout, m_metrics, m_fonts, m_lines);
         for (const MarkStack& stack : layout.stacks) {
             if (!sheet.drawStack(stack)) {
                 m_error = sheet.error();
                 return false;
             }
         }
+        m_free = sheet.freeArea(area, layout.landscape);
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle made = m_fonts.resources();
         for (const QByteArray& name : sheet.fontsUsed()) {
@@ -261,7 +313,9 @@ bool PdfMarkPainter::draw(const MarkArea& area, const MarkLayout& layout, QPDFOb
         dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
         dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
         dictionary.replaceKey("/BBox", rectangle(area.left, area.bottom, area.right, area.top));
-        dictionary.replaceKey("/Matrix", QPDFObjectHandle::parse("[1 0 0 1 0 0]"));
+        const QPDFObjectHandle zero = QPDFObjectHandle::newInteger(0),
+                               one = QPDFObjectHandle::newInteger(1);
+        dictionary.replaceKey("/Matrix", QPDFObjectHandle::newArray({one, zero, zero, one, zero, zero}));
         dictionary.replaceKey("/Resources", resources);
     } catch (const std::exception& e) {
         m_error = QString::fromLocal8Bit(e.what());

@@ -14,10 +14,13 @@
 #include "markfontset.h"
 #include "marklayout.h"
 
+#include <QHash>
 #include <QString>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+
+#include <vector>
 
 class MarkingContext;
 
@@ -47,6 +50,12 @@ public:
     bool drawStamp(const MarkArea& area, int copies, QPDFObjectHandle& form);
     // A layout made before (its quarter turn as laid out, area.landscape unread), same contract.
     bool draw(const MarkArea& area, const MarkLayout& layout, QPDFObjectHandle& form);
+    // The part of the last form's area that none of its marks' boxes
+    // reaches into (in the area's space, area.landscape unread): the band
+    // between the marks at the top edge and those at the bottom, of the
+    // sheet as the marks stand. Empty (top <= bottom or right <= left) when
+    // they leave nothing free.
+    const MarkArea& freeArea() const { return m_free; }
     // Writes the font subsets every form so far uses; call once after the last form (again is
     // harmless). Forms made before finish() stay valid.
     bool finish();
@@ -54,6 +63,10 @@ public:
 
 private:
     class Sheet;
+    struct MeasuredLine {
+        TextBox box;
+        std::vector<TextRun> runs;
+    };
 
     bool drawLaidOut(const MarkArea& area, bool laidOut, QPDFObjectHandle& form);
 
@@ -62,6 +75,8 @@ private:
     MarkLayouter m_layouter;
     MarkLayout m_layout;  // reused from page to page
     MarkFontSet m_fonts;
+    QHash<QString, MeasuredLine> m_lines;  // by text, style and size
+    MarkArea m_free;
     QString m_error;
 };
 

@@ -16,10 +16,11 @@ unsigned nextKey(unsigned cipher, unsigned key)
 QByteArray type1Decrypt(const char* data, int size, unsigned short key)
 {
     QByteArray plain(size, Qt::Uninitialized);
+    char* out = plain.data();
     unsigned r = key;
     for (int i = 0; i < size; ++i) {
         const unsigned c = static_cast<unsigned char>(data[i]);
-        plain[i] = char(c ^ (r >> 8));
+        out[i] = char(c ^ (r >> 8));
         r = nextKey(c, r);
     }
     return plain;

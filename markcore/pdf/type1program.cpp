@@ -6,7 +6,8 @@
 #include "hexdigits.h"
 #include "type1cipher.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -107,17 +108,55 @@ bool isReadData(const QByteArray& token)
     return token == "RD" || token == "-|";
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// Where the value after the first "/Key" followed by blanks and one that
+// fits starts, the blanks skipped; fits says how long the value is (0: it
+// does not fit). -1 when none does.
+template <typename Fits>
+int valueAfter(const QByteArray& text, const char* key, Fits fits, int& length)
+{
+    const QByteArray name = QByteArray("/") + key;
+    for (int at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+        int pos = at + name.size();
+        while (pos < text.size() && isSpace(text.at(pos)))
+            ++pos;
+        length = fits(text, pos);
+        if (length > 0)
+            return pos;
+    }
+    return -1;
+}
+
 // The cleartext's numbers: "/Key [a b ...]", "/Key {a b ...}" or "/Key a".
 int readNumbers(const QByteArray& text, const char* key, double* values, int most)
 {
-    const QRegularExpression pattern(
-        QStringLiteral("/%1\\s*(?:[\\[{]([^\\]}]*)[\\]}]|([-+.0-9eE]+))").arg(QLatin1String(key)));
-    const QRegularExpressionMatch match = pattern.match(type1Text(text));
-    if (!match.hasMatch())
+    int length = 0;
+    const int start = valueAfter(text, key, [](const QByteArray& t, int pos) {
+        if (pos >= t.size())
+            return 0;
+        if (t.at(pos) == '[' || t.at(pos) == '{') {
+            int end = pos + 1;
+            while (end < t.size() && t.at(end) != ']' && t.at(end) != '}')
+                ++end;
+            return end < t.size() ? end + 1 - pos : 0;
+        }
+        int end = pos;
+        while (end < t.size() && std::strchr("-+.0123456789eE", t.at(end)) && t.at(end))
+            ++end;
+        return end - pos;
+    }, length);
+    if (start < 0)
         return 0;
-    const QString list = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
+    const bool listed = text.at(start) == '[' || text.at(start) == '{';
+    const QByteArray list = listed ? text.mid(start + 1, length - 2) : text.mid(start, length);
     int count = 0;
-    for (const QString& field : list.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QByteArray& field : list.simplified().split(' ')) {
+        if (field.isEmpty())
+            continue;
         bool ok = false;
         const double value = field.toDouble(&ok);
         if (!ok || count == most)
@@ -125,6 +164,21 @@ int readNumbers(const QByteArray& text, const char* key, double* values, int mos
         values[count++] = value;
     }
     return count;
+}
+
+// The name after "/FontName".
+QByteArray readFontName(const QByteArray& text)
+{
+    int length = 0;
+    const int start = valueAfter(text, "FontName", [](const QByteArray& t, int pos) {
+        if (pos >= t.size() || t.at(pos) != '/')
+            return 0;
+        int end = pos + 1;
+        while (end < t.size() && !isSpace(t.at(end)) && !std::strchr("/[]{}()<>%", t.at(end)))
+            ++end;
+        return end > pos + 1 ? end - pos : 0;
+    }, length);
+    return start < 0 ? QByteArray() : text.mid(start + 1, length - 1);
 }
 
 // The decrypted eexec section (its four leading bytes included), from the
@@ -139,11 +193,12 @@ QByteArray eexecSection(const QByteArray& file, int start)
         hex = hexDigitValue(uchar(file.at(pos + i))) >= 0;
     if (!hex)
         return type1Decrypt(file.constData() + start, file.size() - start, EexecKey);
-    QByteArray cipher;
-    cipher.reserve((file.size() - pos) / 2);
+    QByteArray cipher((file.size() - pos) / 2, Qt::Uninitialized);
+    char* out = cipher.data();
+    const char* in = file.constData();
     int high = -1;
-    for (; pos < file.size(); ++pos) {
-        const char c = file.at(pos);
+    for (const int size = file.size(); pos < size; ++pos) {
+        const char c = in[pos];
         const int value = hexDigitValue(uchar(c));
         if (value < 0) {
             if (isBlank(c))
@@ -153,10 +208,11 @@ QByteArray eexecSection(const QByteArray& file, int start)
         if (high < 0) {
             high = value;
         } else {
-            cipher += char(high << 4 | value);
+            *out++ = char(high << 4 | value);
             high = -1;
         }
     }
+    cipher.truncate(int(out - cipher.constData()));
     return type1Decrypt(cipher.constData(), cipher.size(), EexecKey);
 }
 
@@ -297,11 +353,9 @@ bool readType1Program(const QByteArray& file, Type1Program& program, QString* er
         return fail(error, QStringLiteral("eexec section does not close its file"));
     program.privatePart = plain.left(scanner.position());
 
-    const QRegularExpression name(QStringLiteral("/FontName\\s*/([^\\s/\\[\\]{}()<>%]+)"));
-    const QRegularExpressionMatch match = name.match(type1Text(program.cleartext));
-    if (!match.hasMatch())
+    program.fontName = readFontName(program.cleartext);
+    if (program.fontName.isEmpty())
         return fail(error, QStringLiteral("no FontName"));
-    program.fontName = match.captured(1).toLatin1();
     double matrix[6];
     if (readNumbers(program.cleartext, "FontMatrix", matrix, 6) == 6) {
         std::copy(matrix, matrix + 6, program.fontMatrix);

@@ -308,16 +308,16 @@ TEST_F(Route, ThePagesGoIntoFormsAndTheMarksAfterThem)
     const std::string secondRaw =
         rawData(QPDFPageDocumentHelper(original).getAllPages()[1].getPageContents().at(0));
 
-    MarkedPdf marked(read);
+    MarkedPdf marked(read, false);
     std::vector<PrintedSide> sides = printedSides({2, 2, true, false, false, false, false});
     std::vector<PrintedSide> drawn;
     QString why;
     ASSERT_TRUE(marked.addSides(
         sides,
-        [&](const PrintedSide& side, const PageGeometry&, Handle& form, bool& halfTurn, QString&) {
+        [&](const PrintedSide& side, const PageGeometry&, MarkedPdf::SideForm& marks, QString&) {
             drawn.push_back(side);
-            halfTurn = side.page == 2;
-            return namedMarks(marked.pdf(), side, form);
+            marks.halfTurn = side.page == 2;
+            return namedMarks(marked.pdf(), side, marks.form);
         },
         why))
         << why.toStdString();
@@ -515,4 +515,26 @@ TEST(PrinterOutput, SetupReachesGhostscriptAsData)
     EXPECT_EQ(printerFormatFor("application/pdf"), PrinterFormat::Pdf);
     EXPECT_EQ(printerFormatFor("application/vnd.cups-postscript"), PrinterFormat::PostScript);
     EXPECT_EQ(printerFormatFor(nullptr), PrinterFormat::PostScript);
+}
+
+TEST(Reserve, ReservedPlaceShrinksThePageCentredIntoWhatTheMarksLeaveFree)
+{
+    PageGeometry a4;
+    a4.width = 595;
+    a4.height = 842;
+    struct Case {
+        const char* name;
+        MarkArea free;
+        std::string place;
+    };
+    const Case cases[] = {
+        // Bands of 42 points at top and bottom: 758 of 842 high, centred across.
+        {"top and bottom", {0, 42, 595, 800, false}, "0.900238 0 0 0.900238 29.6793 42"},
+        // A landscape page's marks stand along its long edges: narrower.
+        {"left and right", {30, 0, 565, 842, true}, "0.89916 0 0 0.89916 30 42.4538"},
+        {"nothing taken", {0, 0, 595, 842, false}, "1 0 0 1 0 0"},
+        {"nothing left", {0, 500, 595, 400, false}, "1 0 0 1 0 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reservedPlace(a4, c.free).text(), c.place) << c.name;
 }

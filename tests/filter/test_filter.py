@@ -164,6 +164,7 @@ class FilterRun(FilterCase):
              "Job attribute note holds a line break"),
             ("bad copy count", dict(copies="two"), "", "Invalid copy count two"),
             ("bad site value", {}, "Stamp=always\n", "Invalid value \"always\" for Stamp"),
+            ("bad mark area", {}, "MarkArea=under\n", "Invalid value \"under\" for MarkArea"),
             ("journal not writable", {}, "Journal=%s\n" % os.path.join(FILTER, "journal.db"),
              "Can not record the job in the journal"),
             ("not PostScript", dict(job=b"plain text\n"), "",

@@ -10,146 +10,16 @@ content stands on its sheet, one journal row. That the capture backend got
 the job at all is the guard accepting the filter's proof."""
 
 import os
-import re
-import subprocess
-import time
 import unittest
-import urllib.error
-import urllib.request
 
-import capturebackend
-from driverlessprinter import DnsSd, DriverlessPrinter
-from filtercase import dsc_job
 from jobs import pdf_job
-from journalrecords import journal_records
-from printed import FIXTURE, pdf_page_words
-from privatecupsd import PrivateCupsd, class_work_directory
-from stage import STAGE_DIR, program
-
-# Cyrillic reads back from the PDF marks' own text; the PostScript printer's
-# stream is read back through Ghostscript, which folds it.
-DRIVERLESS_LABEL = "ДСП"
-POSTSCRIPT_LABEL = "CONFIDENTIAL"
+from pdfroute import DRIVERLESS_LABEL, POSTSCRIPT_LABEL, Route, collated, nearest_edge, sheet_kind
+from printed import FIXTURE
 
 # A4 pages in the job's orientation, as CUPS's preparation and the printer
 # each stand them: landscape on portrait paper, turned by a /Rotate.
 ORIENTED_PAGES = [(595, 842, "", "Top of page 1"), (842, 595, "", "Top of page 2"),
                   (595, 842, "/Rotate 90", "Top of page 3")]
-
-
-def nearest_edge(size, word):
-    """The sheet's edge a word's box lies nearest to."""
-    (width, height), (x0, y0, x1, y1) = size, word[:4]
-    return min((y0, "top"), (height - y1, "bottom"), (x0, "left"), (width - x1, "right"))[1]
-
-
-def sheet_kind(words, label):
-    """(kind, page, copy) of a printed sheet from its words: a page of the
-    job with its marks ("marked"), without ("page"), its marks alone
-    ("marks"), the stamp, or a blank side."""
-    text = " ".join(w[4] for w in words)
-    numbers = re.search(r"Page (\d+) of \d+, copy (\d+) of \d+", text)
-    body = re.search(r"(?:sheet|page) (\d+)\b", text)
-    if "Printed by" in text:
-        return ("stamp", 0, 0)
-    if not text:
-        return ("blank", 0, 0)
-    if label not in text or not numbers:
-        return ("page", int(body.group(1)) if body else 0, 0)
-    page, copy = int(numbers.group(1)), int(numbers.group(2))
-    if body and int(body.group(1)) != page:
-        raise AssertionError("page %s marked as page %d: %s" % (body.group(1), page, text))
-    return ("marked" if body else "marks", page, copy)
-
-
-class Route(unittest.TestCase):
-    """A private cupsd with the staged filter and guard, a capture backend
-    and a journal."""
-
-    @classmethod
-    def start_cupsd(cls, prefix):
-        cls.work = class_work_directory(cls, prefix)
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
-        cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
-        cls.captures = cls.cupsd.path("out")
-        cls.write_site("")
-        # Its text reads back through the PostScript printer's stream too.
-        cls.ps = os.path.join(cls.work, "report.ps")
-        with open(cls.ps, "wb") as f:
-            f.write(dsc_job(3))
-        cls.pdf = os.path.join(cls.work, "report.pdf")
-        subprocess.run(["ps2pdf", cls.ps, cls.pdf], check=True)
-        cls.oriented = pdf_job(os.path.join(cls.work, "oriented.pdf"), ORIENTED_PAGES)
-
-    @classmethod
-    def write_site(cls, extra):
-        with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
-            f.write("Journal=%s\n%s" % (cls.journal, extra))
-
-    @classmethod
-    def queue(cls, name, ppd, marked, *options):
-        """A queue on the capture backend with the PPD (a path), enabled
-        when marked, its defaults set before."""
-        cls.cupsd.run("lpadmin", "-p", name, "-E", "-v", capturebackend.uri_for(cls.captures),
-                      "-P", ppd, *options)
-        if marked:
-            enabled = subprocess.run([program("sheetseal-enable-queue"), name],
-                                     env=cls.cupsd.client_env(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
-            if enabled.returncode != 0:
-                raise AssertionError(enabled.stderr)
-            return enabled.stdout
-        return None
-
-    def print_job(self, queue, path, *options):
-        """The job's id and the bytes the printer got."""
-        out = self.cupsd.run("lp", "-d", queue, "-t", "report", *options, path).stdout
-        job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
-        state = self.cupsd.wait_for_job(queue, job_id, timeout=60)
-        self.assertEqual(state["job-state"], "completed",
-                         "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
-        (printed, _), = capturebackend.captures(self.captures, job_id)
-        return job_id, printed
-
-    def sheets(self, printed, name):
-        """[(size, words)] of every side printed, read from the PDF the
-        printer got, or from its PostScript through Ghostscript."""
-        path = os.path.join(self.work, name)
-        if printed.startswith(b"%!"):
-            with open(path + ".ps", "wb") as f:
-                f.write(printed)
-            subprocess.run(["ps2pdf", path + ".ps", path + ".pdf"], check=True,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        else:
-            self.assertTrue(printed.startswith(b"%PDF-"), printed[:64])
-            with open(path + ".pdf", "wb") as f:
-                f.write(printed)
-        return pdf_page_words(path + ".pdf")
-
-    def assertRow(self, job_id, pages, copies):
-        count, rows = journal_records(self.journal, "job-id=%d" % job_id)
-        self.assertEqual(count, 1, rows)
-        self.assertEqual((rows[0]["NUM_PAGES"], rows[0]["copies"]), (str(pages), str(copies)))
-
-    def assertMarked(self, sheets, label, expected):
-        """Each side as expected, (kind, page, copy); every mark upright at
-        its edge of a portrait page."""
-        kinds = [sheet_kind(words, label) for _, words in sheets]
-        self.assertEqual(kinds, expected)
-        for (size, words), (kind, page, _) in zip(sheets, kinds):
-            if kind not in ("marked", "marks"):
-                continue
-            labels = [w for w in words if w[4] == label]
-            numbers = [w for w in words if w[4] == "Page"]
-            self.assertEqual([nearest_edge(size, w) for w in labels + numbers],
-                             ["top", "bottom"], (page, words))
-
-
-def collated(pages, copies, kind="marked"):
-    return [(kind, p, c) for c in range(1, copies + 1) for p in range(1, pages + 1)]
 
 
 class PostScriptPrinter(Route):
@@ -216,26 +86,8 @@ class Driverless(Route):
     @classmethod
     def setUpClass(cls):
         cls.start_cupsd("pdf-route-driverless-")
-        dns = DnsSd()
-        cls.addClassCleanup(dns.stop)
-        dns.start()
-        printer = DriverlessPrinter(os.path.join(cls.work, "printer"))
-        cls.addClassCleanup(printer.stop)
-        printer.start()
-        cls.cupsd.run("lpadmin", "-p", "made", "-v", printer.uri, "-m", "everywhere")
-        deadline = time.monotonic() + 30
-        while True:
-            try:
-                with urllib.request.urlopen("http://%s/printers/made.ppd"
-                                            % cls.cupsd.server) as reply:
-                    ppd = reply.read().decode()
-                break
-            except urllib.error.HTTPError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
-        printer.stop()
-        dns.stop()
+        cls.oriented = pdf_job(os.path.join(cls.work, "oriented.pdf"), ORIENTED_PAGES)
+        ppd = cls.driverless_ppd()
         # The same printer with a face-up tray, as its PPD would say it.
         faceup = ppd.replace("FaceDown", "FaceUp").replace(
             "*DefaultOutputOrder: Normal", "*DefaultOutputOrder: Reverse").replace(

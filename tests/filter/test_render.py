@@ -12,7 +12,7 @@ import unittest
 
 from filtercase import FilterCase, dsc_job
 from journalrecords import journal_records
-from printed import page_texts, printed_sides
+from printed import page_texts, pdf_page_words, printed_sides
 from stage import TEST_SOURCE_DIR
 
 PPD = os.path.join(TEST_SOURCE_DIR, "fixture", "postscript.ppd")
@@ -117,6 +117,24 @@ class RenderMarking(FilterCase):
                     self.assertIn("Page %d of 2, copy %d of 2" % (sheet, copy), text)
                 self.assertEqual([l for l in run.stderr.decode().splitlines()
                                   if l.startswith("WARNING: ")], warnings)
+
+    def test_marks_turn_with_the_pages_a_postscript_job_says_are_landscape(self):
+        job = (b"%!PS-Adobe-3.0\n%%Orientation: Landscape\n%%Pages: 2\n%%EndComments\n"
+               b"%%Page: 1 1\n90 rotate 0 -595 translate /Times-Roman findfont 14 scalefont "
+               b"setfont 72 500 moveto (landscape sheet 1) show showpage\n"
+               b"%%Page: 2 2\n%%PageOrientation: Portrait\n/Times-Roman findfont 14 scalefont "
+               b"setfont 72 700 moveto (portrait sheet 2) show showpage\n%%Trailer\n%%EOF\n")
+        run = self.run_filter(job=job)
+        self.assertEqual(run.returncode, 0, run.stderr.decode()[-3000:])
+        pdf = self.write("marked.pdf", run.stdout)
+        turned = []
+        for _, words in pdf_page_words(pdf):
+            label, = [w for w in words if w[4] == "SECRET"]
+            sheet = [w for w in words if w[4] == "sheet"][0]
+            # A word that runs up or down the sheet is taller than wide.
+            turned.append((label[3] - label[1] > label[2] - label[0],
+                           sheet[3] - sheet[1] > sheet[2] - sheet[0]))
+        self.assertEqual(turned, [(True, True), (False, False)])
 
     def test_a_job_that_cannot_be_interpreted_or_read_prints_nothing(self):
         cases = [

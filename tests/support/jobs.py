@@ -22,6 +22,27 @@ def groff_job(path, pages, setup=b""):
     return path
 
 
+def pdf_file(objects, root, trailer=b""):
+    """A PDF file of objects (bytes, numbered from 1), its catalogue the
+    object numbered root, its cross-reference table right."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body_ in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body_)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root %d 0 R %s>>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, root, trailer, xref)
+    return bytes(out)
+
+
+def pdf_stream(data, keys=b""):
+    """A stream object of data (bytes), its dictionary's other keys given."""
+    return b"<< /Length %d %s>>\nstream\n%s\nendstream" % (len(data), keys, data)
+
+
 def pdf_job(path, pages):
     """A PDF of pages given as (width, height, extra page keys, text): each
     page shows its text in Helvetica centred 40 points below the top of its
@@ -32,7 +53,7 @@ def pdf_job(path, pages):
     for width, height, extra, text in pages:
         content = ("BT /F1 14 Tf %d %d Td (%s) Tj ET" % (width / 2 - 60, height - 40, text)
                    ).encode()
-        objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
+        objects.append(pdf_stream(content))
         objects.append(("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Resources << /Font "
                         "<< /F1 1 0 R >> >> /Contents %d 0 R %s >>"
                         % (parent, width, height, len(objects), extra)).encode())
@@ -40,16 +61,6 @@ def pdf_job(path, pages):
     objects.append(("<< /Type /Pages /Kids [%s] /Count %d >>"
                     % (" ".join("%d 0 R" % k for k in kids), len(kids))).encode())
     objects.append(b"<< /Type /Catalog /Pages %d 0 R >>" % parent)
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body_ in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body_)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, len(objects), xref)
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdf_file(objects, len(objects)))
     return path
