@@ -1,9 +1,10 @@
-"""Every example command of README.md and of the manual pages runs as
-written, read from the documents when the test runs, so that a document and
+"""Every example command of README.md, docs/*.md, DEVELOPING.md and the
+manual pages runs as written, read from the documents when the test runs, so that a document and
 the programs cannot drift apart.
 
 Which lines are commands:
-- README.md: the lines of its indented code blocks; the manual pages: the
+- The Markdown documents: the lines of their indented code blocks; the
+  manual pages: the
   lines between .nf and .fi of their EXAMPLES section, roff escapes undone.
 - A line is a command when, after "$ " and leading NAME=value assignments,
   its first word is a program a reader runs (COMMANDS); its continuation
@@ -16,7 +17,9 @@ How they are made private:
 - /etc/cups is the private cupsd's server root (the site file, the key),
   /usr/share/cups the staged data, /var/lib/lumo a directory of the private
   root that lp owns, /tmp/ one of the scratch directory; the site file names
-  that journal, as the default would on a server.
+  that journal, as the default would on a server. Before the documents, a
+  job printed through a marked queue leaves that journal a record, as on a
+  server that has printed, so that an auditor's commands find one.
 - The suite's group sheetseal, which the package makes, is the private
   cupsd's own test group: in an install's -g, and given to a --make-key
   that names no group.
@@ -24,7 +27,7 @@ How they are made private:
   which runs the staged filter and guard; its socket backend takes the
   printer's bytes and drops them. Before each document the queue office
   exists, plain, on socket://printer.example:9100. After an lp, the test
-  waits until the queue has printed.
+  waits until its job has printed: completed, not stopped or cancelled.
 - The files an example takes as the reader's own (job.ps, report.pdf,
   office.ppd, the sample formats, data/samples/) are in the scratch
   directory; editor leaves a file as it is.
@@ -42,7 +45,7 @@ import tempfile
 import time
 import unittest
 
-from stage import SOURCE_ROOT, STAGE_DIR
+from stage import SOURCE_ROOT, STAGE_DIR, program
 
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "filter"))
 from printed import FIXTURE  # noqa: E402
@@ -64,6 +67,8 @@ NOT_RUN = [
                           "private one"),
 ]
 DOCUMENTS = ["README.md"] + sorted(
+    os.path.relpath(p, SOURCE_ROOT) for p in glob.glob(os.path.join(SOURCE_ROOT, "docs", "*.md"))
+) + ["DEVELOPING.md"] + sorted(
     os.path.relpath(p, SOURCE_ROOT) for p in
     glob.glob(os.path.join(SOURCE_ROOT, "man", "*.[1-8]"))
     + glob.glob(os.path.join(SOURCE_ROOT, "man", "ru", "*.[1-8]")))
@@ -159,6 +164,15 @@ class DocumentedExamples(unittest.TestCase):
         with open(os.path.join(cls.shims, "editor"), "w") as f:
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(os.path.join(cls.shims, "editor"), 0o755)
+        cls.print_first_job()
+
+    @classmethod
+    def print_first_job(cls):
+        cls.fresh_server()
+        subprocess.run([program("sheetseal-enable-queue"), "office"], env=cls.environment(),
+                       check=True, capture_output=True)
+        cls.assert_printed(cls.cupsd.run(
+            "lp", "-d", "office", os.path.join(SOURCE_ROOT, "data", "samples", "job.ps")).stdout)
 
     def private(self, command, scratch):
         """The command with the machine's paths made private, in one pass."""
@@ -188,30 +202,33 @@ class DocumentedExamples(unittest.TestCase):
         subprocess.run(["ps2pdf", "job.ps", "report.pdf"], cwd=scratch, check=True)
         return scratch
 
-    def fresh_server(self):
+    @classmethod
+    def fresh_server(cls):
         """The site file naming the private journal, and a plain queue office."""
-        with open(self.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
-            f.write("Journal=%s\n" % os.path.join(self.lumo, "journal.db"))
-        self.cupsd.run("lpadmin", "-x", "office", check=False)
-        self.cupsd.run("lpadmin", "-p", "office", "-E", "-v", "socket://printer.example:9100",
-                       "-P", os.path.join(FIXTURE, "postscript.ppd"))
+        with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
+            f.write("Journal=%s\n" % os.path.join(cls.lumo, "journal.db"))
+        cls.cupsd.run("lpadmin", "-x", "office", check=False)
+        cls.cupsd.run("lpadmin", "-p", "office", "-E", "-v", "socket://printer.example:9100",
+                      "-P", os.path.join(FIXTURE, "postscript.ppd"))
 
-    def environment(self):
-        env = self.cupsd.client_env()
-        env.update(PATH=os.pathsep.join([os.path.join(STAGE_DIR, "usr", "bin"), self.shims,
+    @classmethod
+    def environment(cls):
+        env = cls.cupsd.client_env()
+        env.update(PATH=os.pathsep.join([os.path.join(STAGE_DIR, "usr", "bin"), cls.shims,
                                          os.environ["PATH"]]),
-                   CUPS_SERVERROOT=self.cupsd.path("etc"),
+                   CUPS_SERVERROOT=cls.cupsd.path("etc"),
                    CUPS_DATADIR=os.path.join(STAGE_DIR, "usr", "share", "cups"),
                    LUMO_TRANSLATIONS_DIR="/nonexistent", LC_ALL="C.UTF-8", USER="root")
         return env
 
-    def wait_until_printed(self):
-        deadline = time.monotonic() + 60
-        while self.cupsd.run("lpstat", "-o").stdout.strip():
-            if time.monotonic() > deadline:
-                self.fail("jobs still waiting:\n" + self.cupsd.run("lpstat", "-l", "-o").stdout
-                          + self.cupsd.error_log()[-3000:])
-            time.sleep(0.1)
+    @classmethod
+    def assert_printed(cls, said):
+        """The job lp announced has printed, not only left the queue."""
+        queue, job_id = re.search(r"request id is (\S+)-(\d+)", said).groups()
+        state = cls.cupsd.wait_for_job(queue, int(job_id), timeout=60)
+        if state.get("job-state") != "completed":
+            raise AssertionError("job %s-%s: %s\n%s" % (queue, job_id, state,
+                                                       cls.cupsd.error_log()[-3000:]))
 
     def test_every_example_command_runs(self):
         ran = []
@@ -231,11 +248,12 @@ class DocumentedExamples(unittest.TestCase):
                                          capture_output=True, text=True, timeout=120)
                     self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                     if re.match(r"^lp\s", command):
-                        self.wait_until_printed()
+                        self.assert_printed(run.stdout)
                     ran.append((name, command))
         # The extraction finds the documents' commands.
-        self.assertTrue({name for name, _ in ran} >= {"README.md", "man/sheetseal.1",
-                                                     "man/kolvane.1", "man/jobledger.1"})
+        self.assertTrue({name for name, _ in ran} >= {
+            "README.md", "docs/admin.md", "docs/security.md", "docs/programs.md",
+            "man/sheetseal.1", "man/kolvane.1", "man/jobledger.1"})
 
 
 if __name__ == "__main__":
