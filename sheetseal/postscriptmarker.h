@@ -27,10 +27,6 @@ public:
     // Fonts. True when pages were found.
     bool scanDocument(LineReader& input, DocumentLayout& layout);
 
-    // Index of the line that begins with "%!" in the head of a file, after a
-    // byte-order mark or a job-language prefix; -1 when it is no PostScript.
-    static qint64 postScriptLine(const QByteArray& head);
-
 protected:
     struct Pass;
     // The steps of the copy pass, in this order.
