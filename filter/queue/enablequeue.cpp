@@ -194,7 +194,10 @@ int run(http_t* http, const char* queue, bool undo)
         return fail(tr("Can not change queue %1 (it is left as it was): %2")
                         .arg(QString::fromUtf8(queue), why));
     }
-    say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
+    say((undo && usesFilter(ppd)
+             ? tr("Queue %1 is no longer guarded; its PPD keeps the sheetseal-filter line it "
+                  "had before it was enabled; its device is %2")
+         : undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
               : marksAsPdf(ppd)
               ? tr("Queue %1 now marks its jobs with sheetseal-filter, by render marking since "
                    "its printer takes PDF; its device %2 prints only what the filter marked")

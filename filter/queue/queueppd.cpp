@@ -4,13 +4,14 @@
 #include <sstream>
 #include <vector>
 
-#define OUTPUT_TYPE "application/vnd.cups-postscript"
-const char FilterOutputType[] = OUTPUT_TYPE;
+#define PREPARED_TYPE "application/vnd.cups-postscript"
+const char FilterInputType[] = PREPARED_TYPE;
+const char FilterOutputType[] = PREPARED_TYPE;
 const char QueueFilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript " OUTPUT_TYPE " 0 sheetseal-filter\"";
-#undef OUTPUT_TYPE
+    "*cupsFilter2: \"" PREPARED_TYPE " " PREPARED_TYPE " 0 sheetseal-filter\"";
 const char PdfQueueFilterLine[] =
-    "*cupsFilter2: \"application/vnd.cups-postscript application/pdf 0 sheetseal-filter\"";
+    "*cupsFilter2: \"" PREPARED_TYPE " application/pdf 0 sheetseal-filter\"";
+#undef PREPARED_TYPE
 
 namespace {
 
@@ -24,6 +25,14 @@ const char CollateOption[] =
 
 // The prefix of a line of the PPD's own that enabling put out of use.
 const char Disabled[] = "*%sheetseal-enable-queue: ";
+// What enabling adds goes between two marks, so that undoing takes out that
+// and nothing of the PPD's own (a filter line of ours the site wrote itself,
+// a Collate option like ours). The first says whether the PPD's last line
+// had no line end before.
+const char AddedFrom[] = "*%sheetseal-enable-queue added from here";
+const char AddedFromAfterLineEnd[] =
+    "*%sheetseal-enable-queue added from here, and the line end before";
+const char AddedUpTo[] = "*%sheetseal-enable-queue added up to here";
 
 bool startsWith(const std::string& text, const char* prefix)
 {
@@ -83,6 +92,9 @@ Format directFormat(const std::string& line)
 struct Lines {
     std::vector<std::string> all;  // with their line ends
     bool endsWithNewline = true;
+    // The lines of the marks around what enabling added; npos when there are none.
+    size_t addedFrom = std::string::npos;
+    size_t addedUpTo = std::string::npos;
 };
 
 Lines split(const std::string& text)
@@ -99,7 +111,28 @@ Lines split(const std::string& text)
         lines.all.push_back(text.substr(at, end + 1 - at));
         at = end + 1;
     }
+    for (size_t i = 0; i < lines.all.size(); ++i) {
+        const std::string line = lineOf(lines.all[i]);
+        if (lines.addedFrom == std::string::npos
+            && (line == AddedFrom || line == AddedFromAfterLineEnd))
+            lines.addedFrom = i;
+        else if (lines.addedFrom != std::string::npos && line == AddedUpTo) {
+            lines.addedUpTo = i;
+            break;
+        }
+    }
+    if (lines.addedUpTo == std::string::npos)
+        lines.addedFrom = std::string::npos;
     return lines;
+}
+
+// A PPD enabled before enabling marked what it added: our line and our
+// Collate option, which undoing takes out as it always did.
+bool enabledUnmarked(const std::string& ppd, const Lines& lines, bool ourLine)
+{
+    const size_t collate = ppd.find(CollateOption);
+    return lines.addedFrom == std::string::npos && ourLine && collate != std::string::npos
+        && (collate == 0 || ppd[collate - 1] == '\n');
 }
 
 }  // namespace
@@ -136,39 +169,84 @@ PpdChange enablePpd(std::string& ppd)
     // A printer that takes PostScript keeps the marking the site chose.
     const bool pdf = pdfLine || (!postScriptLine && !directPostScript && directPdf);
     const bool ourLine = pdf ? pdfLine : postScriptLine;
-    if (ourLine && collate && !filters && !manualCopies)
+    const bool marked = lines.addedFrom != std::string::npos;
+    const bool unmarked = enabledUnmarked(ppd, lines, ourLine);
+    if (ourLine && collate && !filters && !manualCopies && (marked || unmarked))
         return PpdChange::Unchanged;
 
+    std::string added;
+    if (!collate)
+        added += CollateOption;
+    if (!ourLine)
+        added += std::string(pdf ? PdfQueueFilterLine : QueueFilterLine) + '\n';
     std::string text;
-    for (const std::string& raw : lines.all) {
+    for (size_t i = 0; i < lines.all.size(); ++i) {
+        const std::string& raw = lines.all[i];
         const std::string line = lineOf(raw);
+        if (i == lines.addedUpTo)
+            text += added;
         if ((isFilterLine(line) && line != QueueFilterLine && line != PdfQueueFilterLine)
             || isManualCopiesLine(line))
             text += Disabled;
         text += raw;
     }
-    if (!lines.endsWithNewline)
-        text += '\n';
-    if (!collate)
-        text += CollateOption;
-    if (!ourLine)
-        text += std::string(pdf ? PdfQueueFilterLine : QueueFilterLine) + '\n';
+    if (!marked) {
+        if (!lines.endsWithNewline)
+            text += '\n';
+        if (unmarked)
+            text += added;
+        else
+            text += std::string(lines.endsWithNewline ? AddedFrom : AddedFromAfterLineEnd) + '\n'
+                + added + AddedUpTo + '\n';
+    }
     ppd = text;
     return PpdChange::Changed;
 }
 
-bool marksAsPdf(const std::string& ppd)
+namespace {
+
+bool hasLine(const std::string& ppd, const char* wanted)
 {
-    const Lines lines = split(ppd);
-    for (const std::string& raw : lines.all) {
-        if (lineOf(raw) == PdfQueueFilterLine)
+    for (const std::string& raw : split(ppd).all) {
+        if (lineOf(raw) == wanted)
             return true;
     }
     return false;
 }
 
+}  // namespace
+
+bool marksAsPdf(const std::string& ppd)
+{
+    return hasLine(ppd, PdfQueueFilterLine);
+}
+
+bool usesFilter(const std::string& ppd)
+{
+    return hasLine(ppd, QueueFilterLine) || hasLine(ppd, PdfQueueFilterLine);
+}
+
 PpdChange disablePpd(std::string& ppd)
 {
+    const Lines marked = split(ppd);
+    if (marked.addedFrom != std::string::npos) {
+        // What enabling added goes, and the lines it put out of use come back.
+        std::string kept;
+        for (size_t i = 0; i < marked.all.size(); ++i) {
+            const std::string& raw = marked.all[i];
+            if (i >= marked.addedFrom && i <= marked.addedUpTo)
+                continue;
+            kept += startsWith(raw, Disabled) ? raw.substr(sizeof Disabled - 1) : raw;
+        }
+        if (lineOf(marked.all[marked.addedFrom]) == AddedFromAfterLineEnd
+            && marked.addedUpTo + 1 == marked.all.size() && !kept.empty() && kept.back() == '\n')
+            kept.pop_back();
+        ppd = kept;
+        return PpdChange::Changed;
+    }
+    // Lines of ours and no marks: the site's own, unless an earlier version left them.
+    if (!enabledUnmarked(ppd, marked, usesFilter(ppd)))
+        return PpdChange::Unchanged;
     std::string rest = ppd;
     bool changed = false;
     const size_t ours = rest.find(CollateOption);

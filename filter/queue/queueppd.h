@@ -12,7 +12,9 @@
 
 #include <string>
 
-// What the filter writes for a PostScript printer, as its line declares it.
+// What the filter takes (CUPS's prepared PostScript) and what it writes for
+// a PostScript printer, as its line declares them.
+extern const char FilterInputType[];
 extern const char FilterOutputType[];
 // Our filter line of a PostScript printer's queue, and of a PDF printer's.
 extern const char QueueFilterLine[];
@@ -24,6 +26,11 @@ enum class PpdChange { Changed, Unchanged, Refused };
 PpdChange enablePpd(std::string& ppd);
 // Whether an enabled PPD sends its printer PDF (render marking only).
 bool marksAsPdf(const std::string& ppd);
-// Gives back the PPD enablePpd was given (a Collate option of the PPD's own
-// stays; so does the rest of a PPD changed by hand since).
+// Gives back the PPD enablePpd was given, byte for byte (so does the rest
+// of a PPD changed by hand since): what enabling added goes, the lines it
+// put out of use come back, a filter line of ours or a Collate option the
+// PPD had before stays. A PPD enabled before enabling marked its additions
+// (our line and our Collate option, no marks) loses both.
 PpdChange disablePpd(std::string& ppd);
+// Whether the PPD still sends jobs through the filter (a line of the PPD's own).
+bool usesFilter(const std::string& ppd);

@@ -38,8 +38,13 @@ const std::string OwnCollate =
     "*Collate True/On: \"<</Collate true>>setpagedevice\"\n"
     "*Collate False/Off: \"<</Collate false>>setpagedevice\"\n*CloseUI: *Collate\n";
 
-TEST(QueuePpd, EnableThenUndo)
+TEST(QueuePpd, EnableThenUndoGivesThePpdBackByteForByte)
 {
+    const std::string ours = std::string(QueueFilterLine) + "\n";
+    const std::string ourCollate =  // as enabling writes it, but the PPD's own
+        "*OpenUI *Collate/Collate Copies: Boolean\n*OrderDependency: 30 AnySetup *Collate\n"
+        "*DefaultCollate: False\n*Collate True/On: \"\"\n*Collate False/Off: \"\"\n"
+        "*CloseUI: *Collate\n";
     const struct {
         const char* name;
         std::string ppd;
@@ -48,21 +53,54 @@ TEST(QueuePpd, EnableThenUndo)
         {"no line end at its end", "*PPD-Adobe: \"4.3\"\n*DefaultPageSize: A4"},
         {"a Collate option of its own", OwnCollate},
         {"line ends of two bytes", "*PPD-Adobe: \"4.3\"\r\n*DefaultPageSize: A4\r\n"},
+        // Lines of ours that the site wrote itself stay the site's.
+        {"our filter line, written by the site", Plain + ours},
+        {"our filter line without a line end", Plain + QueueFilterLine},
+        {"our filter line and a Collate option of its own", OwnCollate + ours},
+        {"our PDF filter line", Plain + PdfQueueFilterLine + "\n"},
+        {"a Collate option like ours", Plain + ourCollate},
+        {"a raster line beside our filter line", Plain + ours + "*cupsFilter2: \"image/urf image/urf 100 -\"\n"},
+        {"copies by hand and a line end of two bytes",
+         "*PPD-Adobe: \"4.3\"\r\n*cupsManualCopies: True\r\n"},
     };
     for (const auto& c : cases) {
         std::string ppd = c.ppd;
         ASSERT_EQ(enablePpd(ppd), PpdChange::Changed) << c.name;
-        EXPECT_NE(ppd.find(std::string(QueueFilterLine) + "\n"), std::string::npos) << c.name;
-        EXPECT_NE(ppd.find("*OpenUI *Collate"), std::string::npos) << c.name;
+        EXPECT_EQ(filterLines(ppd).size(), 1u) << c.name;
+        EXPECT_TRUE(usesFilter(ppd)) << c.name;
+        EXPECT_EQ(count(ppd, "*OpenUI *Collate"), 1) << c.name;
         const std::string enabled = ppd;
         EXPECT_EQ(enablePpd(ppd), PpdChange::Unchanged) << c.name;
         EXPECT_EQ(ppd, enabled) << c.name;
 
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
-        // What enabling added to a PPD without a last line end is its line end.
-        EXPECT_EQ(ppd, c.ppd.back() == '\n' ? c.ppd : c.ppd + "\n") << c.name;
+        EXPECT_EQ(ppd, c.ppd) << c.name;
         EXPECT_EQ(disablePpd(ppd), PpdChange::Unchanged) << c.name;
+
+        // Lines the site adds while the queue is enabled stay when it is undone.
+        ppd = enabled + "*% the site's own\n";
+        ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_NE(ppd.find("*% the site's own\n"), std::string::npos) << c.name;
+        EXPECT_EQ(count(ppd, "sheetseal-enable-queue"), 0) << c.name;
     }
+}
+
+TEST(QueuePpd, EnabledBeforeItsAdditionsWereMarkedIsUndoneAsThen)
+{
+    // What an earlier version left: our line and our Collate option, unmarked.
+    std::string ppd = Plain;
+    ASSERT_EQ(enablePpd(ppd), PpdChange::Changed);
+    std::string earlier;
+    std::istringstream in(ppd);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("*%sheetseal-enable-queue", 0) != 0)
+            earlier += line + "\n";
+    }
+    ppd = earlier;
+    EXPECT_EQ(enablePpd(ppd), PpdChange::Unchanged);
+    ASSERT_EQ(disablePpd(ppd), PpdChange::Changed);
+    EXPECT_EQ(ppd, Plain);
+    EXPECT_FALSE(usesFilter(ppd));
 }
 
 TEST(QueuePpd, EveryRouteToThePrinterPassesThroughTheFilter)
@@ -123,10 +161,7 @@ TEST(QueuePpd, EveryRouteToThePrinterPassesThroughTheFilter)
         EXPECT_EQ(enablePpd(ppd), PpdChange::Unchanged) << c.name;
         EXPECT_EQ(ppd, enabled) << c.name;
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
-        // Our line put in by hand goes too.
-        if (c.ppd.find(std::string(QueueFilterLine) + "\n") == std::string::npos) {
-            EXPECT_EQ(ppd, c.ppd) << c.name;
-        }
+        EXPECT_EQ(ppd, c.ppd) << c.name;
         EXPECT_EQ(disablePpd(ppd), PpdChange::Unchanged) << c.name;
     }
 }
@@ -136,6 +171,9 @@ TEST(QueuePpd, EnabledByAnEarlierVersionGetsTheOption)
     std::string ppd = Plain + QueueFilterLine + "\n";
     ASSERT_EQ(enablePpd(ppd), PpdChange::Changed);
     EXPECT_NE(ppd.find("*OpenUI *Collate/Collate Copies: Boolean"), std::string::npos);
+    // Undone, the line stays: it cannot be told from one the site wrote.
+    ASSERT_EQ(disablePpd(ppd), PpdChange::Changed);
+    EXPECT_EQ(ppd, Plain + QueueFilterLine + "\n");
 }
 
 TEST(QueuePpd, DriverFiltersAreNotBypassed)
