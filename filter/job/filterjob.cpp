@@ -2,6 +2,7 @@
 
 #include "filterjob.h"
 
+#include "bannersheet.h"
 #include "childprocess.h"
 #include "documentposition.h"
 #include "fileranges.h"
@@ -9,12 +10,15 @@
 #include "formatcheck.h"
 #include "heldwarnings.h"
 #include "markerjournal.h"
+#include "markedppd.h"
 #include "markoverlay.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
 #include "queueppd.h"
 #include "renderedjob.h"
+#include "sheetcode.h"
+#include "twosided.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -159,9 +163,18 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
     arguments.ppdPath = std::getenv("PPD") ? std::getenv("PPD") : "";
+    arguments.preparedByCups = preparedByCups(std::getenv("CONTENT_TYPE"));
     // CUPS runs the filter once for each banner sheet of a job as well.
-    const char* fileType = std::getenv("CUPS_FILETYPE");
-    job->m_banner = fileType && std::strcmp(fileType, "job-sheet") == 0;
+    BannerRun run;
+    run.fileType = std::getenv("CUPS_FILETYPE");
+    run.contentType = std::getenv("CONTENT_TYPE");
+    run.requestRoot = std::getenv("CUPS_REQUESTROOT") ? std::getenv("CUPS_REQUESTROOT") : "";
+    run.jobId = arguments.jobId;
+    run.bannerDir = bytes(CupsDataDir()) + "/banners";
+    job->m_banner = isBannerSheet(run);
+    if (!job->m_banner && flaggedAsBanner(run.fileType))
+        cupsMessage("DEBUG", QStringLiteral("CUPS calls this document a banner sheet, which it "
+                                            "is not: it is recorded as a document"));
     job->m_printerFormat = printerFormatFor(std::getenv("FINAL_CONTENT_TYPE"));
 
     SiteConfig& site = job->m_site;
@@ -288,8 +301,7 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
-    return fail(what.arg(m_temp->full() ? temporaryFailureReason()
-                                       : withoutTemporaryPaths(local(ran.lastLine))));
+    return fail(what.arg(failureReason(ran.lastLine, ran.ioError)));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -299,7 +311,20 @@ bool FilterJob::temporaryFailed(const QString& what) const
 
 bool FilterJob::writeFailed(const std::string& error) const
 {
-    return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
+    return fail(tr("Can not write the job: %1")
+                    .arg(errno == ENOSPC && temporaryFull() ? temporaryFullReason()
+                                                           : withoutTemporaryPaths(local(error))));
+}
+
+bool FilterJob::temporaryFull() const
+{
+    return m_temp->full(m_jobSize);
+}
+
+QString FilterJob::failureReason(const std::string& error, bool ioError) const
+{
+    const bool full = temporaryFull() || (ioError && m_temp->full(2 * m_jobSize + (1 << 20)));
+    return full ? temporaryFullReason() : withoutTemporaryPaths(local(error));
 }
 
 // One program of the suite (or Ghostscript), its errors passed on to the job log.
@@ -332,11 +357,12 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
         ran.lastLine = line;
         if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
             ran.interpreterError = line;
+        ran.ioError |= std::strcmp(name, "gs") == 0 && line.find("ioerror") != std::string::npos;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
-    ran.ok = status == 0;
+    ran.ok = status == 0 && !ran.ioError;
     return ran;
 }
 
@@ -368,9 +394,12 @@ QString FilterJob::withoutTemporaryPaths(QString text) const
 QString FilterJob::temporaryFailureReason() const
 {
     const int error = errno;
-    if (m_temp->full())
-        return tr("the temporary directory %1 is full").arg(local(temporaryBase()));
-    return local(std::strerror(error));
+    return temporaryFull() ? temporaryFullReason() : local(std::strerror(error));
+}
+
+QString FilterJob::temporaryFullReason() const
+{
+    return tr("the temporary directory %1 is full").arg(local(temporaryBase()));
 }
 
 std::optional<PreparedDocument> FilterJob::prepare()
@@ -395,9 +424,13 @@ std::optional<PreparedDocument> FilterJob::prepare()
         return std::nullopt;
     }
 
-    // Two-sided as the stream will print, which the job's options alone do not tell.
-    plan.twoSided = prepared.duplexRequest >= 0 ? prepared.duplexRequest == 1
-                                                : isTwoSided(m_variables);
+    // Two-sided only as the preparation asked the printer for it.
+    TwoSidedEvidence twoSided;
+    twoSided.rendered = plan.render && plan.format == PrinterFormat::PostScript;
+    twoSided.prepared = m_arguments.preparedByCups;
+    twoSided.markedChoice = markedChoice(m_arguments.ppdPath, m_arguments.options, "Duplex");
+    twoSided.featureChoices = prepared.duplexFeatures;
+    plan.twoSided = printsTwoSided(twoSided);
     plan.duplexMarks = m_site.duplexMarks && plan.twoSided;
     plan.stamp = m_site.stamp;
     if (plan.banner && plan.stamp != SiteConfig::Stamp::None) {
@@ -427,8 +460,13 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     const QString unreadable = tr("Can not read the job: %1");
     if (!readPreparedJob(input, prepared))
         return unreadable.arg(temporaryFailureReason());
+    m_jobSize = prepared.size;
     if (prepared.size == 0)
         return emptyJobReason(m_variables);
+    // It would fail at the printer's first PDF token, after the row said it printed.
+    if (prepared.pdf)
+        return tr("The job is a PDF document sent as PostScript, which a PostScript printer "
+                  "can not print: send it as PDF");
     const int copies = m_arguments.copies;
     if (const int pages = pagesPerRepeatedCopy(input, prepared, copies)) {
         // The preparation repeated the pages for collated copies; the copies are ours to make.
@@ -445,21 +483,31 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
                        "again: give the queue's PPD a Collate option (sheetseal-enable-queue "
                        "adds one)"));
     }
-    // Interpreted here, every page the job shows is a sheet of its own anyway.
-    if (!prepared.folded || plan.render)
+    // Interpreted here, every page the job shows is a sheet of its own
+    // anyway; what is no PostScript sheetseal refuses.
+    const bool pageless = prepared.pageStarts.empty();
+    if (plan.render || !prepared.postScript || (!prepared.folded && !pageless))
         return {};
+    // Pages the stream cannot tell apart would print uncounted: Ghostscript
+    // writes them as pages of their own, or the job does not print.
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty() || !runPath(ghostscript, "gs", splitArguments(input, split)).ok
-        || !addPreparedSetup(input, prepared, split, unfolded)) {
-        if (cancelRequested)
-            return {};
-        cupsMessage("WARNING",
-                    tr("The job has no page comments and Ghostscript could not split its pages: "
-                       "they are marked without page numbers"));
-        if (!writeUnfolded(input, prepared, unfolded))
+    if (ghostscript.empty())
+        return tr("The job has no page comments, and its pages can not be counted without "
+                  "Ghostscript (gs), which is not installed");
+    ProgramRun ran = runPath(ghostscript, "gs", splitArguments(input, split));
+    // The setup in front of the pages is the preparation's: a job that skipped it has none.
+    if (!ran.ok || !addPreparedSetup(input, prepared.folded ? prepared : PreparedJob(), split,
+                                     unfolded)) {
+        if (temporaryFull())
             return unreadable.arg(temporaryFailureReason());
+        if (ran.ok)
+            return emptyJobReason(m_variables);
+        if (!ran.interpreterError.empty())
+            ran.lastLine = ran.interpreterError;
+        return tr("The job has no page comments, and Ghostscript could not count its pages: %1")
+            .arg(withoutTemporaryPaths(local(ran.lastLine)));
     }
     input = unfolded;
     if (!readPreparedJob(input, prepared))
@@ -525,7 +573,9 @@ std::optional<RenderedSheets> FilterJob::render(const std::string& input)
     std::vector<Sheet> sheets;
     std::string error;
     if (!readSheets(rendered.pdf, sheets, error)) {
-        fail(tr("The interpreted job can not be read: %1").arg(withoutTemporaryPaths(local(error))));
+        // Ghostscript may end well with its output cut short by a full disk.
+        fail(tr("The interpreted job can not be read: %1")
+                 .arg(failureReason(error)));
         return std::nullopt;
     }
     if (sheets.empty()) {
@@ -567,7 +617,8 @@ std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& docume
     // as soon as the pages are counted.
     const bool marked = document.plan.banner
         ? mark(document, input, 1)
-        : mark(document, input, 1, [this, &first] { first.journal = openJournal(); });
+        : mark(document, input, 1,
+               [this, &first, &document] { first.journal = openJournal(document.variables); });
     if (!marked)
         return std::nullopt;
     const JobVariables written = readVariablesFile(m_variablesPath);
@@ -591,6 +642,9 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     // Banner sheets are not the user's pages.
     if (document.plan.banner)
         return true;
+    // A row says how many pages print; pages that cannot be counted do not.
+    if (first.pages < 1)
+        return fail(tr("The pages of the job can not be counted: it is not printed"));
     JobVariables record = document.variables;
     for (const auto& [name, value] : first.pageCounts)
         record[name] = value;
@@ -600,18 +654,23 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     record["time-at-completed"] = std::to_string(std::time(nullptr));
     // The row is written here, from this map: no option string in between
     // that a title or an option name could break.
+    OpenedJournal& opened = first.journal;
+    if (!opened.journal)
+        opened = openJournal(document.variables);
+    // A restarted job prints again, and its row says so.
+    if (opened.earlierRows > 0)
+        record["reprint"] = std::to_string(opened.earlierRows);
     const AttributeMap attributes = storedAttributes(record);
     QString shown;
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
-    OpenedJournal& opened = first.journal;
-    if (!opened.journal)
-        opened = openJournal();
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
-    const bool recorded = opened.open && opened.journal->addRecord(attributes);
+    // Not knowing whether it is a reprint, the row would say the wrong thing.
+    const bool recorded =
+        opened.open && opened.earlierRows >= 0 && opened.journal->addRecord(attributes);
     qCDebug(lcFilterSteps, "record: row committed %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     QString holder;
     if (!recorded && opened.journal->failedOnLock())
@@ -637,7 +696,7 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     return true;
 }
 
-OpenedJournal FilterJob::openJournal()
+OpenedJournal FilterJob::openJournal(const JobVariables& variables)
 {
     QElapsedTimer clock;
     clock.start();
@@ -645,6 +704,11 @@ OpenedJournal FilterJob::openJournal()
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);
+    QList<AttributeMap> earlier;
+    if (opened.open
+        && opened.journal->jobRecords(JobIdentity::fromAttributes(storedAttributes(variables)),
+                                      &earlier))
+        opened.earlierRows = earlier.size();
     held.stop();
     opened.lines = held.held();
     qCDebug(lcFilterSteps, "record: journal opened %.1f ms", double(clock.nsecsElapsed()) / 1e6);
@@ -724,7 +788,7 @@ bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
     std::string error;
     if (!overlayMarks(rendered.pdf, marks, marked, placed, error))
         return fail(tr("The marks can not be put onto the sheets: %1")
-                        .arg(withoutTemporaryPaths(local(error))));
+                        .arg(failureReason(error)));
     // Every sheet of every copy, no more and no fewer.
     if (placed != rendered.sheets * m_arguments.copies)
         return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")

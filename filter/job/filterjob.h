@@ -80,6 +80,9 @@ struct RenderedSheets {
 struct OpenedJournal {
     std::unique_ptr<MarkerJournal> journal;
     bool open = false;
+    // Rows it holds of the same job and document (a restarted job prints
+    // again); -1 when they could not be read.
+    int earlierRows = -1;
     QStringList lines;
 };
 
@@ -95,6 +98,9 @@ struct ProgramRun {
     bool ok = false;
     std::string lastLine;          // its last line: why it failed
     std::string interpreterError;  // its first "Error: " line (Ghostscript's reason)
+    // Ghostscript could not write (or read) a file: an "ioerror", after
+    // which it may even end well, its output cut short.
+    bool ioError = false;
 };
 
 class StepClock;
@@ -141,6 +147,12 @@ private:
     bool stepFailed(const QString& what, const ProgramRun& ran) const;
     bool temporaryFailed(const QString& what) const;
     bool writeFailed(const std::string& error) const;
+    // The temporary directory is full, or has no room left for a copy of the job.
+    bool temporaryFull() const;
+    // Why a step failed: a full temporary directory explains any failure
+    // (an I/O error of Ghostscript's one that leaves no room for a copy of
+    // the job and its interpretation), else what the step said.
+    QString failureReason(const std::string& error, bool ioError = false) const;
     // Before the first byte of the job goes out, of this type.
     bool startOutput(const char* contentType);
     ProgramRun runProgram(const char* program, const std::vector<std::string>& arguments,
@@ -149,9 +161,11 @@ private:
     ProgramRun runPath(const std::string& path, const char* name,
                        const std::vector<std::string>& arguments,
                        const std::function<void()>& meanwhile = {});
-    OpenedJournal openJournal();
+    // Open, and the rows of the job the variables name read.
+    OpenedJournal openJournal(const JobVariables& variables);
     QString withoutTemporaryPaths(QString text) const;
     QString temporaryFailureReason() const;
+    QString temporaryFullReason() const;
     QString prepareForMarking(const FilterPlan& plan, std::string& input, PreparedJob& prepared);
     JobVariables withDocumentPosition() const;
     std::string markedPath(const FilterPlan& plan, int copy) const;
@@ -165,6 +179,7 @@ private:
     PrinterFormat m_printerFormat = PrinterFormat::PostScript;
     std::optional<TempDirectory> m_temp;
     std::string m_format;        // the marker format file
+    off_t m_jobSize = 0;         // of the job as read, once prepare() read it
     std::string m_variablesPath;
     // One page guard for every copy: uncollated copies print their pages
     // inside the first copy's document.

@@ -36,6 +36,16 @@ showpage
 """
 
 
+# A two-sided job as CUPS's preparation leaves it for a queue whose PPD has
+# a Duplex option: the option among the filter's options, its feature block
+# in the setup.
+TWO_SIDED_OPTIONS = "Duplex=DuplexNoTumble"
+TWO_SIDED_SETUP = ("[{\n%%BeginFeature: *Duplex DuplexNoTumble\n"
+                   "<</Duplex true/Tumble false>>setpagedevice\n%%EndFeature\n"
+                   "} stopped cleartomark\n")
+PPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture", "postscript.ppd")
+
+
 def dsc_job(pages, setup="", page_code="", before_prolog=""):
     """A job of pages pages, each saying which it is; setup and page_code
     go into the setup and into the first page, before_prolog between the
@@ -75,6 +85,11 @@ class FilterCase(StagedTestCase):
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return subprocess.run(command, input=job, env=self.env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
+
+    def prepared_by_cups(self):
+        """The queue's PPD and the job's type as CUPS gives them for a
+        PostScript job that its preparation went through."""
+        self.env.update({"PPD": PPD, "CONTENT_TYPE": "application/postscript"})
 
     def error_lines(self, run):
         return [l for l in run.stderr.decode().splitlines() if l.startswith("ERROR: ")]

@@ -15,7 +15,8 @@ import time
 import unittest
 
 from callers import fill, small_tmpfs
-from filtercase import FILTER, PSTOPS_JOB, FilterCase, dsc_job
+from filtercase import (FILTER, PSTOPS_JOB, TWO_SIDED_OPTIONS, TWO_SIDED_SETUP, FilterCase,
+                        dsc_job)
 from journalrecords import journal_records
 from printed import FIXTURE, page_texts, page_words, printed_sides
 from sheetcodes import make_key
@@ -128,10 +129,12 @@ class FilterRun(FilterCase):
 
     def test_two_sided_copies_start_on_a_sheet_of_their_own(self):
         self.site("DuplexMarks=no\n")
-        job = dsc_job(3, "<< /Duplex true >> setpagedevice\n")
+        self.prepared_by_cups()
+        job = dsc_job(3, TWO_SIDED_SETUP)
         for options in ("collate", ""):
             with self.subTest(options or "uncollated"):
-                run = self.run_filter(job=job, copies="2", options=options)
+                run = self.run_filter(job=job, copies="2",
+                                      options=options + " " + TWO_SIDED_OPTIONS)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 texts = self.render_text(run.stdout)
                 sides = (["sheet 1", "sheet 2", "sheet 3", ""] * 2 if options else
@@ -251,21 +254,22 @@ class FilterRun(FilterCase):
         self.assertEqual(self.run_filter(job=dsc_job(3)).returncode, 0)
 
     def test_pages_folded_into_one_print_on_sheets_of_their_own(self):
-        for what, path in [("split by Ghostscript", os.environ["PATH"]),
-                           ("without Ghostscript", self.path("empty"))]:
-            with self.subTest(what):
-                self.env["PATH"] = path
-                run = self.run_filter(job=FOLDED_JOB)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                texts = self.render_text(run.stdout)
-                self.assertEqual(len(texts), 3)
-                for n, text in enumerate(texts, 1):
-                    self.assertIn("sheet %d" % n, text)
-                    self.assertIn("SECRET", text)
-                if what == "split by Ghostscript":
-                    self.assertIn("Page 3 of 3", texts[2])
-                else:
-                    self.assertIn(b"WARNING: The job has no page comments", run.stderr)
+        run = self.run_filter(job=FOLDED_JOB)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        texts = self.render_text(run.stdout)
+        self.assertEqual(len(texts), 3)
+        for n, text in enumerate(texts, 1):
+            self.assertIn("sheet %d" % n, text)
+            self.assertIn("SECRET", text)
+            self.assertIn("Page %d of 3" % n, text)
+        # Pages that cannot be counted do not print.
+        self.env["PATH"] = self.path("empty")
+        run = self.run_filter(job=FOLDED_JOB)
+        self.assertEqual((run.returncode, run.stdout), (1, b""))
+        self.assertEqual(self.error_lines(run),
+                         ["ERROR: The job has no page comments, and its pages can not be counted "
+                          "without Ghostscript (gs), which is not installed"])
+        self.assertEqual(self.journal_count(), 1)
 
     def test_no_title_or_option_name_forges_the_row(self):
         # Titles as CUPS hands them to a filter (through cupsd, a title with
@@ -399,13 +403,15 @@ class FilterRun(FilterCase):
             ("embedded", "Stamp=embed\n", "", 2, 0),
             # An embedded stamp needs a last page of the job's own: two-sided
             # jobs get the separate one, on a sheet of its own.
-            ("embed, two-sided", "Stamp=embed\n", "sides=two-sided-long-edge", 4, 1),
+            ("embed, two-sided", "Stamp=embed\n", TWO_SIDED_OPTIONS, 4, 1),
         ]
+        self.prepared_by_cups()
         for what, site, options, sides, after in cases:
             with self.subTest(what):
                 self.site(site)
-                run = self.run_filter(copies="2", options="collate mac-job-mac-level-name=SECRET "
-                                      + options)
+                job = dsc_job(2, TWO_SIDED_SETUP if options else "")
+                run = self.run_filter(job=job, copies="2",
+                                      options="collate mac-job-mac-level-name=SECRET " + options)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 texts = self.render_text(run.stdout)
                 self.assertEqual(len(texts), 2 * sides + 1 + after)
@@ -453,7 +459,9 @@ class FilterRun(FilterCase):
         self.assertIn("Printed by ivanova", texts[2])
 
         self.site("DuplexMarks=no\n")
-        run = self.run_filter(options="sides=two-sided-long-edge sheetseal-duplex-marks=yes")
+        self.prepared_by_cups()
+        run = self.run_filter(job=dsc_job(2, TWO_SIDED_SETUP),
+                              options=TWO_SIDED_OPTIONS + " sheetseal-duplex-marks=yes")
         self.assertEqual(len(self.render_text(run.stdout)), 4)
 
     def test_a_guarded_queue_gets_the_proof_of_each_run(self):
