@@ -18,6 +18,10 @@ from privatecupsd import PrivateCupsd, class_work_directory
 from stage import STAGE_DIR, program
 
 QUEUE = "marked"
+# A printer without a duplex unit: its PPD has no Duplex option.
+ONE_SIDED = "onesided"
+# Its backend fails once when asked to, and CUPS retries the job.
+RETRIED = "retried"
 # The filter line added by hand, without the Collate option that
 # sheetseal-enable-queue adds: CUPS repeats the pages of collated copies.
 HANDMADE = "handmade"
@@ -33,6 +37,30 @@ def job_without_page_comments(path, pages, setup=""):
         f.write("%!PS\n" + setup + "/Times-Roman findfont 14 scalefont setfont\n")
         for n in range(1, pages + 1):
             f.write("72 700 moveto (%s) show showpage\n" % body(n))
+    return path
+
+
+# Marks the same on every sheet, in a band where the jobs draw nothing, so
+# that each sheet can be compared with a harmless job's.
+SEAL = "any:bold:28::seal:bottom-center:SEALED SHEET\n"
+# What a job's own code may say of two-sided printing, as a feature block of
+# the queue's PPD would.
+FORGED_DUPLEX = ("%%BeginFeature: *Duplex DuplexNoTumble\n"
+                 "<</Duplex true/Tumble false>>setpagedevice\n%%EndFeature\n")
+# Prints on a printer and in Ghostscript's PDF writer, fails in its PostScript writer.
+FAILS_IN_PS2WRITE = "currentpagedevice /OutputDevice get /ps2write eq { nosuchoperator } if\n"
+
+
+def print_job_test(path):
+    """ipptool's Print-Job with job-sheets given as two keywords."""
+    with open(path, "w") as f:
+        f.write("{\n OPERATION Print-Job\n GROUP operation-attributes-tag\n"
+                " ATTR charset attributes-charset utf-8\n"
+                " ATTR naturalLanguage attributes-natural-language en\n"
+                " ATTR uri printer-uri $uri\n ATTR name requesting-user-name root\n"
+                " ATTR name job-name $name\n GROUP job-attributes-tag\n"
+                " ATTR keyword job-sheets secret,classified\n FILE $filename\n"
+                " STATUS successful-ok\n DISPLAY job-id\n}\n")
     return path
 
 
@@ -66,11 +94,25 @@ class EndToEnd(unittest.TestCase):
             out.write(f.read() + FILTER_LINE)
         cls.cupsd.run("lpadmin", "-p", HANDMADE, "-E", "-v", capturebackend.uri_for(cls.captures),
                       "-P", handmade)
+        one_sided = os.path.join(cls.work, "onesided.ppd")
+        with open(os.path.join(FIXTURE, "postscript.ppd")) as f, open(one_sided, "w") as out:
+            out.write("".join(line for line in f if "Duplex" not in line))
+        retried = cls.cupsd.lp_directory(os.path.join("out", RETRIED))
+        for queue, ppd, captures in ((ONE_SIDED, one_sided, cls.captures),
+                                     (RETRIED, os.path.join(FIXTURE, "postscript.ppd"), retried)):
+            cls.cupsd.run("lpadmin", "-p", queue, "-E", "-v", capturebackend.uri_for(captures),
+                          "-P", ppd)
+            subprocess.run([program("sheetseal-enable-queue"), queue],
+                           env=cls.cupsd.client_env(), check=True, stdout=subprocess.PIPE)
         cls.ps = groff_job(os.path.join(cls.work, "report.ps"), 2)
         cls.ps3 = groff_job(os.path.join(cls.work, "three.ps"), 3)
         cls.ps4 = groff_job(os.path.join(cls.work, "four.ps"), 4)
         cls.pdf = os.path.join(cls.work, "report.pdf")
         subprocess.run(["ps2pdf", cls.ps3, cls.pdf], check=True)
+
+        cls.seal = os.path.join(cls.work, "seal.fmt")
+        with open(cls.seal, "w") as f:
+            f.write(SEAL)
 
     @classmethod
     def write_site(cls, extra):
@@ -218,6 +260,114 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(shown, [True] * sheets * copies)
                 row = self.journal_row(job_id)
                 self.assertEqual((row["NUM_PAGES"], row["copies"]), (str(sheets), str(copies)))
+
+    def print_job(self, path, name, queue=QUEUE):
+        """Sends the file with ipptool's Print-Job; the job's id."""
+        test = print_job_test(os.path.join(self.work, "print-job.test"))
+        out = subprocess.run(["ipptool", "-tv", "-d", "name=" + name, "-f", path,
+                              "ipp://%s/printers/%s" % (self.cupsd.server, queue), test],
+                             env=self.cupsd.client_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True).stdout
+        return int(re.search(r"job-id \(integer\) = (\d+)", out).group(1))
+
+    def restarted(self, job_id, queue=QUEUE):
+        """Restart-Job of the completed job; its state when it ended again."""
+        self.cupsd.run("lp", "-i", str(job_id), "-H", "restart")
+        return self.cupsd.wait_for_job(queue, job_id)
+
+    def test_every_row_says_what_printed(self):
+        # Every row against what the capture backend received, in both
+        # marking modes: the pages of its rows times its copies, and the
+        # banner sheets, are the sheets the printer got, each marked; a job
+        # whose pages or format cannot be known prints nothing, and no row.
+        pdftops = {}
+        for what, flags in (("one-sided", []), ("two-sided", ["-duplex"])):
+            pdftops[what] = os.path.join(self.work, "pdftops-%s.ps" % what)
+            subprocess.run(["pdftops"] + flags + [self.pdf, pdftops[what]], check=True)
+        forged = os.path.join(self.work, "forged-duplex.ps")
+        with open(self.ps) as f, open(forged, "w") as out:
+            out.write(f.read().replace("%%EndSetup\n", FORGED_DUPLEX + "%%EndSetup\n", 1))
+        plain = job_without_page_comments(os.path.join(self.work, "plain3.ps"), 3)
+        unsplit = job_without_page_comments(os.path.join(self.work, "unsplit.ps"), 3,
+                                            FAILS_IN_PS2WRITE)
+        forged_banner = os.path.join(self.work, "forged-banner")
+        with open(os.path.join(self.cupsd.path("share", "cups", "banners"), "secret")) as f:
+            text = f.read()
+        with open(forged_banner, "w") as f:
+            f.write(text.replace("Show ", "Show job-name ", 1))
+        prepared = ["-o", "document-format=application/vnd.cups-postscript"]
+        as_postscript = ["-o", "document-format=application/postscript"]
+        never_counted = "The job has no page comments, and Ghostscript could not count its pages"
+        pdf_as_postscript = "The job is a PDF document sent as PostScript"
+        # (what, how it is sent, (rows, banner sheets, rows that printed
+        # nothing, reprint counts) or the message of a stopped job; in
+        # render marking when it differs)
+        cases = [
+            # Two-sided as the printer is asked, never as a procedure says.
+            ("pdftops, 2 copies, one-sided printer", ONE_SIDED,
+             ["-n", "2", pdftops["one-sided"]], (1, 0, 0, [""])),
+            ("pdftops -duplex, one-sided printer", ONE_SIDED, [pdftops["two-sided"]],
+             (1, 0, 0, [""])),
+            ("sides two-sided, one-sided printer", ONE_SIDED,
+             ["-o", "sides=two-sided-long-edge", self.ps], (1, 0, 0, [""])),
+            ("a feature block of the job's own", QUEUE, [forged], (1, 0, 0, [""])),
+            # Pages counted, or nothing printed.
+            ("no page comments, declared prepared", QUEUE, prepared + [plain], (1, 0, 0, [""])),
+            ("no page comments, fails in the page split", QUEUE, [unsplit], never_counted,
+             (1, 0, 0, [""])),
+            ("no page comments, declared prepared, fails in the page split", QUEUE,
+             prepared + [unsplit], never_counted, (1, 0, 0, [""])),
+            ("PDF declared as PostScript", QUEUE, as_postscript + [self.pdf], pdf_as_postscript),
+            ("PDF declared as prepared PostScript", QUEUE, prepared + [self.pdf],
+             pdf_as_postscript),
+            # Documents recorded, banners not.
+            ("job-sheets secret,classified", QUEUE,
+             ["-o", "job-sheets=secret,classified", self.ps], (1, 2, 0, [""])),
+            ("Print-Job, job-sheets as two keywords", QUEUE, ("ipp", self.ps), (1, 1, 0, [""])),
+            ("Print-Job, a document written as a banner", QUEUE, ("ipp", forged_banner),
+             (2, 0, 0, ["", ""])),
+            # A reprint is a print, and says so.
+            ("restarted", QUEUE, ("restart", self.ps), (2, 0, 0, ["", "1"])),
+            ("retried by its backend", RETRIED, ("retry", self.ps), (2, 0, 1, ["", "1"])),
+        ]
+        for mode in ("stream", "render"):
+            self.site("MarkerFormat=%s\n%s" % (self.seal, "Marking=render\n" if mode == "render"
+                                                else ""))
+            _, printed = self.submit_completed(self.ps)
+            reference = sheet_bitmaps(printed, self.work)[0]
+            for what, queue, sent, *expected in cases:
+                expected = expected[-1] if mode == "render" else expected[0]
+                with self.subTest(mode=mode, job=what):
+                    captures = (self.captures if queue != RETRIED
+                                else self.cupsd.path("out", RETRIED))
+                    if sent[0] == "ipp":
+                        job_id = self.print_job(sent[1], what)
+                        state = self.cupsd.wait_for_job(queue, job_id)
+                    else:
+                        if sent[0] == "retry":
+                            open(os.path.join(captures, capturebackend.FAIL_ONCE), "w").close()
+                        job_id, state, _ = self.submit(
+                            *(sent[1:] if sent[0] in ("restart", "retry") else sent), queue=queue)
+                        if sent[0] == "restart":
+                            self.assertEqual(state["job-state"], "completed", state)
+                            state = self.restarted(job_id)
+                    runs = [data for data, _ in capturebackend.captures(captures, job_id)]
+                    rows = self.journal_rows(job_id)
+                    if isinstance(expected, str):
+                        self.assertStopped(job_id, state, b"".join(runs), expected)
+                        self.assertEqual(rows, [])
+                        continue
+                    count, banners, unprinted, reprints = expected
+                    self.assertEqual(state["job-state"], "completed",
+                                     "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
+                    self.assertEqual(len(rows), count, rows)
+                    self.assertEqual([r.get("reprint", "") for r in rows], reprints)
+                    self.assertEqual(len({(r["job-id"], r["job-uuid"]) for r in rows}), 1)
+                    sheets = [sheet for data in runs for sheet in sheet_bitmaps(data, self.work)]
+                    self.assertEqual([marks_shown(sheet, reference) for sheet in sheets],
+                                     [True] * len(sheets))
+                    self.assertEqual(sum(int(r["NUM_PAGES"]) * int(r["copies"])
+                                         for r in rows[unprinted:]) + banners, len(sheets))
 
     def test_no_title_or_option_name_forges_the_row(self):
         # What CUPS lets through to the filter: a title with a control
