@@ -425,10 +425,16 @@ std::optional<PreparedDocument> FilterJob::prepare()
     }
 
     // Two-sided only as the preparation asked the printer for it.
+    const MarkedChoice duplex = markedChoice(m_arguments.ppdPath, m_arguments.options, "Duplex");
     TwoSidedEvidence twoSided;
-    twoSided.rendered = plan.render && plan.format == PrinterFormat::PostScript;
+    twoSided.markedChoice = duplex.choice;
+    // Rendered, the setup (printeroutput.h) or the job language around the PDF is ours.
+    twoSided.rendered = plan.render
+        && (plan.format == PrinterFormat::PostScript
+                ? duplex.section == MarkedChoice::Section::Setup
+                : duplex.section == MarkedChoice::Section::JobLanguage
+                    && !pdfJobLanguage(m_arguments.ppdPath, m_arguments.options).begin.empty());
     twoSided.prepared = m_arguments.preparedByCups;
-    twoSided.markedChoice = markedChoice(m_arguments.ppdPath, m_arguments.options, "Duplex");
     twoSided.featureChoices = prepared.duplexFeatures;
     plan.twoSided = printsTwoSided(twoSided);
     plan.duplexMarks = m_site.duplexMarks && plan.twoSided;

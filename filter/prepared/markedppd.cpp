@@ -25,10 +25,25 @@ MarkedPpd markedPpd(const std::string& ppdPath, const std::string& options)
     return ppd;
 }
 
-std::string markedChoice(const std::string& ppdPath, const std::string& options,
-                         const char* keyword)
+MarkedChoice markedChoice(const std::string& ppdPath, const std::string& options,
+                          const char* keyword)
 {
+    MarkedChoice marked;
     const MarkedPpd ppd = markedPpd(ppdPath, options);
     const ppd_choice_t* choice = ppd ? ppdFindMarkedChoice(ppd.get(), keyword) : nullptr;
-    return choice ? choice->choice : std::string();
+    if (!choice)
+        return marked;
+    marked.choice = choice->choice;
+    switch (choice->option->section) {
+    case PPD_ORDER_ANY:
+    case PPD_ORDER_DOCUMENT:
+        marked.section = MarkedChoice::Section::Setup;
+        break;
+    case PPD_ORDER_JCL:
+        marked.section = MarkedChoice::Section::JobLanguage;
+        break;
+    default:
+        break;
+    }
+    return marked;
 }
