@@ -5,6 +5,7 @@
 #include "fuzzsupport.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -24,20 +25,24 @@ void checkEncoded(const QString& text, const QString& encoded)
     }
 }
 
+// The fonts every input is encoded with, loaded once.
+std::unique_ptr<Fonts> fixtureFonts;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::silenceWarnings();
     fuzz::dataDir();
-    if (!Fonts::instance().initialize(QStringLiteral("utf-8")) || Fonts::instance().rangeCount() != 3)
+    fixtureFonts = std::make_unique<Fonts>();
+    if (!fixtureFonts->initialize(QStringLiteral("utf-8")) || fixtureFonts->rangeCount() != 3)
         std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Fonts& fonts = Fonts::instance();
+    const Fonts& fonts = *fixtureFonts;
     const QString utf8 = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     checkEncoded(utf8, fonts.encodeText(utf8));
     QString utf16(int(size / 2), Qt::Uninitialized);

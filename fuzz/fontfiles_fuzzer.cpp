@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input = fuzz::bytes(data, size);
-    Fonts& fonts = Fonts::instance();
-    fonts.reset();
+    Fonts fonts;
 #ifdef FUZZ_GLYPH_LIST
     FUZZ_CHECK(fuzz::writeFile(fuzz::dataDir() + QStringLiteral("/data/psglyphs"), input));
     fonts.initialize(QStringLiteral("utf-8"));

@@ -4,11 +4,9 @@
 // for them and checks what the expansion would have started.
 
 #include "commandrunner.h"
-#include "directorylookup.h"
 #include "expansion.h"
 #include "fuzzsupport.h"
-#include "markerformat.h"
-#include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QBuffer>
 
@@ -71,21 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray user = newline < 0 ? input : input.left(newline);
     const QByteArray format = newline < 0 ? QByteArray() : input.mid(newline + 1);
 
-    MarkerVariables& variables = MarkerVariables::instance();
-    variables.reset();
+    // Each input a run of its own, as each job is.
+    MarkingContext run;
+    MarkerVariables& variables = run.variables();
     variables.insert(QStringLiteral("A"), QStringLiteral("a"));
     variables.insert(QStringLiteral("B"), QStringLiteral("b [A] {B}"));
     variables.insert(QStringLiteral("LEVEL_NAME"), QStringLiteral("Top_Secret"));
     variables.insert(QStringLiteral("USER"), QStringLiteral("two \"words\""));
     variables.insert(QStringLiteral("job-originating-user-name"), QString::fromUtf8(user));
-    resetFreeIpaCache();
-
-    MarkerFormat& markerFormat = MarkerFormat::instance();
-    markerFormat.reset();
+    MarkerFormat& markerFormat = run.format();
     QBuffer device;
     device.setData(format);
     device.open(QIODevice::ReadOnly);
-    markerFormat.parse(&device);
+    markerFormat.parse(&device, run);
 
     // Draw-time expansion, as the drawing code does for every page.
     for (int set = 0; set < PageSetCount; ++set) {
@@ -94,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const MarkerStringPtr& entry : it.value()) {
                 FUZZ_CHECK(!entry.isNull());
                 if (!entry->preExpanded)
-                    expandMarkerText(entry->text, variables, markerFormat.replaceUnderscore());
+                    expandMarkerText(entry->text, run, markerFormat.replaceUnderscore());
                 FUZZ_CHECK(entry->size > 0);
             }
         }

@@ -6,7 +6,7 @@
 #include "attributes.h"
 #include "fuzzsupport.h"
 #include "journalquery.h"
-#include "markerjournal.h"
+#include "journaltestaccess.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* text = nullptr;
     size_t length = 0;
     std::FILE* out = open_memstream(&text, &length);
-    journal->setOutput(out);
+    JournalTestAccess::setOutput(*journal, out);
     const bool answered = journal->get(query);
     std::fclose(out);
     const QList<QByteArray> lines = QByteArray(text, int(length)).split('\n');

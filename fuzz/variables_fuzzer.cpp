@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MarkerVariables& variables = MarkerVariables::instance();
-    variables.reset();
+    MarkerVariables variables;
     QBuffer input;
     input.setData(fuzz::bytes(data, size));
     input.open(QIODevice::ReadOnly);
@@ -28,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(variables.writeTo(&written));
     written.close();
 
-    variables.reset();
+    MarkerVariables again;
     written.open(QIODevice::ReadOnly);
-    variables.readFrom(&written);
-    FUZZ_CHECK(variables.all() == first);
+    again.readFrom(&written);
+    FUZZ_CHECK(again.all() == first);
     return 0;
 }

@@ -66,12 +66,19 @@ static bool closeStandardOutput(bool ok)
 }
 
 // Opening that fails has said why in one line; a file journal that was to
-// be made adds the summary its callers have always matched.
+// be made adds the summary its callers have always matched, unless the line
+// named the file already or the journal was locked.
 static bool openJournal(MarkerJournal& journal, const QString& path, JournalAccess access)
 {
     if (journal.setFile(path, access))
         return true;
-    if (!journal.isServer() && (access == JournalAccess::Create || access == JournalAccess::Append))
+    if (journal.failedOnLock())
+        qWarning("%s", qUtf8Printable(journal.lockHolder() > 0
+                                          ? tr("the journal %1 is locked by another process (PID %2)")
+                                                .arg(path).arg(journal.lockHolder())
+                                          : tr("the journal %1 is locked by another process").arg(path)));
+    else if (!journal.isServer() && !journal.failureTold()
+             && (access == JournalAccess::Create || access == JournalAccess::Append))
         qWarning("%s", qUtf8Printable(tr("unable to create database")));
     return false;
 }
@@ -115,6 +122,16 @@ int runJobLedger(int argc, char** argv)
     const QCommandLineOption reportOption(QStringLiteral("report"),
         QCoreApplication::translate("main", "Write a report of the records the query selects to an HTML file."),
         QStringLiteral("file"));
+    const QCommandLineOption headsOption(QStringLiteral("heads"),
+        QCoreApplication::translate("main", "With --verify: check the journal against the heads in a file, a system "
+                                            "log or another journal (may be given more than once)."),
+        QStringLiteral("place"));
+    const QCommandLineOption headEveryOption(QStringLiteral("head-every"),
+        QCoreApplication::translate("main", "Write a signed head after every N records (site file: HeadEvery)."),
+        QStringLiteral("N"));
+    const QCommandLineOption headToOption(QStringLiteral("head-to"),
+        QCoreApplication::translate("main", "Where heads go: syslog, a file's path, none (site file: HeadTo)."),
+        QStringLiteral("places"));
     parser.addOption(fileOption);
     parser.addOption(initOption);
     parser.addOption(addOption);
@@ -123,6 +140,9 @@ int runJobLedger(int argc, char** argv)
     parser.addOption(traceOption);
     parser.addOption(verifyOption);
     parser.addOption(reportOption);
+    parser.addOption(headsOption);
+    parser.addOption(headEveryOption);
+    parser.addOption(headToOption);
     parser.addPositionalArgument(QStringLiteral("query"),
         QCoreApplication::translate("main", "The records a report takes, as --get selects them."),
         QStringLiteral("[query]"));
@@ -168,7 +188,19 @@ int runJobLedger(int argc, char** argv)
     if (tracing && !verifySheetCode(parser.value(traceOption), &sheet))
         return 1;
 
+    // The site file, then the command line over it.
+    QString settingsError;
+    HeadSettings heads = HeadSettings::ofSite(&settingsError);
+    if (!settingsError.isEmpty())
+        qWarning("%s", qUtf8Printable(settingsError));
+    if ((parser.isSet(headEveryOption) && !heads.setEvery(parser.value(headEveryOption), &settingsError))
+        || (parser.isSet(headToOption) && !heads.setPlaces(parser.value(headToOption), &settingsError))) {
+        qWarning("%s", qUtf8Printable(settingsError));
+        return 1;
+    }
+
     MarkerJournal journal;
+    journal.setHeadSettings(heads);
     if (!openJournal(journal, path, access))
         return 1;
     if (parser.isSet(initOption))
@@ -180,7 +212,7 @@ int runJobLedger(int argc, char** argv)
     if (tracing)
         return closeStandardOutput(journal.trace(sheet)) ? 0 : 1;
     if (parser.isSet(verifyOption))
-        return closeStandardOutput(journal.verify()) ? 0 : 1;
+        return closeStandardOutput(journal.verify(parser.values(headsOption))) ? 0 : 1;
     if (parser.isSet(reportOption)) {
         const QStringList query = parser.positionalArguments();
         if (parser.value(reportOption).isEmpty() || query.size() > 1) {
@@ -199,6 +231,7 @@ int runJobLedger(int argc, char** argv)
             return 1;
         }
         MarkerJournal target(QStringLiteral("target"));
+        target.setHeadSettings(heads);
         if (!openJournal(target, targetPath, JournalAccess::Create))
             return 1;
         return closeStandardOutput(journal.copyTo(target)) ? 0 : 1;

@@ -23,6 +23,31 @@
 //                                     copies of one source that skip part
 //                                     of its chain
 //
+// With the journal's identity, the first row of the own chain must begin at
+// it (journalchain.h):
+//
+//   the journal's identity was changed: its chain began as another journal (record N)
+//
+// Where ids are never skipped (a file), ids given out (up to the high-water
+// mark) and missing between two records are:
+//
+//   records A to B missing: their ids were given out
+//
+// and with the highest id given out (setHighWater), ids missing after the
+// newest record likewise. With heads (journalheads.h, signatures checked by
+// the caller), every head of the own chain, and of a source whose copies are
+// here, must find its record at its place with its link:
+//
+//   records A to B missing: the head of T names record B
+//   record B not in the chain: the head of T names it in the chain
+//   records A to B replaced: the head of T names another record B
+//   the journal's identity was changed: its chain is that of journal J (the head of T names record B)
+//   record B of journal J missing from the copies: the head of T names it
+//   records A to B not in the chain, which began after record S (the head of T)
+//
+// The last from a head of place 0, the chain's start: records after S are
+// not older than the chain.
+//
 // Records without a chain row before the first chained one are older than
 // the chain and counted. Memory is bounded: problems wait in a window of
 // Window entries so that a record moved to another ID can be recognised
@@ -30,6 +55,7 @@
 // MaxSources sources.
 
 #include "journalchain.h"
+#include "journalheads.h"
 #include "journalscan.h"
 
 #include <QHash>
@@ -37,6 +63,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 struct ChainSummary {
     qint64 checked = 0;      // records looked at
@@ -45,8 +72,9 @@ struct ChainSummary {
     qint64 sealed = 0;       // copies from before their source's chain, seal intact
     qint64 beforeChain = 0;  // records older than the chain
     qint64 problems = 0;     // lines told
+    qint64 heads = 0;        // heads whose record was found as they name it
 
-    // "checked=N chained=N copied=N sealed=N before-chain=N problems=N"
+    // "checked=N chained=N copied=N sealed=N before-chain=N problems=N heads=N"
     QString line() const;
 };
 
@@ -58,6 +86,20 @@ public:
     static constexpr int MaxSources = 10000;
 
     ChainCheck(const ChainKey& key, std::function<void(const QString&)> problem);
+
+    // The journal's identity; whether its ids are never skipped.
+    void setJournal(const QByteArray& identity, bool denseIds);
+    // Heads to check, their signatures verified. Before the first add().
+    void setHeads(std::vector<JournalHead> heads);
+    void setHighWater(qint64 id) { m_highWater = id; }
+    // Walks on from a head found as it names its record: the records up to
+    // it are taken as that head proves them.
+    void startAt(const JournalHead& head);
+    // A record up to that head, checked alone: its content against its own
+    // link or seal ("record N changed", "record N not in the chain" after
+    // the chain's first record chainStart); its place is the head's to
+    // prove. Before the walk goes on with add().
+    void addAlone(const ScannedRecord& record, qint64 chainStart);
 
     void add(const ScannedRecord& record);
     // Tells the problems still waiting; the summary is final after it.
@@ -82,6 +124,19 @@ private:
         bool explained = false; // its record was found under another ID
     };
 
+    struct HeadState {
+        JournalHead head;
+        enum { Unseen, Matched, Unchained, Other } state = Unseen;
+        qint64 before = 0;  // the newest record below the head's
+    };
+
+    void headsAt(const ScannedRecord& record);
+    void finishHeads();
+    void notInChain(qint64 id);
+    void tellGap();
+    void flushNotInChain();
+    // The record's content against its row's link or seal.
+    bool linkHolds(const ScannedRecord& record, const ChainDigest& content) const;
     void ownRow(const ScannedRecord& record, const ChainDigest& content);
     void copiedRow(const ScannedRecord& record, const ChainDigest& content);
     void problem(const QString& line);
@@ -98,4 +153,22 @@ private:
     QHash<QByteArray, Place> m_sources;
     std::deque<Pending> m_pending;
     qint64 m_paired = 0;
+
+    QByteArray m_identity;
+    ChainDigest m_identityLink{};
+    bool m_dense = false;
+    qint64 m_highWater = 0;
+    qint64 m_lastSeen = 0;           // the newest id seen, record or chain row
+    qint64 m_lastPresent = 0;        // the newest record seen
+    qint64 m_gapFrom = 0;            // ids missing before the current one
+    qint64 m_gapTo = 0;
+    bool m_identityTold = false;
+    std::vector<HeadState> m_heads;  // by record id
+    size_t m_nextHead = 0;
+    std::vector<HeadState> m_others;     // heads of other journals
+    QHash<QByteArray, qint64> m_byLink;  // their links
+    bool m_hasStart = false;         // a head of place 0 of the own chain
+    JournalHead m_start;
+    qint64 m_unchainedFrom = 0;      // a run of records after the start, unchained
+    qint64 m_unchainedTo = 0;
 };

@@ -1,6 +1,7 @@
 // Record digests, chain links and copy seals.
 #include "journalchain.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char ChainColumnList[] = "source, source_id, seq, previous_id, previous_link, link";
@@ -10,6 +11,8 @@ namespace {
 const char DigestLabel[] = "jobledger record 1";
 const char LinkLabel[] = "jobledger chain 1";
 const char SealLabel[] = "jobledger copy 1";
+const char IdentityLabel[] = "jobledger identity 1";
+const char HeadLabel[] = "jobledger head 1";
 
 void putNumber(unsigned char* out, quint64 value, int bytes)
 {
@@ -35,6 +38,21 @@ void addBytes(Hash& hash, const char* data, int size)
 }
 
 } // namespace
+
+ChainDigest storedDigest(const char* data, int size)
+{
+    ChainDigest digest{};
+    std::memcpy(digest.data(), data, std::min(size_t(std::max(size, 0)), digest.size()));
+    return digest;
+}
+
+ChainDigest identityDigest(const QByteArray& identity)
+{
+    Sha256 context;
+    context.add(IdentityLabel, sizeof IdentityLabel - 1);
+    addBytes(context, identity.constData(), identity.size());
+    return context.result();
+}
 
 ChainDigest recordDigest(const std::array<StoredValue, JournalColumns.size()>& columns)
 {
@@ -102,4 +120,22 @@ ChainDigest ChainKey::seal(const QByteArray& source, qint64 sourceId, qint64 rec
     addBytes(context, source.constData(), source.size());
     context.add(content.data(), content.size());
     return context.result();
+}
+
+ChainDigest ChainKey::head(const QByteArray& identity, qint64 seq, qint64 recordId, const ChainDigest& link,
+                           qint64 made) const
+{
+    HmacSha256 context = m_keyed;
+    context.add(HeadLabel, sizeof HeadLabel - 1);
+    addBytes(context, identity.constData(), identity.size());
+    addNumber(context, seq);
+    addNumber(context, recordId);
+    context.add(link.data(), link.size());
+    addNumber(context, made);
+    return context.result();
+}
+
+bool ChainKey::same(const ChainDigest& a, const ChainDigest& b)
+{
+    return sameSecret(a.data(), b.data(), a.size());
 }

@@ -12,6 +12,11 @@
 //   previous_link  that record's link (32 zero bytes for none)
 //   link           HMAC-SHA-256 under the site key
 //
+// The first row of a journal's own chain (seq 1, previous_id 0) has for its
+// previous link the digest of the journal's identity (identityDigest), the
+// link of the empty chain; so a changed identity breaks the chain at its
+// start. (Chains begun by an earlier version have 32 zero bytes there.)
+//
 // A record's link covers its content as stored (every column but ID, in table
 // order, each with its type: digest() below), its ID and the chain's previous
 // link, ID and place; so a record changed, removed, inserted or moved breaks
@@ -33,6 +38,16 @@ using ChainDigest = Sha256Digest;
 
 // The columns of JournalChain after record_id, in table order, joined by ", ".
 extern const char ChainColumnList[];
+
+// A digest as stored: its first 32 bytes, zeros after a shorter one.
+ChainDigest storedDigest(const char* data, int size);
+inline ChainDigest storedDigest(const QByteArray& bytes)
+{
+    return storedDigest(bytes.constData(), bytes.size());
+}
+
+// The link of the empty chain of the journal with this identity.
+ChainDigest identityDigest(const QByteArray& identity);
 
 // SHA-256 of a record's stored content (the columns after ID).
 ChainDigest recordDigest(const std::array<StoredValue, JournalColumns.size()>& columns);
@@ -66,6 +81,15 @@ public:
     // from sourceId of the journal source.
     ChainDigest seal(const QByteArray& source, qint64 sourceId, qint64 recordId,
                      const ChainDigest& content) const;
+
+    // The signature of a head (journalheads.h): the chain of journal
+    // identity had reached record recordId at place seq with that link, at
+    // the time made (seconds since 1970).
+    ChainDigest head(const QByteArray& identity, qint64 seq, qint64 recordId, const ChainDigest& link,
+                     qint64 made) const;
+
+    // Compares two digests in constant time.
+    static bool same(const ChainDigest& a, const ChainDigest& b);
 
 private:
     HmacSha256 m_keyed;

@@ -107,6 +107,26 @@ QStringList JournalDialect::createChain() const
             QStringLiteral("CREATE INDEX JournalChain_place ON %1(seq) WHERE source IS NULL").arg(chain)};
 }
 
+QStringList JournalDialect::createHeads() const
+{
+    const QString integer = m_server ? QStringLiteral("bigint") : QStringLiteral("INTEGER");
+    const QString bytes = m_server ? QStringLiteral("bytea") : QStringLiteral("BLOB");
+    const QString text = m_server ? QStringLiteral("text") : QStringLiteral("TEXT");
+    return {QStringLiteral("CREATE TABLE %1(journal %3 NOT NULL, seq %2 NOT NULL, record_id %2 NOT NULL, "
+                           "link %4 NOT NULL, made %2 NOT NULL, mac %4 NOT NULL, PRIMARY KEY(journal, seq))")
+                .arg(table(QStringLiteral("JournalHeads")), integer, text, bytes),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS JournalChain_link ON %1(link)")
+                .arg(table(QStringLiteral("JournalChain")))};
+}
+
+QString JournalDialect::highWater() const
+{
+    if (m_server)
+        return QStringLiteral("SELECT pg_sequence_last_value(pg_get_serial_sequence(%1, 'id'))")
+            .arg(literal(table(QStringLiteral("markingjournal"))));
+    return QStringLiteral("SELECT MAX(seq) FROM sqlite_sequence WHERE name = 'MarkingJournal' COLLATE NOCASE");
+}
+
 QStringList JournalDialect::beginAppend() const
 {
     // Another number than the creation's lock: a print job's append must
@@ -122,17 +142,23 @@ QString JournalDialect::tablesPresent() const
     // a query's server time.
     if (m_server)
         return QStringLiteral("SELECT to_regclass(%1) IS NOT NULL, to_regclass(%2) IS NOT NULL, "
-                              "to_regclass(%3) IS NOT NULL")
+                              "to_regclass(%3) IS NOT NULL, to_regclass(%4) IS NOT NULL, "
+                              "COALESCE(has_table_privilege(to_regclass(%2), 'SELECT'), false), "
+                              "COALESCE(has_table_privilege(to_regclass(%4), 'SELECT') "
+                              "AND has_table_privilege(to_regclass(%4), 'INSERT'), false)")
             .arg(literal(table(QStringLiteral("markingjournal"))),
                  literal(table(QStringLiteral("journalidentity"))),
-                 literal(table(QStringLiteral("journalchain"))));
+                 literal(table(QStringLiteral("journalchain"))),
+                 literal(table(QStringLiteral("journalheads"))));
     return QStringLiteral(
         "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
         "AND name = 'MarkingJournal' COLLATE NOCASE), "
         "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
         "AND name = 'JournalIdentity' COLLATE NOCASE), "
         "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
-        "AND name = 'JournalChain' COLLATE NOCASE)");
+        "AND name = 'JournalChain' COLLATE NOCASE), "
+        "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
+        "AND name = 'JournalHeads' COLLATE NOCASE)");
 }
 
 QStringList JournalDialect::beginCreation() const
@@ -153,8 +179,10 @@ QString JournalDialect::tablesPresentLocked() const
         return QStringLiteral(
             "SELECT COALESCE(bool_or(tablename = 'markingjournal'), false), "
             "COALESCE(bool_or(tablename = 'journalidentity'), false), "
-            "COALESCE(bool_or(tablename = 'journalchain'), false) FROM pg_catalog.pg_tables "
-            "WHERE schemaname = %1 AND tablename IN ('markingjournal', 'journalidentity', 'journalchain')")
+            "COALESCE(bool_or(tablename = 'journalchain'), false), "
+            "COALESCE(bool_or(tablename = 'journalheads'), false) FROM pg_catalog.pg_tables "
+            "WHERE schemaname = %1 AND tablename IN ('markingjournal', 'journalidentity', 'journalchain', "
+            "'journalheads')")
             .arg(literal(m_schema));
     return tablesPresent();
 }

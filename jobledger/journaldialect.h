@@ -32,13 +32,25 @@ public:
     // the own chain's last row.
     QStringList createChain() const;
 
+    // Makes the table JournalHeads (journalheads.h): the heads of the own
+    // chain, and on a copy's target those of its sources. And the index by
+    // which a copy finds a link it holds already.
+    QStringList createHeads() const;
+
+    // The highest ID the journal has given out, one row of one value (NULL
+    // when it cannot say): the file's sqlite_sequence, the server's sequence.
+    QString highWater() const;
+
     // Open the transaction of an append to the chain: no other append may
     // read the chain's last row until this one commits. On a server a
     // transaction's advisory lock, which readers never wait for.
     QStringList beginAppend() const;
 
-    // One row of three truths: MarkingJournal, JournalIdentity and
-    // JournalChain are there. Cheap, for every run.
+    // One row of four truths: MarkingJournal, JournalIdentity, JournalChain
+    // and JournalHeads are there; on a server two more: the role may read
+    // JournalIdentity, and read and add to JournalHeads (a role that only
+    // adds records may have been given rights on the first tables alone).
+    // Cheap, for every run.
     QString tablesPresent() const;
 
     // Open the transaction that makes missing tables, so that processes

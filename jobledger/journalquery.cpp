@@ -64,8 +64,12 @@ JournalQuery buildJournalQuery(const AttributeMap& map, const JournalDialect& di
         query.values << map.value(jobId).toInt(nullptr, 10);
     } else {
         // Paging keeps every condition: page two of a range is of that range.
-        if (map.contains(firstIndex))
-            offset = qint64(map.value(firstIndex).toInt(nullptr, 10)) - 1;
+        if (map.contains(firstIndex)) {
+            bool number = false;
+            offset = qint64(map.value(firstIndex).toInt(&number, 10)) - 1;
+            if (!number)
+                query.ignoredValues << firstIndex + QLatin1Char('=') + map.value(firstIndex);
+        }
         // One range at most: the first time column, in table order, whose
         // "<attribute>-range" key is given.
         for (const JournalColumn& column : JournalColumns) {
@@ -76,6 +80,8 @@ JournalQuery buildJournalQuery(const AttributeMap& map, const JournalDialect& di
             if (parseRange(map.value(rangeKey(column)), &low, &high)) {
                 conditions << QLatin1String(column.name) + QStringLiteral(" BETWEEN ? AND ?");
                 query.values << low << high;
+            } else {
+                query.ignoredValues << rangeKey(column) + QLatin1Char('=') + map.value(rangeKey(column));
             }
             break;
         }
@@ -95,6 +101,9 @@ JournalQuery buildJournalQuery(const AttributeMap& map, const JournalDialect& di
         }
     }
 
+    const QString joining = map.value(QStringLiteral("operator"), QStringLiteral("AND"));
+    if (joining != QLatin1String("OR") && joining != QLatin1String("AND"))
+        query.ignoredValues << QStringLiteral("operator=") + joining;
     const QString journal = dialect.table(QStringLiteral("MarkingJournal"));
     query.countStatement = QStringLiteral("SELECT COUNT(*) FROM ") + journal;
     query.recordStatement = QStringLiteral("SELECT extra FROM ") + journal;

@@ -17,6 +17,7 @@ struct JournalQuery {
     QString condition;        // what both say after WHERE; empty for every record
     QVariantList values;      // bound in this order to either statement or the condition
     QStringList ignoredKeys;  // given, but no key jobledger selects by
+    QStringList ignoredValues;  // "key=value" for a value the key cannot use
     QString refusal;          // why the query is not run; empty when it is
 };
 

@@ -1,26 +1,23 @@
 // The journal's records and chain rows read in ID order.
 #include "journalscan.h"
 
-#include <algorithm>
-#include <cstring>
+#include "journalstatements.h"
 
 namespace {
 
-const QString Journal = QStringLiteral("MarkingJournal");
-const QString Chain = QStringLiteral("JournalChain");
+using journal::Chain;
+using journal::Journal;
 
 void copyDigest(const StoredValue& value, ChainDigest* digest)
 {
-    digest->fill(0);
-    if (value.type == StoredType::Blob || value.type == StoredType::Text)
-        std::memcpy(digest->data(), value.data, std::min(size_t(value.size), digest->size()));
+    *digest = value.type == StoredType::Blob || value.type == StoredType::Text ? storedDigest(value.data, value.size)
+                                                                                 : ChainDigest{};
 }
 
-// The chain row at the cursor, its six columns after record_id; none when
-// the record has no row.
-void readChainRow(const JournalCursor& cursor, bool present, ChainRow* row)
+// The chain row at the cursor, its six columns after record_id (at column
+// first - 1); none when the record has no row.
+void readChainRow(const JournalCursor& cursor, bool present, ChainRow* row, int first = 1)
 {
-    const int first = 1;
     *row = ChainRow();
     row->present = present;
     if (!present)
@@ -62,6 +59,28 @@ JournalScan::JournalScan(JournalCursor& records, JournalCursor& chain, const Jou
                             .arg(range);
     m_chain.done = !chained;
     setBounds(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+}
+
+void JournalScan::onlySelected(const JournalDialect& dialect, const QString& condition)
+{
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition);
+    if (m_chain.done) {
+        m_records.statement = QStringLiteral("SELECT ID, %1, 1 FROM %2 WHERE %3ID > ? AND ID <= ? ORDER BY ID "
+                                             "LIMIT %4")
+                                  .arg(columnList(), dialect.table(Journal), where)
+                                  .arg(m_range);
+        return;
+    }
+    // A few rows each with its own: looked up by its key, not read as a range.
+    QString chainColumns;
+    for (const QString& column : QString::fromLatin1(ChainColumnList).split(QStringLiteral(", ")))
+        chainColumns += QStringLiteral(", c.") + column;
+    m_records.statement = QStringLiteral("SELECT m.ID, %1, 1, c.record_id%2 FROM %3 m LEFT JOIN %4 c "
+                                         "ON c.record_id = m.ID WHERE %5m.ID > ? AND m.ID <= ? ORDER BY m.ID LIMIT %6")
+                              .arg(columnList(), chainColumns, dialect.table(Journal), dialect.table(Chain), where)
+                              .arg(m_range);
+    m_joined = true;
+    m_chain.done = true;
 }
 
 void JournalScan::setBounds(qint64 after, qint64 last)
@@ -116,6 +135,11 @@ bool JournalScan::next(ScannedRecord* record)
         for (int i = 0; i < int(record->columns.size()); ++i)
             record->columns[size_t(i)] = cursor.value(1 + i);
         record->selected = cursor.value(1 + int(record->columns.size())).integer != 0;
+        if (m_joined) {
+            const int rowId = 2 + int(record->columns.size());
+            readChainRow(cursor, cursor.value(rowId).type != StoredType::Null, &record->chain, rowId + 1);
+            return true;
+        }
         const bool chained = m_chain.ready && m_chain.id == record->id;
         readChainRow(*m_chain.cursor, chained, &record->chain);
         m_chain.ready = m_chain.ready && !chained;

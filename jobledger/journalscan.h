@@ -39,6 +39,10 @@ public:
     // Only IDs above after and up to last.
     void setBounds(qint64 after, qint64 last);
 
+    // Only the records the condition selects, each with its chain row, and
+    // no chain row whose record is gone. Before the first next().
+    void onlySelected(const JournalDialect& dialect, const QString& condition);
+
     // False at the end, or on a failure (error() says which).
     bool next(ScannedRecord* record);
     QString error() const { return m_error; }
@@ -62,5 +66,6 @@ private:
     Stream m_records;
     Stream m_chain;
     qint64 m_last = std::numeric_limits<qint64>::max();
+    bool m_joined = false;  // the records come with their chain rows
     QString m_error;
 };

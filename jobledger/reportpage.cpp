@@ -68,7 +68,7 @@ QString verificationSection(const ReportVerification& verification, const QLocal
                + QLatin1String("</p>");
     } else {
         // A journal none of whose records is chained proves nothing yet.
-        const bool unchained = s.problems == 0 && s.chained + s.copied + s.sealed == 0;
+        const bool unchained = s.problems == 0 && s.chained + s.copied + s.sealed == 0 && verification.from.isEmpty();
         state = unchained ? QStringLiteral("unknown") : s.problems == 0 ? QStringLiteral("ok") : QStringLiteral("bad");
         const QString verdict = unchained       ? tr("No record of this journal is chained yet.")
                                 : s.problems == 0 ? tr("The chain holds: no record was changed, removed or inserted.")
@@ -92,7 +92,9 @@ QString verificationSection(const ReportVerification& verification, const QLocal
         }
     }
     return QLatin1String("<section class=\"verify ") + state + QLatin1String("\" id=\"verification\"><h2>")
-           + htmlText(tr("Verification of the whole journal")) + QLatin1String("</h2>") + body
+           + htmlText(verification.from.isEmpty() ? tr("Verification of the whole journal")
+                                                  : tr("Verification of the journal from %1").arg(verification.from))
+           + QLatin1String("</h2>") + body
            + QLatin1String("</section>\n");
 }
 

@@ -23,6 +23,7 @@ struct ReportVerification {
     QString reason;
     ChainSummary summary;
     QStringList problems;   // the first MaxProblems lines
+    QString from;           // "the head of T (record R)": walked from there on
     static constexpr int MaxProblems = 100;
 };
 

@@ -7,7 +7,9 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "messages.h"
+#include "kolvane.h"
 #include "pageguard.h"
 #include "pagesize.h"
 #include "programsetup.h"
@@ -27,48 +29,67 @@ static QString tr(const char* text)
 namespace {
 
 // The output document. A run that fails after the file was opened leaves it
-// empty, never a truncated document that a spooler would take for the stamp.
+// empty, never a truncated document that a spooler would take for the stamp;
+// a device of the caller's keeps what was written, and stays open.
 class OutputDocument {
 public:
-    explicit OutputDocument(const QString& path) : m_file(path)
+    explicit OutputDocument(const StampRequest& request)
+        : m_device(request.output), m_name(request.outputPath)
     {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fatalError(tr("Can not open output file %1 for writing").arg(path));
+        if (!m_device) {
+            m_file.setFileName(request.outputPath);
+            m_device = &m_file;
+        }
     }
-    QFile* device() { return &m_file; }
-    void write(const QByteArray& bytes) { m_file.write(bytes); }
+    // Why the output cannot be written; empty when it can.
+    QString open()
+    {
+        if (m_device != &m_file || m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        return tr("Can not open output file %1 for writing").arg(m_name);
+    }
+    QFileDevice* device() { return m_device; }
+    void write(const QByteArray& bytes) { m_device->write(bytes); }
 
-    [[noreturn]] void fail(const QString& message)
+    // Returns message, for the caller to return.
+    QString fail(const QString& message)
     {
-        m_file.close();
-        m_file.resize(0);
-        fatalError(message);
+        if (m_device == &m_file) {
+            m_file.close();
+            m_file.resize(0);
+        }
+        return message;
     }
-    void finish()
+    QString finish()
     {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            fail(tr("Can not write output file %1").arg(m_file.fileName()));
+        if (m_device == &m_file)
+            m_file.close();
+        else
+            m_device->flush();
+        if (m_device->error() != QFileDevice::NoError)
+            return fail(tr("Can not write output file %1").arg(m_name));
+        return QString();
     }
 
 private:
     QFile m_file;
+    QFileDevice* m_device;
+    QString m_name;
 };
 
-// The stamp's SHEET_CODE: copy 0, page 0.
-void signStamp(OutputDocument& output)
+// The stamp's SHEET_CODE: copy 0, page 0. Returns why it cannot be signed.
+QString signStamp(MarkingContext& run)
 {
     SheetCodeSigner signer;
-    const QString error = signer.prepare(MarkerFormat::instance().usesSheetCode(),
-                                         MarkerVariables::instance().all());
-    if (!error.isEmpty())
-        output.fail(error);
-    signer.setSheet(MarkerVariables::instance(), 0, 0);
+    const QString error = signer.prepare(run.format().usesSheetCode(), run.variables().all());
+    if (error.isEmpty())
+        signer.setSheet(run.variables(), 0, 0);
+    return error;
 }
 
-QByteArray variable(const char* name)
+QByteArray variable(const MarkerVariables& variables, const char* name)
 {
-    return dscCommentValue(MarkerVariables::instance().value(QString::fromLatin1(name)));
+    return dscCommentValue(variables.value(QString::fromLatin1(name)));
 }
 
 } // namespace
@@ -83,27 +104,33 @@ QByteArray dscCommentValue(const QString& value)
     return clean.toLocal8Bit();
 }
 
-void writeStandaloneStamp(const QString& outputPath, const QString& templatePath, int copies)
+QString writeStandaloneStamp(MarkingContext& run, const StampRequest& request)
 {
-    OutputDocument output(outputPath);
-    QFile templateFile(templatePath);
+    const MarkerVariables& variables = run.variables();
+    OutputDocument output(request);
+    const QString openError = output.open();
+    if (!openError.isEmpty())
+        return openError;
+    QFile templateFile(request.templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        output.fail(tr("Can not open template file %1").arg(templatePath));
+        return output.fail(tr("Can not open template file %1").arg(request.templatePath));
 
     output.write("%!PS-Adobe-3.0\n"
                  "%%Creator: kolvane\n");
-    output.write("%%CreationDate: " + variable("DATE") + ' ' + variable("TIME") + '\n');
+    output.write("%%CreationDate: " + variable(variables, "DATE") + ' ' + variable(variables, "TIME") + '\n');
     output.write("%%LanguageLevel: 2\n"
                  "%%DocumantData: Clean7Bit\n");
-    output.write("%%Title: (kolvane for " + variable("job-name") + ")\n");
-    output.write("%%For: (" + variable("PRINT_USER_NAME") + ")\n");
+    output.write("%%Title: (kolvane for " + variable(variables, "job-name") + ")\n");
+    output.write("%%For: (" + variable(variables, "PRINT_USER_NAME") + ")\n");
     output.write("%%DocumentSuppliedResources: font ");
 
-    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    const QString fontsError = loadMarkerFormatAndFonts(run, &templateFile);
     if (!fontsError.isEmpty())
-        output.fail(fontsError);
-    signStamp(output);
-    Fonts& fonts = Fonts::instance();
+        return output.fail(fontsError);
+    const QString signError = signStamp(run);
+    if (!signError.isEmpty())
+        return output.fail(signError);
+    Fonts& fonts = run.fonts();
 
     output.write(fonts.requiredFonts().join(QStringLiteral("\n%% + font ")).toLocal8Bit());
     output.write("\n"
@@ -114,24 +141,24 @@ void writeStandaloneStamp(const QString& outputPath, const QString& templatePath
     fonts.writeFontResources(output.device());
     output.write("%%EndProlog\n"
                  "%%BeginSetup\n");
-    if (!MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT")).isEmpty())
-        output.write(pageSizeLine());
+    if (!variables.value(QStringLiteral("PAGE_FORMAT")).isEmpty())
+        output.write(pageSizeLine(variables));
     output.write("%%EndSetup\n"
                  "%%Page: 1\n"
                  "%%BeginPageSetup\n"
                  "%%EndPageSetup\n");
     // Only the variables file tells how sheetseal found the job's last page.
-    MarkerPainter painter(MarkerFormat::instance());
-    if (!painter.drawStamp(output.device(), copies,
-                           MarkerVariables::instance().value(QStringLiteral("LAST_PAGE_ORIENTATION"))
+    MarkerPainter painter(run);
+    if (!painter.drawStamp(output.device(), request.copies,
+                           variables.value(QStringLiteral("LAST_PAGE_ORIENTATION"))
                                == QLatin1String("Landscape")))
-        output.fail(painter.error());
+        return output.fail(painter.error());
     output.write("showpage\n"
                  "%%Trailer\n"
                  "%%Pages: 1\n"
                  "%%EOF\n"
                  "\x04");
-    output.finish();
+    return output.finish();
 }
 
 // One pass of the page scan; false when a block of the input never ends and
@@ -228,28 +255,32 @@ static void warnAboutMissingMarkerFonts(const PositionEntries& entries, const Pa
     qWarning("%s", text.arg(missing.join(QStringLiteral(", ")), inputPath).toLocal8Bit().constData());
 }
 
-void appendStampAfterLastPage(const QString& outputPath, const QString& templatePath, int copies,
-                              const QString& inputPath)
+QString appendStampAfterLastPage(MarkingContext& run, const StampRequest& request)
 {
-    OutputDocument output(outputPath);
-    QFile templateFile(templatePath);
+    const QString& inputPath = request.embedPath;
+    const int copies = request.copies;
+    OutputDocument output(request);
+    const QString openError = output.open();
+    if (!openError.isEmpty())
+        return openError;
+    QFile templateFile(request.templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        output.fail(tr("Can not open template file %1").arg(templatePath));
+        return output.fail(tr("Can not open template file %1").arg(request.templatePath));
     QFile inputFile(inputPath);
     if (!inputFile.open(QIODevice::ReadOnly))
-        output.fail(tr("Can not open input file %1").arg(inputPath));
+        return output.fail(tr("Can not open input file %1").arg(inputPath));
     LineReader input(&inputFile);
 
     PageScan scan;
     const bool found = findPageLines(input, scan);
     if (input.hasError())
-        output.fail(tr("Can not read input file %1").arg(inputPath));
+        return output.fail(tr("Can not read input file %1").arg(inputPath));
     if (!found)
-        output.fail(tr("No pages was found in file %1").arg(inputPath));
+        return output.fail(tr("No pages was found in file %1").arg(inputPath));
     // Pages are told apart by their "showpagereal" lines; without them the
     // last page cannot be found and the stamp would follow the wrong text.
     if (scan.firstPageWithoutShowpage > 0)
-        output.fail(tr("Page %1 of file %2 has no showpagereal line: not a page-marked document")
+        return output.fail(tr("Page %1 of file %2 has no showpagereal line: not a page-marked document")
                         .arg(scan.firstPageWithoutShowpage)
                         .arg(inputPath));
     const int pageCount = scan.pageLines.size();
@@ -270,7 +301,7 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
         scan.trailerOffset >= 0 ? scan.trailerOffset : std::numeric_limits<qint64>::max();
     QByteArray boundingBox;
     if (!input.seek(scan.lastPageOffset))
-        output.fail(tr("Can not read input file %1").arg(inputPath));
+        return output.fail(tr("Can not read input file %1").arg(inputPath));
     input.readLine();
     output.write("%%Page: 1 1\n");
     if (input.position() < pageEnd) {
@@ -280,16 +311,19 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
             boundingBox = second;
     }
     if (input.position() < pageEnd && !input.copyRawTo(output.device(), pageEnd))
-        output.fail(tr("Can not write output file %1").arg(outputPath));
+        return output.fail(tr("Can not write output file %1").arg(request.outputPath));
 
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(&templateFile);
+    MarkerFormat& format = run.format();
+    format.parse(&templateFile, run);
     templateFile.close();
-    Fonts::instance().initialize(format.charset());
-    if (!Fonts::instance().loadError().isEmpty())
-        output.fail(Fonts::instance().loadError());
+    Fonts& fonts = run.fonts();
+    fonts.initialize(format.charset());
+    if (!fonts.loadError().isEmpty())
+        return output.fail(fonts.loadError());
     warnAboutMissingMarkerFonts(format.entriesForKolvane(copies), scan, inputPath);
-    signStamp(output);
+    const QString signError = signStamp(run);
+    if (!signError.isEmpty())
+        return output.fail(signError);
 
     output.write("%%Page: 2 2\n");
     output.write(boundingBox);
@@ -298,14 +332,14 @@ void appendStampAfterLastPage(const QString& outputPath, const QString& template
     // A document with a page guard prints only through its page ends.
     const bool guarded = !scan.pageGuardToken.isEmpty();
     if (guarded)
-        output.write(PageGuard::marksStart());
-    MarkerPainter painter(format);
+        output.write(PageGuard(scan.pageGuardToken).marksStart());
+    MarkerPainter painter(run);
     if (!painter.drawStamp(output.device(), copies, scan.orientation.lastPageLandscape()))
-        output.fail(painter.error());
+        return output.fail(painter.error());
     output.write(guarded ? PageGuard(scan.pageGuardToken).pageEnd() : ShowpageLine);
     copyRestRewritingPages(input, output.device(), 2);
     if (input.hasError())
-        output.fail(tr("Can not read input file %1").arg(inputPath));
+        return output.fail(tr("Can not read input file %1").arg(inputPath));
     inputFile.close();
-    output.finish();
+    return output.finish();
 }

@@ -9,13 +9,15 @@
 #include "pageorientation.h"
 
 class LineReader;
+class MarkingContext;
+struct StampRequest;
 
-// One-page stamp document at outputPath.
-void writeStandaloneStamp(const QString& outputPath, const QString& templatePath, int copies);
-
-// Last page of the marked document inputPath, then the stamp page.
-void appendStampAfterLastPage(const QString& outputPath, const QString& templatePath,
-                              int copies, const QString& inputPath);
+// The two generators of kolvane over a run whose variables are loaded; each
+// returns why it failed, the program's one line, or an empty text.
+// One-page stamp document, drawn with the run's variables.
+QString writeStandaloneStamp(MarkingContext& run, const StampRequest& request);
+// Last page of the marked document request.embedPath, then the stamp page.
+QString appendStampAfterLastPage(MarkingContext& run, const StampRequest& request);
 
 // What the page scan of a marked document learns.
 struct PageScan {

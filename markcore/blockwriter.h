@@ -18,6 +18,9 @@ public:
 
     // Writes what was gathered to the file. False when the file refused it.
     bool flush();
+    // Drops what was gathered: a run that fails leaves the file as its last
+    // write did.
+    void discard() { m_block.resize(0); }
     QFileDevice* file() const { return m_file; }
 
     bool isSequential() const override { return true; }

@@ -2,21 +2,9 @@
 
 #include "commandrunner.h"
 
-#include <QHash>
 #include <QStringList>
 
 namespace {
-
-struct FreeIpaCache {
-    bool kinitDone = false;
-    QHash<QString, QHash<QString, QString>> attributesByUser;
-};
-
-FreeIpaCache& freeIpaCache()
-{
-    static FreeIpaCache cache;
-    return cache;
-}
 
 // The name goes to ipa as one argument; anything it could read as an option
 // or that a downstream tool could split is refused.
@@ -47,7 +35,7 @@ QHash<QString, QString> parseIpaOutput(const QByteArray& output)
 
 } // namespace
 
-QString freeIpaAttribute(const QString& userName, const QString& attribute)
+QString DirectoryLookup::attribute(const QString& userName, const QString& attribute)
 {
     QString user = userName;
     const int at = user.indexOf(QLatin1Char('@'));
@@ -56,11 +44,10 @@ QString freeIpaAttribute(const QString& userName, const QString& attribute)
     if (!isSafeUserName(user))
         return QString();
 
-    FreeIpaCache& cache = freeIpaCache();
-    auto known = cache.attributesByUser.constFind(user);
-    if (known == cache.attributesByUser.constEnd()) {
-        if (!cache.kinitDone) {
-            cache.kinitDone = true;
+    auto known = m_attributesByUser.constFind(user);
+    if (known == m_attributesByUser.constEnd()) {
+        if (!m_kinitDone) {
+            m_kinitDone = true;
             runCommand(QStringLiteral("kinit"),
                        {QStringLiteral("-kt"), QStringLiteral("/etc/krb5.keytab")},
                        CommandTimeoutMs, CommandOutput::Forward);
@@ -68,12 +55,7 @@ QString freeIpaAttribute(const QString& userName, const QString& attribute)
         const CommandResult run = runCommand(
             QStringLiteral("ipa"),
             {QStringLiteral("user-show"), user, QStringLiteral("--raw"), QStringLiteral("--all")});
-        known = cache.attributesByUser.insert(user, parseIpaOutput(run.output));
+        known = m_attributesByUser.insert(user, parseIpaOutput(run.output));
     }
     return known.value().value(attribute);
-}
-
-void resetFreeIpaCache()
-{
-    freeIpaCache() = FreeIpaCache();
 }

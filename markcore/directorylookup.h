@@ -1,11 +1,19 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
-// An attribute of a user from the identity service ("FREEIPA:" placeholders);
-// empty on failure. A "@realm" suffix of the name is dropped. The service is
-// asked once per user and process, after one kinit with the host's keytab.
-QString freeIpaAttribute(const QString& userName, const QString& attribute);
+// Attributes of users from the identity service ("FREEIPA:" placeholders).
+// The service is asked once per user, after one kinit with the host's
+// keytab; a run keeps its answers in its marking context, so the next run
+// asks again.
+class DirectoryLookup {
+public:
+    // An attribute of a user; empty on failure. A "@realm" suffix of the
+    // name is dropped.
+    QString attribute(const QString& userName, const QString& attribute);
 
-// Tests only: forget what the identity service said during this process.
-void resetFreeIpaCache();
+private:
+    bool m_kinitDone = false;
+    QHash<QString, QHash<QString, QString>> m_attributesByUser;
+};

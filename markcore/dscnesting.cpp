@@ -1,7 +1,7 @@
 #include "dscnesting.h"
 
 #include "linereader.h"
-#include "messages.h"
+#include "markingcontext.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -52,7 +52,7 @@ bool DscNesting::handle(LineReader& input, const QByteArray& head, bool whole,
 
 void warnFlatScan()
 {
-    printMessage(QCoreApplication::translate(
+    MarkingContext::warning(QCoreApplication::translate(
         "PostScriptMarker",
         "Warning: a DSC block of the input never ends; its embedded documents and data "
         "are read as part of the job"));

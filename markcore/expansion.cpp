@@ -3,6 +3,7 @@
 #include "commandrunner.h"
 #include "directorylookup.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QSet>
 #include <QStringList>
@@ -30,18 +31,30 @@ const QSet<QString>& labelNameVariables()
     return names;
 }
 
-QString resolveName(const QString& name, const MarkerVariables& variables,
-                    bool replaceUnderscore)
+// How a text is expanded: for the run, and nesting levels deep in the words
+// of scripts.
+struct Expansion {
+    MarkingContext& run;
+    bool replaceUnderscore;
+    int nesting;
+};
+
+QString expand(const QString& text, const Expansion& how);
+QString runScript(const QString& command, const Expansion& how);
+
+QString resolveName(const QString& name, const Expansion& how)
 {
     static const QString script = QStringLiteral("SCRIPT:");
     static const QString freeIpa = QStringLiteral("FREEIPA:");
+    const MarkerVariables& variables = how.run.variables();
     if (name.startsWith(script))
-        return runScriptCommand(name.mid(script.size()).trimmed(), variables, replaceUnderscore);
+        return runScript(name.mid(script.size()).trimmed(), how);
     if (name.startsWith(freeIpa))
-        return freeIpaAttribute(variables.value(QStringLiteral("job-originating-user-name")),
-                                name.mid(freeIpa.size()).trimmed());
+        return how.run.directory().attribute(
+            variables.value(QStringLiteral("job-originating-user-name")),
+            name.mid(freeIpa.size()).trimmed());
     QString value = variables.value(name);
-    if (replaceUnderscore && labelNameVariables().contains(name))
+    if (how.replaceUnderscore && labelNameVariables().contains(name))
         value.replace(QLatin1Char('_'), QLatin1Char(' '));
     return value;
 }
@@ -99,10 +112,7 @@ QStringList splitCommandWords(const QString& command)
     return words;
 }
 
-} // namespace
-
-QString expandMarkerText(const QString& text, const MarkerVariables& variables,
-                         bool replaceUnderscore)
+QString expand(const QString& text, const Expansion& how)
 {
     // A placeholder is everything between the bracket that brings the depth
     // to 1 and the one that brings it back to 0; every other character, a
@@ -124,7 +134,7 @@ QString expandMarkerText(const QString& text, const MarkerVariables& variables,
             }
         } else if (isClosing(c)) {
             if (--depth == 0) {
-                result += resolveName(text.mid(nameStart, i - nameStart), variables, replaceUnderscore);
+                result += resolveName(text.mid(nameStart, i - nameStart), how);
                 runStart = i + 1;
             }
         }
@@ -135,25 +145,20 @@ QString expandMarkerText(const QString& text, const MarkerVariables& variables,
     return result;
 }
 
-QString runScriptCommand(const QString& command, const MarkerVariables& variables,
-                         bool replaceUnderscore)
+QString runScript(const QString& command, const Expansion& how)
 {
     // A script's words may hold scripts, expanded before it runs; every
     // level keeps a copy of the text below it. Without a limit a deeply
     // nested template takes memory quadratic in its length and then the
     // stack. Levels past the limit resolve empty, like any failed command.
-    static int nesting = 0;
-    if (nesting >= MaxScriptNesting)
+    if (how.nesting >= MaxScriptNesting)
         return QString();
-    struct Level {
-        Level() { ++nesting; }
-        ~Level() { --nesting; }
-    } level;
+    const Expansion inner{how.run, how.replaceUnderscore, how.nesting + 1};
 
     QStringList words = splitCommandWords(command);
     if (command.contains(QLatin1Char('{')) && command.contains(QLatin1Char('}'))) {
         for (QString& word : words)
-            word = expandMarkerText(word, variables, replaceUnderscore);
+            word = expand(word, inner);
     }
     if (words.isEmpty())
         return QString();
@@ -162,4 +167,16 @@ QString runScriptCommand(const QString& command, const MarkerVariables& variable
     const CommandResult run = runCommand(program, words);
     const int nul = run.output.indexOf('\0');
     return QString::fromLocal8Bit(nul < 0 ? run.output : run.output.left(nul)).trimmed();
+}
+
+} // namespace
+
+QString expandMarkerText(const QString& text, MarkingContext& run, bool replaceUnderscore)
+{
+    return expand(text, Expansion{run, replaceUnderscore, 0});
+}
+
+QString runScriptCommand(const QString& command, MarkingContext& run, bool replaceUnderscore)
+{
+    return runScript(command, Expansion{run, replaceUnderscore, 0});
 }

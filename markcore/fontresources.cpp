@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include "fontcatalogue.h"
 #include "fontdatafiles.h"
 #include "messages.h"
 #include "paths.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr int RangeSize = 256;
+constexpr int RangeSize = FontCatalogue::RangeSize;
 
 QByteArray hexIndex(int value)
 {
@@ -21,7 +22,8 @@ QByteArray hexIndex(int value)
 
 void Fonts::writeFontResources(QIODevice* device)
 {
-    QStringList fonts = fontsForStyles(m_usedStyles);
+    const FontCatalogue& catalogue = *m_catalogue;
+    QStringList fonts = catalogue.fontsForStyles(m_usedStyles);
     traceMessage(QStringLiteral("Fonts, required for markering: %1")
                      .arg(fonts.join(QStringLiteral(", "))));
     for (const QString& name : m_matchingDocumentFonts)
@@ -68,13 +70,14 @@ void Fonts::writeFontResources(QIODevice* device)
     device->write("% Character encodings\n");
     QByteArray out;
     out.reserve(8 * 1024);
-    for (int r = 0; r < m_rangeCount; ++r) {
+    const int rangeCount = catalogue.rangeCount();
+    for (int r = 0; r < rangeCount; ++r) {
         out.truncate(0);
         out += "/markerEncoding" + hexIndex(r) + " [\n";
         for (int p = 0; p < RangeSize; ++p) {
-            const uint c = m_slotMap[r * RangeSize + p];
+            const uint c = catalogue.slotMap(r * RangeSize + p);
             out += '/';
-            out += encodingGlyphName(m_glyphNames[c], c);
+            out += encodingGlyphName(catalogue.glyphName(c), c);
             if (p % 8 == 7)
                 out += '\n';
         }
@@ -87,8 +90,8 @@ void Fonts::writeFontResources(QIODevice* device)
         if (!m_usedStyles.contains(FontStyle(s)))
             continue;
         const QByteArray styleFont = markerFontName(FontStyle(s)).toLatin1();
-        for (int r = 0; r < m_rangeCount; ++r) {
-            const QString& base = m_rangeFonts[r * FontStyleCount + s];
+        for (int r = 0; r < rangeCount; ++r) {
+            const QString& base = catalogue.rangeFont(r, FontStyle(s));
             const QByteArray index = hexIndex(r);
             out.truncate(0);
             out += "/" + renamed.value(base, base).toLatin1() + " findfont\n";
@@ -113,7 +116,7 @@ void Fonts::writeFontResources(QIODevice* device)
         // The underline procedures read FontInfo of the composite font: take
         // the first descendant's values, brought from its 1000-unit space into
         // ours by its FontMatrix (ours is the identity).
-        if (m_rangeCount > 0) {
+        if (rangeCount > 0) {
             const QByteArray first = styleFont + "0";
             out += "/FontInfo 2 dict dup begin\n" + first + " /FontMatrix get " + first
                 + " dup /FontInfo known { /FontInfo get } { pop 0 dict } ifelse\n"
@@ -127,14 +130,14 @@ void Fonts::writeFontResources(QIODevice* device)
                    " /UnderlineThickness 0.05 def end def\n";
         }
         out += "/FontType 0 def/FontMatrix[1.0 0 0 1.0 0 0]def/FMapType 2 def /Encoding[\n";
-        for (int r = 0; r < m_rangeCount; ++r) {
+        for (int r = 0; r < rangeCount; ++r) {
             out += QByteArray::number(r);
-            out += (r == m_rangeCount - 1 || r % 16 == 15) ? '\n' : ' ';
+            out += (r == rangeCount - 1 || r % 16 == 15) ? '\n' : ' ';
         }
         out += "]def/FDepVector[\n";
-        for (int r = 0; r < m_rangeCount; ++r) {
+        for (int r = 0; r < rangeCount; ++r) {
             out += styleFont + hexIndex(r);
-            out += (r == m_rangeCount - 1 || r % 4 == 3) ? '\n' : ' ';
+            out += (r == rangeCount - 1 || r % 4 == 3) ? '\n' : ' ';
         }
         out += "]def currentdict end\n";
         out += "/" + styleFont + " exch definefont pop\n";

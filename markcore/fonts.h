@@ -3,29 +3,40 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "fontcatalogue.h"
 #include "markerformat.h"
 
 class QIODevice;
 
-// The font catalogue: glyph names, charset ranges, code point <-> (range,
-// position) maps, and the per-run font decisions.
+// The fonts of one run: the catalogue it draws with and what the run
+// decided about fonts (styles in use, the document's own copies of ours,
+// the font selected last, the names of renamed fonts).
 class Fonts {
 public:
+    // The current marking context's.
     static Fonts& instance();
 
-    // Reads the glyph list and the charset; true when both were read whole.
-    // A bad charset line keeps the ranges before it, with a warning.
+    // An empty catalogue.
+    Fonts();
+
+    // Loads the catalogue of the charset from the data directory; true when
+    // the glyph list and the charset were read whole. A bad charset line
+    // keeps the ranges before it, with a warning.
     bool initialize(const QString& charset);
+    // Draws with a catalogue loaded before (by another run, say).
+    void useCatalogue(std::shared_ptr<const FontCatalogue> catalogue);
+    const std::shared_ptr<const FontCatalogue>& catalogue() const { return m_catalogue; }
     // Why the marks cannot be drawn after initialize (glyph list or charset
     // file missing or unreadable, or no character range at all), in one
     // translated line; empty when they can.
-    QString loadError() const { return m_loadError; }
+    QString loadError() const { return m_catalogue->loadError(); }
     void setUsedStyles(const FontStyleSet& styles);
     QStringList requiredFonts() const { return m_requiredFonts; }
-    QStringList fontsForStyle(FontStyle style) const;
+    QStringList fontsForStyle(FontStyle style) const { return m_catalogue->fontsForStyle(style); }
     void setMatchingDocumentFonts(const QStringList& names) { m_matchingDocumentFonts = names; }
     void setConflictingDocumentFonts(const QStringList& names) { m_conflictingDocumentFonts = names; }
 
@@ -43,28 +54,19 @@ public:
     void appendEncodedText(QByteArray& out, const QString& text) const;
 
     // Lookups.
-    int rangeCount() const { return m_rangeCount; }
-    QByteArray glyphName(uint codePoint) const;
-    QString rangeFont(int range, FontStyle style) const;
-    quint16 charMap(uint codePoint) const;
-    uint slotMap(int position) const;
+    int rangeCount() const { return m_catalogue->rangeCount(); }
+    QByteArray glyphName(uint codePoint) const { return m_catalogue->glyphName(codePoint); }
+    QString rangeFont(int range, FontStyle style) const { return m_catalogue->rangeFont(range, style); }
+    quint16 charMap(uint codePoint) const { return m_catalogue->charMap(codePoint); }
+    uint slotMap(int position) const { return m_catalogue->slotMap(position); }
     FontStyle currentStyle() const { return m_currentStyle; }
     float currentSize() const { return m_currentSize; }
     FontStyleSet usedStyles() const { return m_usedStyles; }
     QStringList matchingDocumentFonts() const { return m_matchingDocumentFonts; }
     QStringList conflictingDocumentFonts() const { return m_conflictingDocumentFonts; }
 
-    // Tests only: back to the empty catalogue.
-    void reset();
-
 private:
-    Fonts();
-
-    std::vector<QByteArray> m_glyphNames;      // 65536, empty = none
-    std::vector<QString> m_rangeFonts;         // 256 * 4
-    std::vector<quint16> m_charMap;            // 65536
-    std::vector<quint16> m_slotMap;            // 65536
-    int m_rangeCount = 0;
+    std::shared_ptr<const FontCatalogue> m_catalogue;
     FontStyle m_currentStyle = StyleNormal;
     float m_currentSize = 0.0f;
     FontStyleSet m_usedStyles;
@@ -76,9 +78,6 @@ private:
     };
     std::vector<StyleLines> m_styleLines;  // the few style and size pairs in use
     StyleLines& styleLines(FontStyle style, float size);
-    // Distinct base fonts of the given styles over all ranges, in range order.
-    QStringList fontsForStyles(const FontStyleSet& styles) const;
-    QString m_loadError;
     QStringList m_requiredFonts;
     QStringList m_matchingDocumentFonts;
     QStringList m_conflictingDocumentFonts;

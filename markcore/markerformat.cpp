@@ -2,6 +2,7 @@
 
 #include "expansion.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "messages.h"
 #include "positioncode.h"
 #include "sheetcode.h"
@@ -106,16 +107,10 @@ const QRegularExpression& absoluteMillimetrePattern()
 
 MarkerFormat& MarkerFormat::instance()
 {
-    static MarkerFormat format;
-    return format;
+    return MarkingContext::current().format();
 }
 
-void MarkerFormat::reset()
-{
-    *this = MarkerFormat();
-}
-
-void MarkerFormat::parse(QIODevice* device)
+void MarkerFormat::parse(QIODevice* device, MarkingContext& run)
 {
     if (!device->isSequential())
         device->seek(0);
@@ -129,12 +124,12 @@ void MarkerFormat::parse(QIODevice* device)
         if (line.isEmpty())
             continue;
         if (!parseOption(line))
-            parseMarkerLine(line);
+            parseMarkerLine(line, run);
     }
 
     const QString fontVariable = QStringLiteral("mac-marker-font");
-    if (MarkerVariables::instance().contains(fontVariable))
-        m_charset = MarkerVariables::instance().value(fontVariable);
+    if (run.variables().contains(fontVariable))
+        m_charset = run.variables().value(fontVariable);
 }
 
 bool MarkerFormat::parseOption(const QString& line)
@@ -166,7 +161,7 @@ bool MarkerFormat::parseOption(const QString& line)
     return false;
 }
 
-void MarkerFormat::parseMarkerLine(const QString& line)
+void MarkerFormat::parseMarkerLine(const QString& line, MarkingContext& run)
 {
     QStringList fields = splitFields(line);
     if (fields.size() == 6)
@@ -211,7 +206,7 @@ void MarkerFormat::parseMarkerLine(const QString& line)
         // from the job: a name of a million carets must not become a million
         // lines on every page.
         const QString expanded =
-            expandMarkerText(entry.text, MarkerVariables::instance(), m_replaceUnderscore);
+            expandMarkerText(entry.text, run, m_replaceUnderscore);
         int from = 0;
         for (int made = 1;; ++made) {
             const int caret = expanded.indexOf(QLatin1Char('^'), from);

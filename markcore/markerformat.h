@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+class MarkingContext;
 class QIODevice;
 class QRegularExpression;
 
@@ -48,12 +49,16 @@ const QRegularExpression& absoluteMillimetrePattern();
 // Most entries one text in square brackets makes by its "^" pieces.
 constexpr int MaxMarkerLines = 256;
 
-// The loaded marker format file (one per process).
+// The loaded marker format file of a run.
 class MarkerFormat {
 public:
+    // The current marking context's.
     static MarkerFormat& instance();
 
-    void parse(QIODevice* device);
+    MarkerFormat() = default;
+
+    // Texts in square brackets are expanded now, with the run's variables.
+    void parse(QIODevice* device, MarkingContext& run);
 
     QString charset() const { return m_charset; }
     FontStyleSet usedStyles() const { return m_usedStyles; }
@@ -68,14 +73,9 @@ public:
     PositionEntries entriesForKolvane(int count) const;
     PositionEntries entries(PageSet set) const { return m_entries.value(set); }
 
-    // Tests only: back to the defaults.
-    void reset();
-
 private:
-    MarkerFormat() = default;
-
     bool parseOption(const QString& line);
-    void parseMarkerLine(const QString& line);
+    void parseMarkerLine(const QString& line, MarkingContext& run);
 
     QMap<int, PositionEntries> m_entries;
     int m_kolvaneBoundary = 3;

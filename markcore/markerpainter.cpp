@@ -6,7 +6,7 @@
 #include "expansion.h"
 #include "fonts.h"
 #include "markervariables.h"
-#include "messages.h"
+#include "markingcontext.h"
 #include "positioncode.h"
 #include "wrapping.h"
 
@@ -38,9 +38,9 @@ bool isBlank(const QString& text)
     return true;
 }
 
-void appendMeasuring(QByteArray& out, const MarkerString& entry, const QString& text)
+void appendMeasuring(QByteArray& out, Fonts& fonts, const MarkerString& entry,
+                     const QString& text)
 {
-    Fonts& fonts = Fonts::instance();
     fonts.appendFontSelection(out, entry.style, entry.size);
     out += "newpath 0 0 moveto ";
     fonts.appendEncodedText(out, text);
@@ -64,6 +64,11 @@ constexpr double millimetresPerUnit = 0.376;
 
 }  // namespace
 
+MarkerPainter::MarkerPainter(MarkingContext& run)
+    : m_run(run), m_format(run.format()), m_variables(run.variables()), m_fonts(run.fonts())
+{
+}
+
 // How this run draws its entries; the format's entries are shared by every
 // page and stay as parsed.
 struct MarkerPainter::DrawOptions {
@@ -77,7 +82,7 @@ double MarkerPainter::clampOffset(double value)
         return value;
     if (!m_warnedOffset) {
         m_warnedOffset = true;
-        printMessage(QCoreApplication::translate("main",
+        MarkingContext::warning(QCoreApplication::translate("main",
                                                  "Marker shift or position %1 is out of range, "
                                                  "%2 is used instead")
                          .arg(value)
@@ -120,16 +125,15 @@ void MarkerPainter::appendCommonVariables(QByteArray& out, bool stampMode, bool 
         QStringLiteral("MarkerStringInterval")};
     QString prefix;
     if (stampMode) {
-        QString pageFormat = MarkerVariables::instance()
-                                 .value(QStringLiteral("PAGE_FORMAT"), QStringLiteral("A4"))
-                                 .toUpper();
+        QString pageFormat =
+            m_variables.value(QStringLiteral("PAGE_FORMAT"), QStringLiteral("A4")).toUpper();
         if (pageFormat.isEmpty())
             pageFormat = QStringLiteral("A4");
         prefix = QStringLiteral("%1:%2:Kolvane").arg(pageFormat, landscape ? QStringLiteral("L") : QStringLiteral("P"));
     }
     for (int i = 0; i < 5; ++i) {
-        const QString value = MarkerVariables::instance().value(
-            stampMode ? prefix + QLatin1String(shiftNames[i]) : markerKeys[i]);
+        const QString value =
+            m_variables.value(stampMode ? prefix + QLatin1String(shiftNames[i]) : markerKeys[i]);
         if (m_lastTexts[i].isEmpty() || value != m_lastValues[i]) {
             m_lastValues[i] = value;
             m_lastTexts[i] = shiftText(value);
@@ -148,7 +152,7 @@ void MarkerPainter::drawEntry(const DrawOptions& options, QByteArray& out,
     // Texts without square brackets may hold page-dependent values.
     const QString text = entry->preExpanded
         ? entry->expandedText
-        : expandMarkerText(entry->text, MarkerVariables::instance(), options.replaceUnderscore);
+        : expandMarkerText(entry->text, m_run, options.replaceUnderscore);
     if (isBlank(text))
         return;
     if (entry->kind == MarkKind::Code) {
@@ -163,15 +167,15 @@ void MarkerPainter::drawEntry(const DrawOptions& options, QByteArray& out,
         return;
     }
     if (options.wrap) {
-        appendWrappedString(out, *entry, text, code);
+        appendWrappedString(out, m_fonts, *entry, text, code);
         return;
     }
-    appendMeasuring(out, *entry, text);
+    appendMeasuring(out, m_fonts, *entry, text);
     out += code.box;
     out += code.text;
     out += "show\n";
     if (entry->underline) {
-        Fonts::instance().appendUnderlineProcedures(out);
+        m_fonts.appendUnderlineProcedures(out);
         out += code.underline;
     }
     out += code.step;
@@ -252,7 +256,7 @@ bool MarkerPainter::drawMarkers(QIODevice* device, const PositionEntries& entrie
     m_block.resize(0);
     appendCommonVariables(m_block, stampMode, landscape);
     if (options.wrap)
-        appendWrapProcedures(m_block);
+        appendWrapProcedures(m_block, m_fonts);
 
     for (const NamedPosition& position : namedPositions()) {
         const auto it = entries.constFind(position.name);
@@ -270,19 +274,18 @@ bool MarkerPainter::drawMarkers(QIODevice* device, const PositionEntries& entrie
     return m_error.isEmpty();
 }
 
-bool landscapeFromJob()
+bool landscapeFromJob(const MarkerVariables& variables)
 {
-    return MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
+    return variables.value(QStringLiteral("LANDSCAPE")) == QLatin1String("auto");
 }
 
 bool MarkerPainter::drawPage(QIODevice* device, int pageNumber, bool isLastPage,
                              bool jobLandscape)
 {
-    const QStringList flags = MarkerVariables::instance()
-                                  .value(QStringLiteral("LANDSCAPE"))
-                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList flags =
+        m_variables.value(QStringLiteral("LANDSCAPE")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool landscape = false;
-    if (landscapeFromJob()) {
+    if (landscapeFromJob(m_variables)) {
         landscape = jobLandscape;
     } else if (!flags.isEmpty() && pageNumber > 0) {
         const QString& flag = pageNumber > flags.size() ? flags.first() : flags.at(pageNumber - 1);
@@ -294,8 +297,8 @@ bool MarkerPainter::drawPage(QIODevice* device, int pageNumber, bool isLastPage,
 bool MarkerPainter::drawStamp(QIODevice* device, int count, bool jobLandscape)
 {
     const bool landscape =
-        landscapeFromJob()
+        landscapeFromJob(m_variables)
             ? jobLandscape
-            : MarkerVariables::instance().value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
+            : m_variables.value(QStringLiteral("LANDSCAPE")).startsWith(QLatin1Char('1'));
     return drawMarkers(device, m_format.entriesForKolvane(count), true, landscape);
 }

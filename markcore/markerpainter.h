@@ -13,14 +13,18 @@
 #include <QHash>
 #include <QString>
 
+class Fonts;
+class MarkerVariables;
+class MarkingContext;
 class QIODevice;
 struct PositionCode;
 
 class MarkerPainter {
 public:
-    // The format's options are read at each drawing: it may be parsed after
-    // the painter is made.
-    explicit MarkerPainter(const MarkerFormat& format) : m_format(format) {}
+    // Draws the run's format with its variables and fonts. The format's
+    // options are read at each drawing: it may be parsed after the painter
+    // is made.
+    explicit MarkerPainter(MarkingContext& run);
 
     // Page setup block: clip box, the four shifts and the string interval.
     void writeCommonVariables(QIODevice* device, bool stampMode, bool landscape);
@@ -54,7 +58,10 @@ private:
     QByteArray shiftText(const QString& value);
     double clampOffset(double value);
 
+    MarkingContext& m_run;
     const MarkerFormat& m_format;
+    const MarkerVariables& m_variables;
+    Fonts& m_fonts;
     // One block per page; it keeps its capacity from page to page.
     QByteArray m_block;
     // The shift values rarely change between pages: the last text of each.
@@ -70,4 +77,4 @@ private:
 
 // LANDSCAPE is "auto": the job's own orientation, passed in as jobLandscape,
 // decides whether a page gets the quarter turn.
-bool landscapeFromJob();
+bool landscapeFromJob(const MarkerVariables& variables);

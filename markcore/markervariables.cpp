@@ -1,5 +1,6 @@
 #include "markervariables.h"
 
+#include "markingcontext.h"
 #include "messages.h"
 #include "paths.h"
 #include "sheetcode.h"
@@ -12,8 +13,7 @@
 
 MarkerVariables& MarkerVariables::instance()
 {
-    static MarkerVariables variables;
-    return variables;
+    return MarkingContext::current().variables();
 }
 
 QString MarkerVariables::value(const QString& name, const QString& defaultValue) const
@@ -89,15 +89,14 @@ bool MarkerVariables::writeTo(QIODevice* device) const
     return device->write(out) == out.size();
 }
 
-void loadMarkerVariables(const QString& variablesPath, const QString& definitionFileName,
-                         const QString& programName)
+QString loadMarkerVariables(MarkerVariables& variables, const QString& variablesPath,
+                         const QString& definitionFileName, const QString& programName)
 {
-    MarkerVariables& variables = MarkerVariables::instance();
 
     QFile variablesFile(variablesPath);
     if (!variablesFile.open(QIODevice::ReadOnly))
-        fatalError(QCoreApplication::translate("main", "Can not read marker variables file %1")
-                       .arg(variablesPath));
+        return QCoreApplication::translate("main", "Can not read marker variables file %1")
+            .arg(variablesPath);
     variables.readFrom(&variablesFile);
     // The C locale keeps the digits ASCII whatever the system locale is.
     const QLocale c = QLocale::c();
@@ -112,15 +111,16 @@ void loadMarkerVariables(const QString& variablesPath, const QString& definition
         definitionPath = CupsDataDir() + QLatin1Char('/') + programName + QLatin1Char('/')
                          + definitionFileName;
         if (!QFileInfo::exists(definitionPath))
-            fatalError(QCoreApplication::translate("main", "Can not find marker definition file %1")
-                           .arg(definitionPath));
+            return QCoreApplication::translate("main", "Can not find marker definition file %1")
+                .arg(definitionPath);
     }
     QFile definitionFile(definitionPath);
     if (!definitionFile.open(QIODevice::ReadOnly))
-        fatalError(QCoreApplication::translate("main", "Can not read marker definition file %1")
-                       .arg(definitionPath));
+        return QCoreApplication::translate("main", "Can not read marker definition file %1")
+            .arg(definitionPath);
     variables.readFrom(&definitionFile);
     definitionFile.close();
     // Only the run signs sheets: a code the job or a file brings is dropped.
     variables.remove(SheetCodeVariable);
+    return QString();
 }

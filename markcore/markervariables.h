@@ -7,10 +7,14 @@
 
 class QIODevice;
 
-// The process-wide table of marker variables, name -> value.
+// A table of marker variables, name -> value: a run's (in its marking
+// context), or one read from any key=value file.
 class MarkerVariables {
 public:
+    // The current marking context's.
     static MarkerVariables& instance();
+
+    MarkerVariables() = default;
 
     QString value(const QString& name, const QString& defaultValue = QString()) const;
     bool contains(const QString& name) const;
@@ -32,13 +36,6 @@ public:
 
     const QMap<QString, QString>& all() const { return m_values; }
 
-    // Tests only: forget everything.
-    void reset()
-    {
-        m_values.clear();
-        m_read.clear();
-    }
-
 private:
     struct ReadPair {
         QByteArray name;
@@ -46,12 +43,12 @@ private:
         QString decodedValue;
     };
 
-    MarkerVariables() = default;
     QMap<QString, QString> m_values;
     QHash<QString, ReadPair> m_read;
 };
 
-// Start-up load sequence of sheetseal and kolvane: variables file, DATE and
-// TIME, then the definition file. Ends the process on failure.
-void loadMarkerVariables(const QString& variablesPath, const QString& definitionFileName,
-                         const QString& programName);
+// Start-up load sequence of sheetseal and kolvane into a run's variables:
+// variables file, DATE and TIME, then the definition file. Returns why it
+// failed, in one line, or an empty text.
+QString loadMarkerVariables(MarkerVariables& variables, const QString& variablesPath,
+                         const QString& definitionFileName, const QString& programName);

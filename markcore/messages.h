@@ -12,7 +12,8 @@ void printMessage(const QString& text);
 // ("ERROR", "WARNING", "DEBUG"...) in English, the text on one line.
 void cupsMessage(const char* prefix, const QString& text);
 
-// printMessage, then exit status 1.
+// printMessage, then exit status 1. For programs: library code returns its
+// failures to them.
 [[noreturn]] void fatalError(const QString& text);
 
 // Trace lines of the marking programs, off unless QT_LOGGING_RULES turns on

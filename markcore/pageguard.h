@@ -3,11 +3,14 @@
 //
 // Right after "%%BeginProlog" the guard installs, before any job code but
 // the header's can run:
-// - "showpagereal", which prints a page only when our own page end calls
-//   it: the end pushes the page's marks as a procedure and the run's token
-//   (a name of 32 random hexadecimal digits that the job cannot know in
-//   advance and cannot read back from the interpreter), so that the job's
-//   own "showpagereal" does nothing;
+// - a reader of the rest of the document: the job's code runs a page at a
+//   time from a sub-file that ends at the page end's marker line (a comment
+//   with the run's token, 32 random hexadecimal digits the job cannot know in
+//   advance), then the reader reads the page's marks, the token and
+//   "showpagereal" as data and prints the page itself. No name the job can
+//   define is looked up on the way, the job cannot read past the marker, and
+//   text of its own after it is not taken for marks: the marks must be
+//   followed by the token;
 // - an /EndPage procedure in the page device that draws the marks last on
 //   every sheet that goes out: the page's own marks when our page end
 //   printed it, else the fallback marks (a page the job printed itself
@@ -15,20 +18,20 @@
 //   setpagedevice runs first, inside ours; one installed past that name,
 //   through the operator itself, is found at our next page end and ours put
 //   back (that page is erased by the reinstallation, so it shows only its
-//   marks);
-// - a setpagedevice that keeps that /EndPage whatever a job asks.
-// Our state lives in a dictionary that only our procedures (execute-only,
-// bound to systemdict's operators while no job code could have changed them)
-// refer to. The marks are drawn in a fresh graphics state of their own
-// (the transfer functions of the prolog, plain text and blend modes; the
-// job's scale only when it is sane) with systemdict's operators. Solid black
-// stays black under any halftone, so the job's is kept: setting one costs
-// every sheet a screen.
+//   marks). A sheet the device would print more than once does not go out,
+//   and our page end prints with one copy;
+// - a setpagedevice that keeps that /EndPage whatever a job asks and drops
+//   NumCopies: every copy is a document of its own, marked as such.
+// Our state and procedures are reachable by no name once the guard is in
+// place: the procedures hold them as literals, are execute-only at every
+// level and use systemdict's operators; what the job leaves on the operand
+// stack is put aside before we push anything of ours. The marks are drawn in
+// a graphics state of their own (see pageguard.cpp) with systemdict's
+// operators.
 //
-// What it cannot close, the README says: code before the prolog, a job
-// that reads its own stream ahead, marker fonts redefined by the job, an
-// /EndPage installed through the operator and pages it prints before our
-// next page end.
+// What it cannot close, the README says: code before the prolog, marker
+// fonts redefined by the job, an /EndPage installed through the operator and
+// the pages it prints before our next page end.
 #pragma once
 
 #include <QByteArray>
@@ -62,15 +65,24 @@ public:
     QByteArray prolog(Mode mode, const QByteArray& fallback,
                       const QByteArray& fallbackFirst = QByteArray()) const;
 
-    // A page's end: marksStart(), the page's marker code, then pageEnd().
-    static QByteArray marksStart() { return QByteArrayLiteral("{\n"); }
+    // A page's end: marksStart() (the marker line), the page's marker code,
+    // then pageEnd().
+    QByteArray marksStart() const;
     QByteArray pageEnd() const;
 
     // Marks added to a page that has its page end already (a document marked
     // before): after its token line, joinStart(), the marker code, joinEnd();
     // the page end then draws the earlier marks, then these.
-    static QByteArray joinStart() { return QByteArrayLiteral("pop\n{\n"); }
+    static QByteArray joinStart() { return QByteArrayLiteral("{\n"); }
     QByteArray joinEnd() const;
+
+    // Around each sheet of uncollated copies inside one document: the sheet
+    // runs between save and restore, its page end inside.
+    QByteArray sheetStart() const;
+    QByteArray sheetEnd() const;
+    // After the document's "%%Trailer" line: the reader stops, the rest runs
+    // as it is (it may restore a save older than the guard's procedures).
+    QByteArray documentEnd() const;
 
     // The token of a page end's closing line, or nothing.
     static QByteArray tokenOfLine(const QByteArray& line);
@@ -82,8 +94,10 @@ private:
     QByteArray m_token;
 };
 
-// The line that prints a page, kept by every page end (kolvane and other
-// readers of a marked document find the pages by it), and the line after
-// the guard that makes the job's own showpage do nothing (Pages).
+// The line that ends a page, kept by every page end (kolvane and other
+// readers of a marked document find the pages by it), the line after the
+// guard that makes the job's own showpage do nothing (Pages), and the one
+// that starts the guard's reader (Pages, Duplex).
 inline const QByteArray ShowpageLine = QByteArrayLiteral("showpagereal\n");
 inline const QByteArray ShowpageVoid = QByteArrayLiteral("/showpage {} def\n");
+inline const QByteArray GuardRun = QByteArrayLiteral("exec\n");

@@ -24,9 +24,8 @@ static QString shown(const QString& value)
     return out;
 }
 
-QByteArray pageSizeLine()
+QByteArray pageSizeLine(const MarkerVariables& variables)
 {
-    const MarkerVariables& variables = MarkerVariables::instance();
     const QString width = variables.value(QStringLiteral("DEVICEWIDTH"));
     const QString height = variables.value(QStringLiteral("DEVICEHEIGHT"));
     QStringList bad;

@@ -1,10 +1,10 @@
 #include "programsetup.h"
 
-#include "fonts.h"
-#include "markerformat.h"
+#include "markingcontext.h"
 #include "messages.h"
 #include "paths.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QLibraryInfo>
@@ -20,20 +20,38 @@ void setUpMarkingProgram(QCoreApplication& app, const QString& programName)
     installTranslator(&app, programName, LumoTranslationsDir());
 }
 
-QString loadMarkerFormatAndFonts(QIODevice* templateFile)
+QStringList positionalArguments(const QCommandLineParser& parser, int count)
 {
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(templateFile);
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() == count)
+        return arguments;
+    printMessage(parser.helpText());
+    return QStringList();
+}
+
+int exitStatus(const QString& error)
+{
+    if (error.isEmpty())
+        return 0;
+    printMessage(error);
+    return 1;
+}
+
+QString loadMarkerFormatAndFonts(MarkingContext& run, QIODevice* templateFile)
+{
+    MarkerFormat& format = run.format();
+    format.parse(templateFile, run);
     templateFile->close();
-    Fonts& fonts = Fonts::instance();
+    Fonts& fonts = run.fonts();
     fonts.initialize(format.charset());
     fonts.setUsedStyles(format.usedStyles());
     return fonts.loadError();
 }
 
-void refuseOverwrite(const QString& outputPath, const QString& otherPath)
+QString sameFileError(const QString& outputPath, const QString& otherPath)
 {
-    if (!otherPath.isEmpty() && isSameFile(outputPath, otherPath))
-        fatalError(QCoreApplication::translate("main", "Output file %1 is the same file as %2")
-                       .arg(outputPath, otherPath));
+    if (otherPath.isEmpty() || !isSameFile(outputPath, otherPath))
+        return QString();
+    return QCoreApplication::translate("main", "Output file %1 is the same file as %2")
+        .arg(outputPath, otherPath);
 }

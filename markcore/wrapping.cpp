@@ -8,10 +8,10 @@
 // The widths come from the glyph outlines in the marker font, as the drawing
 // measures its boxes, so they are exact for every character the fonts hold.
 // Each character is one two-byte code of the composite fonts.
-void appendWrapProcedures(QByteArray& out)
+void appendWrapProcedures(QByteArray& out, const Fonts& fonts)
 {
     out += "/markerSpace ";
-    Fonts::instance().appendEncodedText(out, QStringLiteral(" "));
+    fonts.appendEncodedText(out, QStringLiteral(" "));
     out += " def\n"
            // string -> left and right edge of its outline, origin at 0
            "/markerBox { gsave newpath 0 0 moveto true charpath pathbbox grestore\n"
@@ -51,10 +51,9 @@ void appendWrapProcedures(QByteArray& out)
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
 
-void appendWrappedString(QByteArray& out, const MarkerString& entry, const QString& text,
-                         const PositionCode& place)
+void appendWrappedString(QByteArray& out, Fonts& fonts, const MarkerString& entry,
+                         const QString& text, const PositionCode& place)
 {
-    Fonts& fonts = Fonts::instance();
     fonts.appendFontSelection(out, entry.style, entry.size);
     if (entry.underline)
         fonts.appendUnderlineProcedures(out);

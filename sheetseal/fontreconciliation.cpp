@@ -76,9 +76,11 @@ bool FontReconciliation::checkResource(LineReader& input, const QByteArray& line
 
     const QString path = CupsDataDir() + QStringLiteral("/fonts/") + name;
     QFile fontFile(path);
-    if (!fontFile.open(QIODevice::ReadOnly))
-        fatalError(QCoreApplication::translate("PostScriptMarker", "Can not open marker font file %1")
-                       .arg(path));
+    if (!fontFile.open(QIODevice::ReadOnly)) {
+        m_error = QCoreApplication::translate("PostScriptMarker", "Can not open marker font file %1")
+                      .arg(path);
+        return false;
+    }
     QByteArray lastDocumentLine;
     const bool same = filesMatch(input, &fontFile, lineCounter, &lastDocumentLine);
     fontFile.close();
@@ -108,9 +110,8 @@ bool FontReconciliation::checkResource(LineReader& input, const QByteArray& line
     return isEndResource(lastDocumentLine);
 }
 
-void FontReconciliation::report() const
+void FontReconciliation::report(Fonts& fonts) const
 {
-    Fonts& fonts = Fonts::instance();
     fonts.setMatchingDocumentFonts(matchingFonts());
     fonts.setConflictingDocumentFonts(conflictingFonts());
     traceMessage(QStringLiteral("Renamed fonts: %1").arg(conflictingFonts().join(QStringLiteral(", "))));

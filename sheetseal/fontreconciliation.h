@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class Fonts;
 class LineReader;
 class QIODevice;
 
@@ -27,9 +28,13 @@ public:
     // unread line and is advanced by every further line consumed here.
     // True when the resource's "%%EndResource" line was consumed as well.
     // An equal copy is noted as matching only when it can stand for ours
-    // (canCarry); a differing one always conflicts.
+    // (canCarry); a differing one always conflicts. When our font file
+    // cannot be read nothing is consumed and error() says why: the run
+    // cannot go on.
     bool checkResource(LineReader& input, const QByteArray& line, qint64& lineCounter,
                        bool canCarry = true);
+    bool failed() const { return !m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
 
     // Forgets every resource seen, for a second scan of the same input.
     void reset();
@@ -40,8 +45,8 @@ public:
     QStringList matchingFonts() const { return m_matching.values(); }
     QStringList conflictingFonts() const { return m_conflicting.values(); }
 
-    // Hands both sets to the font catalogue.
-    void report() const;
+    // Hands both sets to the run's fonts.
+    void report(Fonts& fonts) const;
 
 private:
     QStringList m_requiredFonts;
@@ -49,4 +54,5 @@ private:
     int m_headSize = 0;
     QSet<QString> m_matching;
     QSet<QString> m_conflicting;
+    QString m_error;
 };

@@ -8,14 +8,16 @@
 #include "fonts.h"
 #include "linereader.h"
 #include "markerformat.h"
-#include "postscripthead.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "pageguard.h"
 #include "messages.h"
 #include "pagesize.h"
+#include "postscripthead.h"
 #include "prescan.h"
 #include "programsetup.h"
+#include "sheetseal.h"
 #include "variablesfile.h"
 
 #include <QBuffer>
@@ -30,23 +32,18 @@ static QString tr(const char* text)
     return QCoreApplication::translate("PostScriptMarker", text);
 }
 
-PostScriptMarker::PostScriptMarker() : m_painter(MarkerFormat::instance()) {}
+PostScriptMarker::PostScriptMarker(MarkingContext& run) : m_run(run), m_painter(run) {}
 
-bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout)
+bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout, QString* error)
 {
-    FontReconciliation fonts(Fonts::instance().requiredFonts());
+    FontReconciliation fonts(m_run.fonts().requiredFonts());
     const bool found = PreScan::scan(input, layout, fonts);
-    fonts.report();
+    *error = fonts.error();
+    fonts.report(m_run.fonts());
     return found;
 }
 
-static void checkOutput(QFile& output, const QString& outputPath)
-{
-    if (output.error() != QFileDevice::NoError)
-        fatalError(tr("Can not write output file %1").arg(outputPath));
-}
-
-void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPage)
+QString PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPage)
 {
     // The marks change the font, the gray level and the line width. Producers
     // that set their font once in the setup section (enscript, for one) show
@@ -54,8 +51,9 @@ void PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPa
     // leave theirs behind.
     output->write("gsave\n");
     if (!m_painter.drawPage(output, pageNumber, isLastPage, m_orientation.isLandscape(pageNumber)))
-        fatalError(m_painter.error());
+        return m_painter.error();
     output->write("grestore\n");
+    return QString();
 }
 
 // 32-bit arithmetic that wraps instead of overflowing.
@@ -71,11 +69,12 @@ static QByteArray pageComment(qint64 ordinal)
     return "%%Page: " + number + ' ' + number + '\n';
 }
 
-// What the steps of the copy pass share.
+// What the steps of the copy pass share. A step that fails says why in
+// error and returns false; the pass then ends.
 struct PostScriptMarker::Pass {
     LineReader& reader;
     BlockWriter& output;
-    QFile& outputFile;
+    QFileDevice& outputFile;
     const DocumentLayout& layout;
     const QString& inputPath;
     const QString& outputPath;
@@ -84,19 +83,22 @@ struct PostScriptMarker::Pass {
     qint64 previous = 0;  // last line of the previous page
     int headerPages = -1;     // the count the header's "%%Pages:" is given, or -1
     bool headerDone = false;  // the header has been copied
+    bool ownsOutput = true;   // else the caller's device, which stays open
+    QString error{};  // why a step failed
 
-    [[noreturn]] void readFailed() const
+    bool fail(const QString& why)
     {
-        fatalError(tr("Can not read input file %1").arg(inputPath));
+        error = why;
+        return false;
     }
-    [[noreturn]] void writeFailed() const
-    {
-        fatalError(tr("Can not write output file %1").arg(outputPath));
-    }
+    bool readFailed() { return fail(tr("Can not read input file %1").arg(inputPath)); }
+    bool writeFailed() { return fail(tr("Can not write output file %1").arg(outputPath)); }
+    // A full disk shows here; no need to read on to the end first.
+    bool outputWritten() { return outputFile.error() == QFileDevice::NoError || writeFailed(); }
 
     // Copies count lines; a stretch whose end the pre-scan noted goes in one
     // piece.
-    void copy(qint64 count)
+    bool copy(qint64 count)
     {
         if (count > 0 && headerPages >= 0 && !headerDone) {
             const qint64 copied =
@@ -105,13 +107,14 @@ struct PostScriptMarker::Pass {
             count -= copied;
         }
         if (count <= 0)
-            return;
+            return true;
         const qint64 end = layout.lineEnd(current + count - 1);
         if (end < 0)
             copyLines(reader, &output, count);
         else if (!copyStretch(reader, output, end))
-            writeFailed();
+            return writeFailed();
         current += count;
+        return true;
     }
     // Copies the next line, written as the output's page "ordinal" when
     // it is a page comment.
@@ -129,79 +132,100 @@ struct PostScriptMarker::Pass {
 
 // A copy number or count as the variables give it; missing, unreadable or
 // below 1 it counts as 1 (sheetseal run by hand marks one copy, the first).
-static int copyNumber(const QString& name)
+static int copyNumber(const MarkerVariables& variables, const QString& name)
 {
     bool ok = false;
-    const int value = MarkerVariables::instance().value(name).toInt(&ok, 10);
+    const int value = variables.value(name).toInt(&ok, 10);
     return ok && value >= 1 ? value : 1;
 }
 
 void PostScriptMarker::setPageCounters(int page, int pageCount)
 {
-    MarkerVariables& variables = MarkerVariables::instance();
-    const int currentCopy = copyNumber(QStringLiteral("CURRENT_COPY"));
+    MarkerVariables& variables = m_run.variables();
+    const int currentCopy = copyNumber(variables, QStringLiteral("CURRENT_COPY"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
                      QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
     m_sheetCodes.setSheet(variables, quint64(currentCopy), quint64(page));
 }
 
-void PostScriptMarker::process(const QString& inputPath, const QString& templatePath,
-                               const QString& variablesPath, const QString& outputPath,
-                               bool duplex)
+static MarkResult failed(const QString& error)
 {
-    refuseOverwrite(outputPath, inputPath);
-    refuseOverwrite(outputPath, templatePath);
-    refuseOverwrite(outputPath, variablesPath);
-    const QString signError = m_sheetCodes.prepare(MarkerFormat::instance().usesSheetCode(),
-                                                   MarkerVariables::instance().all());
+    MarkResult result;
+    result.error = error;
+    return result;
+}
+
+MarkResult PostScriptMarker::process(const MarkRequest& request)
+{
+    const QString& inputPath = request.inputPath;
+    const QString& templatePath = request.templatePath;
+    const QString& variablesPath = request.variablesPath;
+    const QString& outputPath = request.outputPath;
+    const bool duplex = request.duplex;
+    for (const QString& path : {inputPath, templatePath, variablesPath}) {
+        const QString error = sameFileError(outputPath, path);
+        if (!error.isEmpty())
+            return failed(error);
+    }
+    const QString signError =
+        m_sheetCodes.prepare(m_run.format().usesSheetCode(), m_run.variables().all());
     if (!signError.isEmpty())
-        fatalError(signError);
+        return failed(signError);
 
     // Open the inputs first; the variables file is only checked, not truncated.
     QFile input(inputPath);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        fatalError(tr("Can not open input file %1").arg(inputPath));
+        return failed(tr("Can not open input file %1").arg(inputPath));
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        fatalError(tr("Can not open template file %1").arg(templatePath));
+        return failed(tr("Can not open template file %1").arg(templatePath));
     VariablesFile variablesFile;
     if (!variablesFile.open(variablesPath))
-        fatalError(tr("Can not open variables file %1").arg(variablesPath));
+        return failed(tr("Can not open variables file %1").arg(variablesPath));
     // Anything else would be printed as it is, without a single mark.
     const qint64 startLine = postScriptLine(input.read(LineReader::HeadSize));
     if (startLine < 0)
-        fatalError(tr("Input file %1 is not a PostScript document").arg(inputPath));
+        return failed(tr("Input file %1 is not a PostScript document").arg(inputPath));
 
     // Pre-scan. The job is read twice, so a pipe cannot be marked.
     LineReader reader(&input);
     if (!reader.rewind())
-        fatalError(tr("Can not read input file %1").arg(inputPath));
+        return failed(tr("Can not read input file %1").arg(inputPath));
     DocumentLayout layout;
-    const bool found = scanDocument(reader, layout);
+    QString scanError;
+    const bool found = scanDocument(reader, layout, &scanError);
+    if (!scanError.isEmpty())
+        return failed(scanError);
     if (reader.hasError())
-        fatalError(tr("Can not read input file %1").arg(inputPath));
+        return failed(tr("Can not read input file %1").arg(inputPath));
     if (!found)
-        fatalError(tr("No pages was found in file %1").arg(inputPath));
+        return failed(tr("No pages was found in file %1").arg(inputPath));
     // Our lines go after the "%!" line at the earliest.
     if (layout.prologLine < startLine)
         layout.prologLine = startLine;
     layout.beforeFirstPage = qMax(layout.beforeFirstPage, layout.prologLine);
 
     // Only a job that can be marked costs the caller an existing output.
-    QFile outputFile(outputPath);
-    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fatalError(tr("Can not open output file %1 for writing").arg(outputPath));
-    BlockWriter output(&outputFile);
+    QFile ownOutput;
+    QFileDevice* outputFile = request.output;
+    if (!outputFile) {
+        ownOutput.setFileName(outputPath);
+        if (!ownOutput.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return failed(tr("Can not open output file %1 for writing").arg(outputPath));
+        outputFile = &ownOutput;
+    }
+    BlockWriter output(outputFile);
 
-    Pass pass{reader, output, outputFile, layout, inputPath, outputPath};
+    Pass pass{reader, output, *outputFile, layout, inputPath, outputPath};
+    pass.ownsOutput = !request.output;
     pass.pageCount = layout.pageEnds.size();
 
     // Counters and the variables file; a job without page comments is
     // counted by the interpreter only.
     traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
-    MarkerVariables& variables = MarkerVariables::instance();
-    const int copies = copyNumber(QStringLiteral("copies"));
+    MarkerVariables& variables = m_run.variables();
+    const int copies = copyNumber(variables, QStringLiteral("copies"));
     variables.insert(QStringLiteral("NUM_PAGES"),
                      layout.pageless ? QString() : QString::number(pass.pageCount));
     variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
@@ -215,37 +239,48 @@ void PostScriptMarker::process(const QString& inputPath, const QString& template
                                  : PageGuard::tokenOrNew(
                                        variables.value(QStringLiteral("PAGE_GUARD")).toLatin1());
     // kolvane's standalone stamp sees only the variables file.
-    if (landscapeFromJob())
+    if (landscapeFromJob(variables))
         variables.insert(QStringLiteral("LAST_PAGE_ORIENTATION"),
                          m_orientation.isLandscape(qMax(pass.pageCount, 1))
                              ? QStringLiteral("Landscape")
                              : QStringLiteral("Portrait"));
     if (!variablesFile.write(variables.toBytes()))
-        fatalError(tr("Can not write variables file %1").arg(variablesPath));
+        return failed(tr("Can not write variables file %1").arg(variablesPath));
 
-    if (!reader.rewind())
-        pass.readFailed();
-    if (layout.pageless) {
-        writePagelessProlog(pass);
-    } else {
-        writeProlog(pass, duplex);
-        pass.previous = layout.beforeFirstPage;
-        for (int i = 1; i <= pass.pageCount; ++i) {
-            traceMessage(QStringLiteral("Copying page: %1").arg(i));
-            if (duplex)
-                writeDuplexPage(pass, i);
-            else
-                writePlainPage(pass, i);
-            // A full disk shows here; no need to read on to the end first.
-            checkOutput(outputFile, outputPath);
-        }
+    if (!copyPass(pass, duplex)) {
+        // What was gathered and not yet written stays out.
+        output.discard();
+        return failed(pass.error);
     }
-    writeRest(pass, duplex);
-    input.close();
-    templateFile.close();
+    MarkResult result;
+    result.pages = pass.pageCount;
+    result.pageless = layout.pageless;
+    return result;
 }
 
-void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
+bool PostScriptMarker::copyPass(Pass& pass, bool duplex)
+{
+    if (!pass.reader.rewind())
+        return pass.readFailed();
+    if (pass.layout.pageless) {
+        if (!writePagelessProlog(pass))
+            return false;
+    } else {
+        if (!writeProlog(pass, duplex))
+            return false;
+        pass.previous = pass.layout.beforeFirstPage;
+        for (int i = 1; i <= pass.pageCount; ++i) {
+            traceMessage(QStringLiteral("Copying page: %1").arg(i));
+            if (!(duplex ? writeDuplexPage(pass, i) : writePlainPage(pass, i)))
+                return false;
+            if (!pass.outputWritten())
+                return false;
+        }
+    }
+    return writeRest(pass, duplex);
+}
+
+bool PostScriptMarker::writeProlog(Pass& pass, bool duplex)
 {
     // Up to and including "%%BeginProlog", then the page guard, before the
     // job can redefine the page output (as producers and CUPS's n-up
@@ -254,82 +289,108 @@ void PostScriptMarker::writeProlog(Pass& pass, bool duplex)
     // In duplex the header counts the output's pages, marks included.
     if (duplex)
         pass.headerPages = int32(2 * qint64(pass.pageCount));
-    pass.copy(pass.layout.prologLine + 1);
-    const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
-    if (!pass.layout.marked)
+    if (!pass.copy(pass.layout.prologLine + 1))
+        return false;
+    const MarkerVariables& variables = m_run.variables();
+    const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
+    if (!pass.layout.marked) {
+        QByteArray fallback;
+        if (!fallbackMarks(pass, 2, fallback))
+            return false;
         PageGuard(m_guardToken)
             .writeProlog(&pass.output, duplex ? PageGuard::Mode::Duplex : PageGuard::Mode::Pages,
-                         fallbackMarks(2));
+                         fallback);
+    }
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
-        pass.output.write(pageSizeLine());
+        pass.output.write(pageSizeLine(variables));
 
     // Rest of the prolog and setup, font resources; in duplex the first
     // "%%Page:" line, renumbered like every other, which is otherwise
     // copied with the first page.
-    pass.copy(pass.layout.beforeFirstPage - pass.layout.prologLine);
-    Fonts::instance().writeFontResources(&pass.output);
+    if (!pass.copy(pass.layout.beforeFirstPage - pass.layout.prologLine))
+        return false;
+    m_run.fonts().writeFontResources(&pass.output);
     if (duplex)
         pass.copyPageComment(1);
+    return true;
 }
 
-QByteArray PostScriptMarker::fallbackMarks(int pageNumber)
+bool PostScriptMarker::fallbackMarks(Pass& pass, int pageNumber, QByteArray& marks)
 {
     // A sheet the guard marks by itself has no page number of ours.
-    MarkerVariables& variables = MarkerVariables::instance();
+    MarkerVariables& variables = m_run.variables();
     const QString page = variables.value(QStringLiteral("CURRENT_PAGE"));
     const QString continuous = variables.value(QStringLiteral("CURRENT_PAGE_CONTINUOUS"));
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
-    m_sheetCodes.setSheet(variables, quint64(copyNumber(QStringLiteral("CURRENT_COPY"))), 0);
+    m_sheetCodes.setSheet(variables,
+                          quint64(copyNumber(variables, QStringLiteral("CURRENT_COPY"))), 0);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    drawPage(&buffer, pageNumber, false);
+    const QString error = drawPage(&buffer, pageNumber, false);
+    if (!error.isEmpty())
+        return pass.fail(error);
     variables.insert(QStringLiteral("CURRENT_PAGE"), page);
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), continuous);
-    return buffer.data();
+    marks = buffer.data();
+    return true;
 }
 
-void PostScriptMarker::writePagelessProlog(Pass& pass)
+bool PostScriptMarker::writePagelessProlog(Pass& pass)
 {
     // Without page comments the pages cannot be told apart here: the guard
     // draws the marks whenever a page is shown.
-    pass.copy(pass.layout.prologLine + 1);
-    const QByteArray first = fallbackMarks(1);
-    const QByteArray other = fallbackMarks(2);
+    if (!pass.copy(pass.layout.prologLine + 1))
+        return false;
+    QByteArray first;
+    QByteArray other;
+    if (!fallbackMarks(pass, 1, first) || !fallbackMarks(pass, 2, other))
+        return false;
     PageGuard(m_guardToken).writeProlog(&pass.output, PageGuard::Mode::Pageless, other, first);
-    const QString pageFormat = MarkerVariables::instance().value(QStringLiteral("PAGE_FORMAT"));
+    MarkerVariables& variables = m_run.variables();
+    const QString pageFormat = variables.value(QStringLiteral("PAGE_FORMAT"));
     if (!pageFormat.isEmpty() && pageFormat != QLatin1String("A4"))
-        pass.output.write(pageSizeLine());
-    Fonts::instance().writeFontResources(&pass.output);
+        pass.output.write(pageSizeLine(variables));
+    m_run.fonts().writeFontResources(&pass.output);
     // The counters stay empty: every page shows the same code, its page is not known.
-    MarkerVariables& variables = MarkerVariables::instance();
     variables.insert(QStringLiteral("CURRENT_PAGE"), QString());
     variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"), QString());
+    return true;
 }
 
-void PostScriptMarker::writePlainPage(Pass& pass, int page)
+bool PostScriptMarker::writePageMarks(Pass& pass, int page)
+{
+    const QString error = drawPage(&pass.output, page, page == pass.pageCount);
+    return error.isEmpty() || pass.fail(error);
+}
+
+bool PostScriptMarker::writePlainPage(Pass& pass, int page)
 {
     const DocumentLayout& layout = pass.layout;
     const qint64 end = layout.pageEnds.at(page - 1);
     // The line after the previous page's end (or the first "%%Page:" line)
     // and the page's lines up to its end (none when it ends before it
     // starts): nothing goes between them, so they are copied in one piece.
-    pass.copy(1 + qMax<qint64>(end - pass.previous - 1, 0));
+    if (!pass.copy(1 + qMax<qint64>(end - pass.previous - 1, 0)))
+        return false;
     setPageCounters(page, pass.pageCount);
     // A marked input's own page end follows: the new marks join its marks.
     if (layout.marked) {
         pass.output.write(PageGuard::joinStart());
-        drawPage(&pass.output, page, page == pass.pageCount);
+        if (!writePageMarks(pass, page))
+            return false;
         pass.output.write(PageGuard(m_guardToken).joinEnd());
     } else {
-        pass.output.write(PageGuard::marksStart());
-        drawPage(&pass.output, page, page == pass.pageCount);
+        pass.output.write(PageGuard(m_guardToken).marksStart());
+        if (!writePageMarks(pass, page))
+            return false;
         pass.output.write(PageGuard(m_guardToken).pageEnd());
     }
     pass.previous = end;
+    return true;
 }
 
-void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
+bool PostScriptMarker::writeDuplexPage(Pass& pass, int page)
 {
     static const QByteArray boundingBox = QByteArrayLiteral("%%PageBoundingBox:");
     const DocumentLayout& layout = pass.layout;
@@ -361,32 +422,45 @@ void PostScriptMarker::writeDuplexPage(Pass& pass, int page)
         reader.seek(boxOffset);
         reader.copyLine(&pass.output, 0);
         if (!reader.seek(resume))
-            pass.readFailed();
+            return pass.readFailed();
     }
     pass.output.write("%%BeginPageSetup\n%%EndPageSetup\n");
     // Whatever "showpage" means here, our page end prints the page.
-    pass.output.write(PageGuard::marksStart());
-    drawPage(&pass.output, page, page == pass.pageCount);
+    pass.output.write(PageGuard(m_guardToken).marksStart());
+    if (!writePageMarks(pass, page))
+        return false;
     pass.output.write(PageGuard(m_guardToken).pageEnd());
     pass.output.write("%%PageTrailer\n");
     // Next comes the next page, or the job's trailer.
     pass.copyPageComment(2 * qint64(page) + 1);
     pass.previous = end;
+    return true;
 }
 
-void PostScriptMarker::writeRest(Pass& pass, bool duplex)
+bool PostScriptMarker::writeRest(Pass& pass, bool duplex)
 {
+    // The guard's reader stops after the job's "%%Trailer" line: the
+    // trailer's code may restore a save the job made before the guard.
+    const qint64 trailer = pass.layout.trailer;
+    if (!pass.layout.pageless && !pass.layout.marked && trailer >= pass.current - 1) {
+        pass.copy(trailer - pass.current + 1);
+        pass.output.write(PageGuard(m_guardToken).documentEnd());
+    }
     // The rest (without duplex from the line after the last page's end on),
-    // then make sure all of it reached the file.
+    // then make sure all of it reached the file; a device of the caller's
+    // stays open.
     if (duplex && !pass.layout.pageless)
         copyRestRewritingPages(pass.reader, &pass.output, int32(2 * qint64(pass.pageCount)));
     else if (!copyStretch(pass.reader, pass.output, std::numeric_limits<qint64>::max()))
-        pass.writeFailed();
+        return pass.writeFailed();
     if (pass.reader.hasError())
-        pass.readFailed();
+        return pass.readFailed();
     if (!pass.output.flush() || !pass.outputFile.flush())
-        pass.writeFailed();
-    checkOutput(pass.outputFile, pass.outputPath);
+        return pass.writeFailed();
+    if (!pass.outputWritten())
+        return false;
+    if (!pass.ownsOutput)
+        return true;
     pass.outputFile.close();
-    checkOutput(pass.outputFile, pass.outputPath);
+    return pass.outputWritten();
 }

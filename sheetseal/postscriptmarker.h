@@ -9,42 +9,55 @@
 #include "prescan.h"
 
 class LineReader;
+class MarkingContext;
 class QIODevice;
+struct MarkRequest;
+struct MarkResult;
 
-// The document pass of sheetseal. Keeps the job's page orientation, the
-// painter of its pages and the signer of their codes.
+// The document pass of sheetseal over a run's context (its variables, format
+// and fonts, loaded before). Keeps the job's page orientation, the painter
+// of its pages and the signer of their codes.
 class PostScriptMarker {
 public:
-    PostScriptMarker();
+    explicit PostScriptMarker(MarkingContext& run);
     virtual ~PostScriptMarker() = default;
 
-    // The whole pass; every failure ends the process through fatalError.
-    void process(const QString& inputPath, const QString& templatePath,
-                 const QString& variablesPath, const QString& outputPath, bool duplex);
+    // The whole pass: the job read, marked into the output, the page counts
+    // written into the variables file. A failure is returned as the line
+    // the program prints; nothing is written after it. The run must be
+    // current: the sheet codes' signer reaches its variables that way.
+    MarkResult process(const MarkRequest& request);
 
     // Pre-scan from the current position to the end; reconciles the fonts
     // the document carries with those the markers need and reports them to
-    // Fonts. True when pages were found.
-    bool scanDocument(LineReader& input, DocumentLayout& layout);
+    // the run's fonts. True when pages were found; *error says why the
+    // scan could not go on (a marker font that cannot be read).
+    bool scanDocument(LineReader& input, DocumentLayout& layout, QString* error);
 
 protected:
     struct Pass;
-    // The steps of the copy pass, in this order.
-    void writeProlog(Pass& pass, bool duplex);
-    void writePagelessProlog(Pass& pass);
-    void writePlainPage(Pass& pass, int page);
-    void writeDuplexPage(Pass& pass, int page);
-    void writeRest(Pass& pass, bool duplex);
+    // The steps of the copy pass, in this order; each that fails says why
+    // in the pass and returns false.
+    bool copyPass(Pass& pass, bool duplex);
+    bool writeProlog(Pass& pass, bool duplex);
+    bool writePagelessProlog(Pass& pass);
+    bool writePlainPage(Pass& pass, int page);
+    bool writeDuplexPage(Pass& pass, int page);
+    bool writeRest(Pass& pass, bool duplex);
+    bool writePageMarks(Pass& pass, int page);
 
     // The markers of one page (MarkerPainter::drawPage); the counters of that page
-    // are in MarkerVariables when this runs.
-    virtual void drawPage(QIODevice* output, int pageNumber, bool isLastPage);
+    // are in the run's variables when this runs. Returns why the marks
+    // cannot be drawn, or an empty text.
+    virtual QString drawPage(QIODevice* output, int pageNumber, bool isLastPage);
     // The marks the page guard draws on a sheet printed without a page end
     // of ours: those of pageNumber's page set, without page numbers.
-    QByteArray fallbackMarks(int pageNumber);
+    bool fallbackMarks(Pass& pass, int pageNumber, QByteArray& marks);
 
     // CURRENT_PAGE, CURRENT_PAGE_CONTINUOUS and SHEET_CODE of a page.
     void setPageCounters(int page, int pageCount);
+
+    MarkingContext& m_run;
 
 private:
     PageOrientation m_orientation;

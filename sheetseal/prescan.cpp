@@ -19,6 +19,7 @@ bool placePageEnds(const ScanFindings& found, DocumentLayout& layout)
 {
     layout.lineCount = found.lineCount;
     layout.prologLine = qMax<qint64>(found.prologLine, 0);
+    layout.trailer = found.trailer;
     const QList<qint64>& starts = found.pageStarts;
     if (!starts.isEmpty())
         layout.beforeFirstPage = starts.constFirst() - 1;
@@ -116,7 +117,8 @@ bool PreScan::read()
     const int keep = qMax(LineReader::HeadSize, m_fonts.headSize());
     QByteArray line;
     line.reserve(keep);  // reused for every line
-    for (;;) {
+    // A marker font that cannot be read ends the run: nothing more to learn.
+    while (!m_fonts.failed()) {
         // Only DSC comments, "showpagereal" and the guard's lines
         // matter here; every other line is just counted.
         const qint64 skipped = m_input.skipLinesNotStartingWith(QByteArrayLiteral("%s/"));
@@ -150,6 +152,8 @@ bool PreScan::read()
         else if (!m_nesting)
             onFontResource(line);
     }
+    if (m_fonts.failed())
+        return true;
     if (m_objects.broken())
         return false;
     m_found.lineCount = m_next;

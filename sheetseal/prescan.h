@@ -18,6 +18,7 @@ class LineReader;
 struct DocumentLayout {
     qint64 prologLine = 0;       // first "%%BeginProlog" line, or 0
     qint64 beforeFirstPage = 0;  // first "%%Page:" line minus 1, or 0
+    qint64 trailer = -1;         // the job's "%%Trailer" line, or -1
     QList<qint64> pageEnds;      // last line copied before each page's markers
     // Last line of everything that belongs to each page, the code after its
     // page trailer included: the line before the next page or the job's
@@ -72,6 +73,7 @@ class PreScan {
 public:
     // Fills layout and tells the fonts which marker fonts the job carries;
     // true when pages were found (or the job has no page comments at all).
+    // A marker font file that cannot be read stops the scan (fonts.error()).
     static bool scan(LineReader& input, DocumentLayout& layout, FontReconciliation& fonts);
 
 private:

@@ -1,13 +1,10 @@
 #include "sheetseal.h"
 
-#include "fonts.h"
-#include "markerformat.h"
 #include "markervariables.h"
-#include "messages.h"
-#include "programsetup.h"
+#include "markingcontext.h"
 #include "postscriptmarker.h"
+#include "programsetup.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,53 +14,36 @@ static QString tr(const char* text)
     return QCoreApplication::translate("main", text);
 }
 
-int runSheetseal(QCoreApplication& app)
+static MarkResult failed(const QString& error)
 {
-    setUpMarkingProgram(app, QStringLiteral("sheetseal"));
+    MarkResult result;
+    result.error = error;
+    return result;
+}
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(tr("PostScript file Marker Filter"));
-    parser.addPositionalArgument(QStringLiteral("<input>"), tr("Input PostScript file name"));
-    parser.addPositionalArgument(QStringLiteral("<template>"), tr("Template file name marker"));
-    parser.addPositionalArgument(QStringLiteral("<variables>"),
-                                 tr("File name with marker variable values"));
-    parser.addPositionalArgument(QStringLiteral("<output>"), tr("Output PostScript file name"));
-    const QCommandLineOption duplexOption(QStringLiteral("duplex"), tr("Enable duplex mode"));
-    parser.addOption(duplexOption);
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    parser.process(app);
+MarkResult markDocument(MarkingContext& run, const MarkRequest& request)
+{
+    const MarkingContext::Activation active(run);
+    if (!QFileInfo::exists(request.inputPath))
+        return failed(tr("Input file %1 doesn't exist").arg(request.inputPath));
+    if (!QFileInfo::exists(request.templatePath))
+        return failed(tr("Marker template file %1 doesn't exist").arg(request.templatePath));
+    if (!QFileInfo::exists(request.variablesPath))
+        return failed(tr("Variables file %1 doesn't exist").arg(request.variablesPath));
 
-    if (parser.isSet(helpOption) || parser.isSet(versionOption))
-        return 0;
-    const QStringList arguments = parser.positionalArguments();
-    if (arguments.size() != 4) {
-        printMessage(parser.helpText());
-        return 1;
-    }
-    const QString inputPath = arguments.at(0);
-    const QString templatePath = arguments.at(1);
-    const QString variablesPath = arguments.at(2);
-    const QString outputPath = arguments.at(3);
+    const QString variablesError =
+        loadMarkerVariables(run.variables(), request.variablesPath, QStringLiteral("marker.defs"),
+                            QStringLiteral("sheetseal"));
+    if (!variablesError.isEmpty())
+        return failed(variablesError);
 
-    if (!QFileInfo::exists(inputPath))
-        fatalError(tr("Input file %1 doesn't exist").arg(inputPath));
-    if (!QFileInfo::exists(templatePath))
-        fatalError(tr("Marker template file %1 doesn't exist").arg(templatePath));
-    if (!QFileInfo::exists(variablesPath))
-        fatalError(tr("Variables file %1 doesn't exist").arg(variablesPath));
-
-    loadMarkerVariables(variablesPath, QStringLiteral("marker.defs"), QStringLiteral("sheetseal"));
-
-    QFile templateFile(templatePath);
+    QFile templateFile(request.templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        fatalError(tr("Can not read marker format file %1").arg(templatePath));
+        return failed(tr("Can not read marker format file %1").arg(request.templatePath));
     // Marks that cannot be drawn would stop the job at the printer.
-    const QString fontsError = loadMarkerFormatAndFonts(&templateFile);
+    const QString fontsError = loadMarkerFormatAndFonts(run, &templateFile);
     if (!fontsError.isEmpty())
-        fatalError(fontsError);
+        return failed(fontsError);
 
-    PostScriptMarker().process(inputPath, templatePath, variablesPath, outputPath,
-                               parser.isSet(duplexOption));
-    return 0;
+    return PostScriptMarker(run).process(request);
 }

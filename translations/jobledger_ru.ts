@@ -175,6 +175,10 @@
         <source>No record of this journal is chained yet.</source>
         <translation>Ни одна запись этого журнала ещё не включена в цепочку.</translation>
     </message>
+    <message>
+        <source>Verification of the journal from %1</source>
+        <translation>Проверка журнала начиная с %1</translation>
+    </message>
 </context>
 <context>
     <name>SiteKey</name>
@@ -345,6 +349,34 @@
         <source>sheet code does not verify</source>
         <translation>код листа не прошёл проверку</translation>
     </message>
+    <message>
+        <source>the journal %1 is locked by another process (PID %2)</source>
+        <translation>журнал %1 заблокирован другим процессом (PID %2)</translation>
+    </message>
+    <message>
+        <source>the journal %1 is locked by another process</source>
+        <translation>журнал %1 заблокирован другим процессом</translation>
+    </message>
+    <message>
+        <source>refusing to copy: the identity of %1 was changed (its chain began as another journal at record %2)</source>
+        <translation>копирование отклонено: идентификатор журнала %1 изменён (его цепочка начиналась как цепочка другого журнала, запись %2)</translation>
+    </message>
+    <message>
+        <source>refusing to copy: record %1 of %2 is in %3 already, as record %4; copied again it would be there twice</source>
+        <translation>копирование отклонено: запись %1 журнала %2 уже есть в %3 как запись %4; скопированная снова, она оказалась бы там дважды</translation>
+    </message>
+    <message>
+        <source>ignored query value:</source>
+        <translation>значение запроса не учитывается:</translation>
+    </message>
+    <message>
+        <source>the head of %1 (record %2)</source>
+        <translation>подписанной вершины цепочки от %1 (запись %2)</translation>
+    </message>
+    <message>
+        <source>%1 is not a journal: %2</source>
+        <translation>%1 не является журналом: %2</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
@@ -387,6 +419,18 @@
     <message>
         <source>The records a report takes, as --get selects them.</source>
         <translation>Записи для отчёта, отбираемые так же, как в --get.</translation>
+    </message>
+    <message>
+        <source>With --verify: check the journal against the heads in a file, a system log or another journal (may be given more than once).</source>
+        <translation>С --verify: сверить журнал с подписанными вершинами цепочки из файла, системного журнала или другого журнала (можно указать несколько раз).</translation>
+    </message>
+    <message>
+        <source>Write a signed head after every N records (site file: HeadEvery).</source>
+        <translation>Записывать подписанную вершину цепочки после каждых N записей (в файле настроек: HeadEvery).</translation>
+    </message>
+    <message>
+        <source>Where heads go: syslog, a file&apos;s path, none (site file: HeadTo).</source>
+        <translation>Куда отправлять вершины цепочки: syslog, путь к файлу, none (в файле настроек: HeadTo).</translation>
     </message>
 </context>
 </TS>

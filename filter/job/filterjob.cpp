@@ -747,6 +747,7 @@ bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream, File& mar
             return false;
     }
     stream.setTwoSided(plan.twoSided);
+    stream.setGuardToken(m_guardToken);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "copyrequest.h"
 #include "dsclines.h"
 #include "fileranges.h"
+#include "pageguard.h"
 #include "preparedjob.h"
 
 #include <fcntl.h>
@@ -24,37 +25,53 @@ namespace {
 // its copy count. The operator comes from systemdict at each call, so that
 // the streams of a job's documents, which reach the printer one after the
 // other, can each define it again.
+//
+// Then "sheetsealPart", which runs a part: the rest of the stream up to the
+// string it is given runs from a sub-file, inside a save that only the
+// procedure made for the part holds (execute-only, on the execution stack),
+// so the part's code can neither restore it nor read it. The operand and
+// dictionary stack depths go in with it: what the part leaves on either is
+// cleared before the restore, since it would make the restore fail and the
+// next part with it. First globaldict gets back what it held when the
+// stream began: a part's changes to it outlive its restore, and the next
+// part's page guard looks names up through it before its own code runs. A
+// part that made globaldict read-only leaves the stream no part to run. The
+// sub-file is made in global VM, so that the page guard's own sub-files can
+// be (see pageguard.cpp).
 const char Header[] =
     "%!PS-Adobe-3.0\n%%Creator: sheetseal-filter\n%%EndComments\n"
     "userdict /setpagedevice { dup /NumCopies known { dup length dict copy dup /NumCopies undef }"
     " if //systemdict /setpagedevice get exec } bind put\n"
-    "<< /NumCopies 1 >> setpagedevice\n";
+    "<< /NumCopies 1 >> setpagedevice\n"
+    "/sheetsealGlobals globaldict dup length dict copy def\n"
+    "/sheetsealEnd { countdictstack exch sub dup 0 gt { { end } repeat } { pop } ifelse\n"
+    "count 1 sub exch sub dup 0 gt { { pop } repeat } { pop } ifelse //null restore } bind def\n"
+    "userdict /sheetsealPart { //globaldict wcheck {\n"
+    "[ //globaldict { pop dup //sheetsealGlobals exch known { pop } if } forall ]\n"
+    "{ //globaldict exch undef } forall //sheetsealGlobals { //globaldict 3 1 roll put } forall\n"
+    "currentfile 0 3 -1 roll true setglobal dup length string copy /SubFileDecode filter\n"
+    "false setglobal cvx count 1 sub countdictstack\n"
+    "[ 4 1 roll //sheetsealEnd aload pop ] cvx dup dup length 2 sub save put executeonly exec }\n"
+    "{ currentfile 0 3 -1 roll /SubFileDecode filter flushfile } ifelse } bind executeonly put\n"
+    "userdict /sheetsealGlobals undef userdict /sheetsealEnd undef\n";
 
 // The real page output, whatever the part did to the name showpage.
 const char BlankBack[] = "% A blank back: the next copy starts on a sheet of its own.\n"
                          "//systemdict /showpage get exec\n";
 
-// Around job code (each part, each sheet of uncollated copies), as embedded
-// documents are included: the stack depths noted after the save, and before
-// the restore whatever the code left on the operand stack popped and the
-// dictionaries it left open ended, since either would make the restore fail
-// and the next part with it. name keeps the three in userdict.
-std::string isolationBegin(const std::string& name)
-{
-    return "userdict /" + name + " save put\n"
-           "count userdict /" + name + "Operands 3 -1 roll put\n"
-           "countdictstack userdict /" + name + "Dictionaries 3 -1 roll put\n";
-}
-
-std::string isolationEnd(const std::string& name)
-{
-    return "count userdict /" + name + "Operands get sub dup 0 gt { { pop } repeat } { pop } ifelse\n"
-           "countdictstack userdict /" + name + "Dictionaries get sub\n"
-           "dup 0 gt { { end } repeat } { pop } ifelse\n"
-           "userdict /" + name + " get restore\n";
-}
-
 }  // namespace
+
+JobStream::JobStream(std::FILE* output)
+    : m_output(output), m_partEnd("%sheetsealPart" + PageGuard::newToken().toStdString() + "\n")
+{
+}
+
+void JobStream::setGuardToken(const std::string& token)
+{
+    const PageGuard guard(QByteArray::fromStdString(token));
+    m_sheetStart = guard.sheetStart().toStdString();
+    m_sheetEnd = guard.sheetEnd().toStdString();
+}
 
 bool JobStream::write(const char* data, size_t size)
 {
@@ -116,7 +133,7 @@ void JobStream::beginPart()
 {
     if (m_parts++ == 0)
         write(Header);
-    write(isolationBegin("sheetsealPart"));
+    write("(" + m_partEnd.substr(0, m_partEnd.size() - 1) + "\\n) sheetsealPart\n");
     write("%%BeginDocument: part" + std::to_string(m_parts) + "\n");
 }
 
@@ -125,7 +142,7 @@ void JobStream::endPart()
     if (m_lastByte != '\n')
         write("\n");
     write("%%EndDocument\n");
-    write(isolationEnd("sheetsealPart"));
+    write(m_partEnd);
 }
 
 void JobStream::writeBlankBack()
@@ -256,13 +273,13 @@ bool JobStream::appendUncollated(const std::vector<std::string>& copies, std::st
         for (size_t c = 0; c < copies.size(); ++c) {
             const PreparedJob& layout = layouts[c];
             const off_t end = last < pages ? layout.pageStarts[last] : layout.trailerStart;
-            write(isolationBegin("sheetsealSheet"));
+            write(m_sheetStart);
             sendRange(descriptors[c], layout.pageStarts[sheet], end);
             if (m_twoSided && last - sheet == 1)
                 writeBlankBack();
             if (m_lastByte != '\n')
                 write("\n");
-            write(isolationEnd("sheetsealSheet"));
+            write(m_sheetEnd);
         }
     }
     const PreparedJob& first = layouts.front();

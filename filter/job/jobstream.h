@@ -11,15 +11,20 @@
 // own, embedded between save and restore: documents whose pages share
 // objects (converted PDF) cannot have their pages repeated inside one
 // document, and a part's showpage redefinition must not leak into the next.
-// What a part leaves on the operand and dictionary stacks is cleared before
-// the restore, so it cannot cost the next part either (nor, in uncollated
-// copies, a sheet the next sheet).
+// The save is out of the part's reach (see jobstream.cpp), and what a part
+// leaves on the operand and dictionary stacks is cleared before the
+// restore, so it cannot cost the next part either (nor, in uncollated
+// copies, a sheet the next sheet: the page guard bounds those).
 // Each part asks the printer for one copy, since every copy is in the stream,
 // and the stream keeps the printer at one copy of every page whatever a part
 // asks later.
 class JobStream {
 public:
-    explicit JobStream(std::FILE* output) : m_output(output) {}
+    explicit JobStream(std::FILE* output);
+
+    // The page guard's token of the copies, which bounds the sheets of
+    // uncollated copies; without it they are not kept apart.
+    void setGuardToken(const std::string& token);
 
     // Two-sided printing: a part (or an uncollated sheet) that prints an odd
     // number of pages gets a blank back, so that the next starts on a sheet
@@ -56,6 +61,9 @@ private:
     bool fail(const std::string& path, std::string& error);
 
     std::FILE* m_output;
+    std::string m_partEnd;  // the line that ends each part, random per stream
+    std::string m_sheetStart;
+    std::string m_sheetEnd;
     int m_parts = 0;
     bool m_twoSided = false;
     bool m_writeFailed = false;

@@ -50,13 +50,10 @@ bool readSiteConfig(const QString& path, SiteConfig& config, QString& error,
         error = QCoreApplication::translate("main", "Can not read %1").arg(path);
         return false;
     }
-    // The filter has no marker variables of its own, so the shared table is
-    // free to hold the site file for the moment of reading it.
-    MarkerVariables& table = MarkerVariables::instance();
-    table.reset();
+    // The site file is key=value lines, as a variables file.
+    MarkerVariables table;
     table.readFrom(&file);
     const QMap<QString, QString> values = table.all();
-    table.reset();
 
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const QString& key = it.key();

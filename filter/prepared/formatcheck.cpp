@@ -2,27 +2,21 @@
 
 #include "formatcheck.h"
 
-#include "markerformat.h"
+#include "markingcontext.h"
 
 #include <QFile>
-
-namespace {
-
-// sheetseal says what it makes of each format line; saying it twice helps no one.
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-}  // namespace
 
 int firstUnmarkedPage(const QString& path, int pages)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    MarkerFormat& format = MarkerFormat::instance();
-    format.reset();
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    format.parse(&file);
-    qInstallMessageHandler(previous);
+    MarkingContext run;
+    // sheetseal says what it makes of each format line; saying it twice helps no one.
+    run.setMessageSink([](QtMsgType, const QString&) {});
+    const MarkingContext::Activation active(run);
+    MarkerFormat& format = run.format();
+    format.parse(&file, run);
 
     // The first page, a page between, the last: every other page is one of them.
     int unmarked = 0;
@@ -36,6 +30,5 @@ int firstUnmarkedPage(const QString& path, int pages)
             break;
         }
     }
-    format.reset();
     return unmarked;
 }

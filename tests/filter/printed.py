@@ -96,11 +96,13 @@ def text_directions(postscript, workdir):
     return pages
 
 
-def sheet_bitmaps(postscript, workdir, dpi=36):
+def sheet_bitmaps(postscript, workdir, dpi=36, device="pgmraw"):
     """Every sheet a printer puts out, as (width, height, gray bytes) from
-    Ghostscript's raster device; fails on any interpreter error."""
-    pattern = os.path.join(workdir, "sheet-%03d.pgm")
-    interpret(postscript, workdir, "-sDEVICE=pgmraw", "-r%d" % dpi, "-sOutputFile=" + pattern)
+    Ghostscript's raster device; fails on any interpreter error. A bitmap
+    device ("pbmraw") halftones, as most printers do; its bits come back as
+    gray bytes, 0 black and 255 white."""
+    pattern = os.path.join(workdir, "sheet-%03d.pnm")
+    interpret(postscript, workdir, "-sDEVICE=" + device, "-r%d" % dpi, "-sOutputFile=" + pattern)
     sheets = []
     for name in sorted(n for n in os.listdir(workdir) if n.startswith("sheet-")):
         path = os.path.join(workdir, name)
@@ -109,7 +111,8 @@ def sheet_bitmaps(postscript, workdir, dpi=36):
         os.remove(path)
         fields = []
         at = 0
-        while len(fields) < 4:  # magic, width, height, maximum; comments between
+        while len(fields) < (3 if data.startswith(b"P4") else 4):
+            # magic, width, height, maximum (none in a bitmap); comments between
             while data[at:at + 1].isspace():
                 at += 1
             if data[at:at + 1] == b"#":
@@ -121,7 +124,12 @@ def sheet_bitmaps(postscript, workdir, dpi=36):
             fields.append(data[at:end])
             at = end
         width, height = int(fields[1]), int(fields[2])
-        sheets.append((width, height, data[at + 1:at + 1 + width * height]))
+        raw = data[at + 1:]
+        if fields[0] == b"P4":
+            row = (width + 7) // 8
+            raw = bytes(0 if raw[y * row + x // 8] >> (7 - x % 8) & 1 else 255
+                        for y in range(height) for x in range(width))
+        sheets.append((width, height, raw[:width * height]))
     return sheets
 
 

@@ -440,7 +440,7 @@ class FilterRun(FilterCase):
         verify = subprocess.run([program("jobledger"), "--file", self.journal, "--verify"], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual((verify.returncode, verify.stdout, verify.stderr),
-                         (0, "checked=6 chained=6 copied=0 sealed=0 before-chain=0 problems=0\n", ""))
+                         (0, "checked=6 chained=6 copied=0 sealed=0 before-chain=0 problems=0 heads=0\n", ""))
 
     def test_journal_not_required_prints_with_a_warning(self):
         self.site("Journal=%s\nJournalRequired=no\n" % os.path.join(FILTER, "journal.db"))

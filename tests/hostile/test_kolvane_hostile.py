@@ -75,7 +75,8 @@ class KolvaneHostileTest(HostileTestCase):
         out = self.read(self.output, binary=True)
         self.assertEqual(count_lines(out, b"%%Page:"), 2)
         self.assertIn(b"%%Page: 1 1\n", out)
-        self.assertTrue(out.endswith(b"%%Trailer\n%%Pages: 2\n%%EOF\n"))
+        self.assertRegex(out, rb"%%Trailer\n%sheetsealPage[0-9a-f]{32}\n/DocumentEnd\n"
+                              rb"%%Pages: 2\n%%EOF\n$")
         ok, printed, err = gs_render_check(self.output)
         self.assertTrue(ok, err)
         self.assertEqual(printed, 2)

@@ -88,8 +88,9 @@ class SheetsealHostileTest(HostileTestCase):
                 f.seek(-4000, os.SEEK_END)
                 tail = f.read()
             # A one-page job's markers go before its trailer, like any last page's.
-            self.assertTrue(tail.endswith(b"showpagereal\n%%Trailer\n%%EOF\n"), tail[-200:])
-            self.assertIn(b"\nshowpage\n{\ngsave\n", tail)
+            self.assertRegex(tail, rb"showpagereal\n%%Trailer\n%sheetsealPage[0-9a-f]{32}\n"
+                                   rb"/DocumentEnd\n%%EOF\n$")
+            self.assertRegex(tail, rb"\nshowpage\n%sheetsealPage[0-9a-f]{32}\n\{\ngsave\n")
             # The same line as the whole job: no "%!" first, refused at once.
             with open(job, "r+b") as f:
                 f.seek(0)

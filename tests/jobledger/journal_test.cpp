@@ -4,12 +4,13 @@
 #include "journalquery.h"
 #include "clientlibrary.h"
 #include "heldwarnings.h"
-#include "markerjournal.h"
+#include "journaltestaccess.h"
 #include "serveraddress.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -60,12 +62,12 @@ protected:
         g_messages.clear();
         qInstallMessageHandler(collectMessage);
         m_out = open_memstream(&m_buffer, &m_size);
-        m_journal.setOutput(m_out);
+        JournalTestAccess::setOutput(m_journal, m_out);
     }
 
     void TearDown() override
     {
-        m_journal.closeDatabase();
+        JournalTestAccess::closeDatabase(m_journal);
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
         std::fclose(m_out);
         std::free(m_buffer);
@@ -214,13 +216,31 @@ TEST_F(JournalTest, RowsGetIncreasingIdsAndReopenKeepsThem)
     ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=1 job-name=a")));
     ASSERT_TRUE(m_journal.add(QStringLiteral("job-id=2 job-name=b")));
     // A second open in one process replaces the connection without complaint.
-    ASSERT_TRUE(m_journal.openDatabase());
+    ASSERT_TRUE(JournalTestAccess::openDatabase(m_journal));
     ASSERT_TRUE(m_journal.setFile(path()));
     EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
     const auto all = rows(QStringLiteral("ID, job_id"));
     ASSERT_EQ(all.size(), 2);
     EXPECT_LT(all[0][0].toLongLong(), all[1][0].toLongLong());
     EXPECT_EQ(all[1][1].toInt(), 2);
+}
+
+// Opening runs two statements that each meet the lock: the run waits once.
+TEST_F(JournalTest, ALockedFileIsWaitedForOnceInAll)
+{
+    ASSERT_TRUE(m_journal.setFile(path()));
+    JournalTestAccess::closeDatabase(m_journal);
+    execCheck(QStringLiteral("BEGIN EXCLUSIVE"));
+    const std::chrono::milliseconds limit(600);
+    MarkerJournal locked(QStringLiteral("locked"));
+    JournalTestAccess::setLockWait(locked, limit);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(locked.setFile(path(), JournalAccess::Append));
+    const qint64 waited = clock.elapsed();
+    EXPECT_TRUE(locked.failedOnLock());
+    EXPECT_GE(waited, limit.count());
+    EXPECT_LT(waited, 2 * limit.count() - 100);
 }
 
 TEST_F(JournalTest, SetFileCreatesMissingDirectoriesForRelativePath)
@@ -273,7 +293,7 @@ const GetCase getCases[] = {
     {"first-index=61", 74, span(61, 74)},
     {"first-index=1", 74, span(1, 30)},
     {"first-index=0", 74, span(1, 30)},
-    {"first-index=x", 74, span(1, 30)},
+    {"first-index=x", 74, span(1, 30), "ignored query value: \"first-index=x\""},
     {"first-index=-2147483648", 74, span(1, 30)},
     {"first-index=2147483647", 74, {}},
     // Paging keeps the range and every other condition.
@@ -285,15 +305,17 @@ const GetCase getCases[] = {
     {"first-index=2 job-originating-user-name=userc", 4, span(72, 74)},
     {"time-at-completed-range=1010-1020", 11, span(10, 20)},
     {"time-at-completed-range=1010-1020 time-at-creation-range=2001-2002", 11, span(10, 20)},
-    {"time-at-creation-range=2005", 74, span(1, 30)},
+    {"time-at-creation-range=2005", 74, span(1, 30), "ignored query value: \"time-at-creation-range=2005\""},
     {"time-at-creation-range=-2005-2007", 3, span(5, 7)},
     {"time-at-creation-range=2005--2007-", 3, span(5, 7)},
     {"time-at-creation-range=2007-2005", 0, {}},
-    {"time-at-creation-range=2005-2007-2009", 74, span(1, 30)},
+    {"time-at-creation-range=2005-2007-2009", 74, span(1, 30),
+     "ignored query value: \"time-at-creation-range=2005-2007-2009\""},
     {"time-at-processing-range=3001-3003", 3, span(1, 3)},
-    {"time-at-creation-range=2005-abc", 74, span(1, 30)},
-    {"time-at-creation-range=2o05-2007", 74, span(1, 30)},
-    {"time-at-creation-range=2005-abc job-name=report-1", 11, {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+    {"time-at-creation-range=2005-abc", 74, span(1, 30), "ignored query value: \"time-at-creation-range=2005-abc\""},
+    {"time-at-creation-range=2o05-2007", 74, span(1, 30), "ignored query value: \"time-at-creation-range=2o05-2007\""},
+    {"time-at-creation-range=2005-abc job-name=report-1", 11, {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+     "ignored query value: \"time-at-creation-range=2005-abc\""},
     {"job-id=42 job-name=x first-index=5", 1, {42}},
     {"job-id=abc", 0, {}},
     {"job-name=REPORT-1", 11, {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
@@ -301,7 +323,9 @@ const GetCase getCases[] = {
     {"job-name=report-_.ps", 9, span(1, 9)},
     {"job-name=O%27Brien", 1, {71}},
     {"job-name=report-7 job-originating-user-name=userc", 0, {}},
-    {"job-name=report-7 job-originating-user-name=userc operator=or", 0, {}},
+    {"job-name=report-7 job-originating-user-name=userc operator=or", 0, {}, "ignored query value: \"operator=or\""},
+    {"job-name=report-7 job-originating-user-name=userc operator=XOR", 0, {}, "ignored query value: \"operator=XOR\""},
+    {"time-at-completed-range=a-b", 74, span(1, 30), "ignored query value: \"time-at-completed-range=a-b\""},
     {"job-name=report-7 job-originating-user-name=userc operator=OR", 6, {7, 70, 71, 72, 73, 74}},
     {"job-name=report-1 job-originating-user-name=userb", 5, {10, 12, 14, 16, 18}},
     {"mac-job-mac-label=secret", 74, span(1, 30), "ignored query key: \"mac-job-mac-label\""},
@@ -401,7 +425,7 @@ TEST_F(JournalTest, FailedStatementsWarnAndFail)
 {
     ASSERT_TRUE(m_journal.setFile(path()));
     execCheck(QStringLiteral("ALTER TABLE MarkingJournal RENAME COLUMN extra TO other"));
-    ASSERT_TRUE(m_journal.openDatabase());
+    ASSERT_TRUE(JournalTestAccess::openDatabase(m_journal));
     EXPECT_FALSE(m_journal.get(QString()));
     EXPECT_EQ(output(), QStringList{QStringLiteral("count=0")});
     EXPECT_EQ(g_messages, QStringList{QStringLiteral(
@@ -409,7 +433,7 @@ TEST_F(JournalTest, FailedStatementsWarnAndFail)
 
     g_messages.clear();
     execCheck(QStringLiteral("ALTER TABLE MarkingJournal RENAME COLUMN job_id TO other_id"));
-    ASSERT_TRUE(m_journal.openDatabase());  // as a new run would see it
+    ASSERT_TRUE(JournalTestAccess::openDatabase(m_journal));  // as a new run would see it
     EXPECT_FALSE(m_journal.get(QStringLiteral("job-id=3")));
     EXPECT_EQ(output(), QStringList());
     EXPECT_EQ(g_messages, QStringList{QStringLiteral(

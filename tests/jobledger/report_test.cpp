@@ -77,14 +77,14 @@ struct WalkCase {
 };
 
 const WalkCase walkCases[] = {
-    {"intact", [] { return chain(4); }, {}, "checked=4 chained=4 copied=0 sealed=0 before-chain=0 problems=0"},
+    {"intact", [] { return chain(4); }, {}, "checked=4 chained=4 copied=0 sealed=0 before-chain=0 problems=0 heads=0"},
     {"older records first",
      [] {
          auto c = chain(2, QByteArray(), 3);
          c.insert(c.begin(), {Record{1, "old", {}}, Record{2, "old", {}}});
          return c;
      },
-     {}, "checked=4 chained=2 copied=0 sealed=0 before-chain=2 problems=0"},
+     {}, "checked=4 chained=2 copied=0 sealed=0 before-chain=2 problems=0 heads=0"},
     {"a place moved back",
      [] {
          auto c = chain(4);
@@ -92,7 +92,7 @@ const WalkCase walkCases[] = {
          c[3].row.link = Key.link(2, 3, c[2].row.link, 4, digestOf("r4"));
          return c;
      },
-     {"record 4 out of chain order"}, "checked=4 chained=4 copied=0 sealed=0 before-chain=0 problems=1"},
+     {"record 4 out of chain order"}, "checked=4 chained=4 copied=0 sealed=0 before-chain=0 problems=1 heads=0"},
     {"a valid link from elsewhere",
      [] {
          auto c = chain(4);
@@ -102,16 +102,16 @@ const WalkCase walkCases[] = {
          return c;
      },
      {"record 4 does not follow record 3 in the chain"},
-     "checked=4 chained=4 copied=0 sealed=0 before-chain=0 problems=1"},
+     "checked=4 chained=4 copied=0 sealed=0 before-chain=0 problems=1 heads=0"},
     {"another key",
      [] {
          auto c = chain(2);
          c[1].row.link = ChainKey(QByteArray(32, 'x')).link(2, 1, c[0].row.link, 2, digestOf("r2"));
          return c;
      },
-     {"record 2 changed"}, "checked=2 chained=1 copied=0 sealed=0 before-chain=0 problems=1"},
+     {"record 2 changed"}, "checked=2 chained=1 copied=0 sealed=0 before-chain=0 problems=1 heads=0"},
     {"copies intact", [] { return chain(3, "S"); }, {},
-     "checked=3 chained=0 copied=3 sealed=0 before-chain=0 problems=0"},
+     "checked=3 chained=0 copied=3 sealed=0 before-chain=0 problems=0 heads=0"},
     {"copies that skip part of their source",
      [] {
          auto c = chain(4, "S");
@@ -120,7 +120,7 @@ const WalkCase walkCases[] = {
          return c;
      },
      {"records of journal S missing between record 1 and record 2: 2"},
-     "checked=2 chained=0 copied=2 sealed=0 before-chain=0 problems=1"},
+     "checked=2 chained=0 copied=2 sealed=0 before-chain=0 problems=1 heads=0"},
     {"a copy changed",
      [] {
          auto c = chain(2, "S");
@@ -128,7 +128,7 @@ const WalkCase walkCases[] = {
          return c;
      },
      {"record 2 changed (copied from record 102 of journal S)"},
-     "checked=2 chained=0 copied=1 sealed=0 before-chain=0 problems=1"},
+     "checked=2 chained=0 copied=1 sealed=0 before-chain=0 problems=1 heads=0"},
     {"sealed copies, one moved",
      [] {
          std::vector<Record> c;
@@ -144,7 +144,7 @@ const WalkCase walkCases[] = {
          return c;
      },
      {"record 5 changed (copied from record 9 of journal S)"},
-     "checked=2 chained=0 copied=0 sealed=1 before-chain=0 problems=1"},
+     "checked=2 chained=0 copied=0 sealed=1 before-chain=0 problems=1 heads=0"},
 };
 
 class Walk : public ::testing::TestWithParam<WalkCase> {};

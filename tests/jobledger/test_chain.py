@@ -5,23 +5,26 @@ records from before the chain; copies between the two back ends; a print
 server without its key."""
 
 import os
+import socket
 import sqlite3
 import subprocess
+import time
 import unittest
 
-from chainformat import COLUMNS, chain_link, record_digest
+from chainformat import COLUMNS, chain_link, head_mac, identity_digest, record_digest
 from pgserver import PostgresServer, server_bindir
 from sheetcodes import make_key
 from stage import StagedTestCase, program
+from test_report import Page
 
 BINDIR = server_bindir()
 ADDS = ["job-id=%d job-name=report-%d.ps job-originating-user-name=user%d mac-job-mac-level-name=Секретно "
         "NUM_PAGES=%d time-at-completed=%d" % (i, i, i % 3, i, 1700000000 + 3600 * i) for i in range(1, 7)]
 
 
-def summary(checked, chained, before=0, problems=0, copied=0, sealed=0):
-    return "checked=%d chained=%d copied=%d sealed=%d before-chain=%d problems=%d" % (
-        checked, chained, copied, sealed, before, problems)
+def summary(checked, chained, before=0, problems=0, copied=0, sealed=0, heads=0):
+    return "checked=%d chained=%d copied=%d sealed=%d before-chain=%d problems=%d heads=%d" % (
+        checked, chained, copied, sealed, before, problems, heads)
 
 
 class FileJournal:
@@ -123,7 +126,8 @@ class ChainTest(StagedTestCase):
                              "ORDER BY record_id")
         records = journal.rows("SELECT ID, %s FROM MarkingJournal ORDER BY ID" % ", ".join(COLUMNS))
         self.assertEqual([r[0] for r in chain], [r[0] for r in records])
-        previous_id, previous_link = 0, bytes(32)
+        identity = journal.rows("SELECT identity FROM JournalIdentity")[0][0]
+        previous_id, previous_link = 0, identity_digest(identity)
         for seq, ((record_id, row_seq, row_previous, row_previous_link, link, source), record) in \
                 enumerate(zip(chain, records), 1):
             self.assertEqual((row_seq, row_previous, bytes(row_previous_link), source),
@@ -174,7 +178,7 @@ class ChainTest(StagedTestCase):
                         with open(dump, "rb") as f, open(journal.address, "wb") as g:
                             g.write(f.read())
                     else:
-                        journal.sql("DROP TABLE IF EXISTS MarkingJournal, JournalChain, JournalIdentity")
+                        journal.sql("DROP TABLE IF EXISTS MarkingJournal, JournalChain, JournalIdentity, JournalHeads")
                         self.fill(journal)
                     journal.sql(statements or journal.replace_in_extra(2, "Секретно", "Открыто"))
                     self.assertEqual(self.verify(journal),
@@ -209,11 +213,13 @@ class ChainTest(StagedTestCase):
                          (0, "copied=5 skipped=0\n"))
         # Copied on: file, server, file again; each copy checks against the
         # chain its records were added to, or the seal of the first copy.
+        # Each copy took a head of its source's chain as it stood (records 4
+        # of the file and 7 of the server), and holds its records.
         back = self.path("back.db")
         self.assertEqual(self.jl("--file", central.address, "--copy-to", back)[:2], (0, "copied=7 skipped=0\n"))
-        self.assertEqual(self.verify(central), (0, [summary(7, 2, copied=4, sealed=1)]))
+        self.assertEqual(self.verify(central), (0, [summary(7, 2, copied=4, sealed=1, heads=2)]))
         self.assertEqual(self.jl("--file", back, "--verify")[:2],
-                         (0, summary(7, 0, copied=6, sealed=1) + "\n"))
+                         (0, summary(7, 0, copied=6, sealed=1, heads=2) + "\n"))
 
         # Changed on the server: a copy with its source's links, and the
         # sealed one. Copied on, the first keeps its broken links and the
@@ -223,14 +229,14 @@ class ChainTest(StagedTestCase):
         self.assertEqual(self.verify(central),
                          (1, ["record 3 changed (copied from record 1 of journal %s)" % identity,
                               "record 6 changed (copied from record 4 of journal %s)" % identity,
-                              summary(7, 2, copied=3, problems=2)]))
+                              summary(7, 2, copied=3, problems=2, heads=2)]))
         again = self.path("again.db")
         self.assertEqual(self.jl("--file", central.address, "--copy-to", again)[:2], (0, "copied=7 skipped=0\n"))
         rc, out, _ = self.jl("--file", again, "--verify")
         self.assertEqual((rc, out.splitlines()),
                          (1, ["record 3 not in the chain",
                               "record 6 changed (copied from record 4 of journal %s)" % identity,
-                              summary(7, 0, copied=5, problems=2)]))
+                              summary(7, 0, copied=5, problems=2, heads=2)]))
 
     # ------------------------------------------------------ without a key
 
@@ -253,6 +259,274 @@ class ChainTest(StagedTestCase):
             self.assertEqual(len(journal.rows("SELECT ID FROM MarkingJournal")), 4)
             os.remove(os.path.join(self.serverroot, "sheetseal.key"))
             self.key = make_key(self.serverroot)
+
+    # -------------------------------------------------------- heads
+
+    def heads_setup(self, every=5, to=None):
+        self.env["TZ"] = "UTC"
+        with open(os.path.join(self.serverroot, "jobledger.conf"), "w") as f:
+            f.write("HeadEvery=%d\nHeadTo=%s\nSyslogSocket=%s\n" % (every, to or self.path("heads.txt"),
+                                                                   self.path("no-syslog")))
+
+    def head_time(self, record):
+        """The time the heads file gives the head of a record, as --verify prints it."""
+        for line in open(self.path("heads.txt")):
+            fields = dict(f.split("=", 1) for f in line.split()[2:])
+            if fields["record"] == str(record):
+                return time.strftime("%Y-%m-%d %H:%M", time.gmtime(int(fields["made"])))
+        raise AssertionError("no head of record %d" % record)
+
+    def add_quietly(self, journal, count, first=1):
+        for i in range(first, first + count):
+            rc, _, err = self.jl("--file", journal.address, "--add", "job-id=%d job-name=r%d" % (i, i))
+            self.assertEqual(rc, 0, err)
+
+    def test_every_cut_is_named_with_and_without_heads(self):
+        cut = ("DELETE FROM MarkingJournal WHERE ID > 15; DELETE FROM JournalChain WHERE record_id > 15; "
+               "DELETE FROM JournalHeads WHERE record_id > 15")
+
+        def counters_reset(j):
+            return cut + ("; UPDATE sqlite_sequence SET seq = 15" if j.name == "file" else
+                          "; SELECT setval(pg_get_serial_sequence('markingjournal', 'id'), 15)")
+
+        def chain_left(j):
+            return ["records 1 to 20 not in the chain, which began after record 0 (the head of %s)"
+                    % self.start_time(j)]
+
+        head_20 = lambda: "the head of %s names record 20" % self.head_time(20)
+        # (tampering, records added after it, lines without heads, lines with the heads file): twenty records,
+        # a head after every five.
+        cases = [
+            ("cut tail", lambda j: cut, 0,
+             lambda j: ["records 16 to 20 missing: the journal has given out ids up to 20"],
+             lambda j: ["records 16 to 20 missing: the journal has given out ids up to 20",
+                        "records 16 to 20 missing: " + head_20()]),
+            ("cut tail, new records after it", lambda j: cut, 2,
+             lambda j: ["records 16 to 20 missing: their ids were given out"] if j.name == "file" else [],
+             lambda j: (["records 16 to 20 missing: their ids were given out"] if j.name == "file" else [])
+                       + ["records 16 to 20 missing: " + head_20()]),
+            ("cut tail, counters reset", counters_reset, 0,
+             lambda j: [],
+             lambda j: ["records 16 to 20 missing: " + head_20()]),
+            ("chain emptied", lambda j: "DELETE FROM JournalChain", 0, chain_left, chain_left),
+            ("chain dropped", lambda j: "DROP TABLE JournalChain", 0, chain_left, chain_left),
+            ("chain and kept heads emptied", lambda j: "DELETE FROM JournalChain; DELETE FROM JournalHeads", 0,
+             lambda j: [],
+             lambda j: ["records 1 to 20 not in the chain: %s in it" % head_20()]),
+            ("identity swapped", lambda j: "UPDATE JournalIdentity SET identity = 'another'", 0,
+             lambda j: ["the journal's identity was changed: its chain began as another journal (record 1)"],
+             lambda j: ["the journal's identity was changed: its chain began as another journal (record 1)"]),
+        ]
+        for name, tampering, more, without, given in cases:
+            for journal in self.journals():
+                with self.subTest(name):
+                    if os.path.exists(self.path("heads.txt")):
+                        os.remove(self.path("heads.txt"))
+                    self.heads_setup()
+                    self.add_quietly(journal, 20)
+                    journal.sql(tampering(journal))
+                    self.add_quietly(journal, more, first=100)
+                    for args, expected in ((), without(journal)), (("--heads", self.path("heads.txt")), given(journal)):
+                        rc, out, err = self.jl("--file", journal.address, "--verify", *args)
+                        lines = out.splitlines()
+                        self.assertEqual((rc, lines[:-1]), (1 if expected else 0, expected), (args, err))
+                    journal.sql("DROP TABLE MarkingJournal; DROP TABLE IF EXISTS JournalChain; DROP TABLE JournalHeads; "
+                                "DROP TABLE JournalIdentity")
+
+    def start_time(self, journal):
+        made = int(journal.rows("SELECT made FROM JournalHeads WHERE seq = 0")[0][0])
+        return time.strftime("%Y-%m-%d %H:%M", time.gmtime(made))
+
+    def test_heads_through_the_system_log(self):
+        socket_path = self.path("log.sock")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        listener.bind(socket_path)
+        self.addCleanup(listener.close)
+        self.heads_setup(every=3, to="syslog")
+        with open(os.path.join(self.serverroot, "jobledger.conf"), "a") as f:
+            f.write("SyslogSocket=%s\n" % socket_path)
+        journal = FileJournal(self)
+        self.add_quietly(journal, 7)
+        listener.settimeout(5)
+        log = [listener.recv(4096).decode() for _ in range(2)]
+        with open(self.path("syslog.log"), "w") as f:
+            f.write("".join(line + "\n" for line in log))
+        identity = journal.rows("SELECT identity FROM JournalIdentity")[0][0]
+        for line, record in zip(log, (3, 6)):
+            self.assertRegex(line, r"^<13>\w{3} [ \d]\d \d\d:\d\d:\d\d jobledger\[\d+\]: jobledger head ")
+            fields = dict(f.split("=", 1) for f in line.split("jobledger head ")[1].split())
+            link = journal.rows("SELECT link FROM JournalChain WHERE record_id = %d" % record)[0][0]
+            self.assertEqual((fields["journal"], fields["record"], fields["link"]), (identity, str(record), link.hex()))
+            self.assertEqual(fields["mac"], head_mac(self.key, identity, record, record, link,
+                                                      int(fields["made"])).hex())
+        journal.sql("DELETE FROM MarkingJournal WHERE ID > 5; DELETE FROM JournalChain WHERE record_id > 5; "
+                    "DELETE FROM JournalHeads; UPDATE sqlite_sequence SET seq = 5")
+        rc, out, _ = self.jl("--file", journal.address, "--verify", "--heads", self.path("syslog.log"))
+        self.assertEqual((rc, out.splitlines()[:-1]),
+                         (1, ["record 6 missing: the head of %s names record 6"
+                              % time.strftime("%Y-%m-%d %H:%M", time.gmtime(int(fields["made"])))]))
+
+    def test_append_only_heads_file(self):
+        heads = self.path("heads.txt")
+        open(heads, "w").close()
+        appended = subprocess.run(["chattr", "+a", heads], capture_output=True).returncode == 0
+        if appended:
+            self.addCleanup(subprocess.run, ["chattr", "-a", heads])
+        self.heads_setup(every=2)
+        journal = FileJournal(self)
+        self.add_quietly(journal, 1)
+        rc, _, err = self.jl("--file", journal.address, "--add", "job-id=2 job-name=x")
+        # Refused by the sandbox: the head is written all the same, with a warning.
+        self.assertEqual((rc, err), (0, "" if appended else
+                                     "heads file %s is not append-only (chattr +a): whoever writes the journal "
+                                     "could rewrite its heads\n" % heads))
+        self.assertEqual(len(open(heads).readlines()), 1)
+
+    def test_copies_that_would_duplicate_are_refused(self):
+        self.heads_setup(every=5)
+        source = FileJournal(self)
+        for central in self.journals():
+            if central.name == "file":
+                central.address = self.path("central.db")
+            self.add_quietly(source, 10)
+            self.assertEqual(self.jl("--file", source.address, "--copy-to", central.address)[:2],
+                             (0, "copied=10 skipped=0\n"))
+            for tampering, line in (
+                    ("UPDATE JournalIdentity SET identity = 'another'",
+                     "refusing to copy: the identity of %s was changed (its chain began as another journal at "
+                     "record 1)\n" % source.address),
+                    ("", None)):
+                if not tampering:
+                    central.sql("DELETE FROM JournalCopies")
+                    line = ("refusing to copy: record 1 of %s is in %s already, as record 1; copied again it would "
+                            "be there twice\n" % (source.address, central.address))
+                else:
+                    source.sql(tampering)
+                self.assertEqual(self.jl("--file", source.address, "--copy-to", central.address), (1, "", line))
+                self.assertEqual(central.rows("SELECT COUNT(*) FROM MarkingJournal")[0][0] in (10, "10"), True)
+                if tampering:
+                    identity = central.rows("SELECT source FROM JournalChain LIMIT 1")[0][0]
+                    source.sql("UPDATE JournalIdentity SET identity = '%s'" % identity)
+            # The central server's heads of the source name a cut of it.
+            source.sql("DELETE FROM MarkingJournal WHERE ID > 5; DELETE FROM JournalChain WHERE record_id > 5; "
+                       "DELETE FROM JournalHeads; UPDATE sqlite_sequence SET seq = 5")
+            rc, out, _ = self.jl("--file", source.address, "--verify", "--heads", central.address)
+            self.assertEqual((rc, out.splitlines()[:-1]),
+                             (1, ["records 6 to 10 missing: the head of %s names record 10" % self.head_time(10)]))
+            os.remove(source.address)
+
+    def test_a_copy_takes_a_head_of_the_source_as_it_stands(self):
+        # Seven records, heads every five: the two after the newest head
+        # reach the central journal under a head of their own.
+        self.heads_setup(every=5)
+        central = self.path("central.db")
+        for source in self.journals():
+            with open(self.path("heads.txt"), "w"):
+                pass
+            self.add_quietly(source, 7)
+            self.assertEqual(self.jl("--file", source.address, "--copy-to", central)[:2], (0, "copied=7 skipped=0\n"))
+            # Nothing new, no new head.
+            self.assertEqual(self.jl("--file", source.address, "--copy-to", central)[:2], (0, "copied=0 skipped=7\n"))
+            self.assertEqual([line.split()[4] for line in open(self.path("heads.txt"))], ["record=5", "record=7"])
+            source.sql("DELETE FROM MarkingJournal WHERE ID > 5; DELETE FROM JournalChain WHERE record_id > 5; "
+                       "DELETE FROM JournalHeads WHERE record_id > 5; "
+                       + ("UPDATE sqlite_sequence SET seq = 5" if source.name == "file" else
+                          "SELECT setval(pg_get_serial_sequence('markingjournal', 'id'), 5)"))
+            self.assertEqual(self.verify(source), (0, [summary(5, 5, heads=1)]))
+            rc, out, _ = self.jl("--file", source.address, "--verify", "--heads", central)
+            self.assertEqual((rc, out.splitlines()),
+                             (1, ["records 6 to 7 missing: the head of %s names record 7" % self.head_time(7),
+                                  summary(5, 5, problems=1, heads=1)]))
+            os.remove(central)
+
+    def test_a_head_at_least_once_a_day(self):
+        self.heads_setup(every=0)
+        for journal in self.journals():
+            open(self.path("heads.txt"), "w").close()
+            self.add_quietly(journal, 2)
+            # The journal's one head, its start, made a day earlier.
+            (identity, seq, record, link, made), = journal.rows(
+                "SELECT journal, seq, record_id, link, made FROM JournalHeads")
+            link = link if isinstance(link, bytes) else bytes.fromhex(link[2:])
+            made = int(made) - 86400
+            mac = head_mac(self.key, identity, int(seq), int(record), link, made).hex()
+            journal.sql("UPDATE JournalHeads SET made = %d, mac = %s" % (
+                made, ("X'%s'" if journal.name == "file" else "'\\x%s'") % mac))
+            self.add_quietly(journal, 2, first=3)
+            self.assertEqual([line.split()[4] for line in open(self.path("heads.txt"))], ["record=3"])
+            self.assertEqual(self.verify(journal), (0, [summary(4, 4, heads=1)]))
+
+    def test_head_settings(self):
+        conf = os.path.join(self.serverroot, "jobledger.conf")
+        heads = self.path("heads.txt")
+        unguarded = ("heads file %s is not append-only (chattr +a): whoever writes the journal could rewrite its "
+                     "heads\n" % heads)
+        # (site file, arguments, exit status, warnings, records, heads written): a print job's record is never
+        # refused for the site file; a command line that cannot be used is.
+        cases = [
+            ("HeadEvery=x\n", [], 0, '%s line 1: HeadEvery must be a number of records, 0 or more, not "x"\n'
+             % conf, 1, 0),
+            ("# heads\n\nSyslogSocket=log\n", [], 0,
+             '%s line 3: SyslogSocket takes the absolute path of a socket, not "log"\n' % conf, 1, 0),
+            ("HeadTo=none\nColour=blue\n", [], 0, '%s line 2: unknown setting "Colour=blue"\n' % conf, 1, 0),
+            ("", ["--head-every", "-1"], 1, 'HeadEvery must be a number of records, 0 or more, not "-1"\n', 0, 0),
+            ("", ["--head-to", "heads.txt"], 1,
+             'HeadTo takes syslog, the absolute path of a file, or none, not "heads.txt"\n', 0, 0),
+            ("HeadEvery=1\nHeadTo=%s\n" % heads, [], 0, unguarded, 1, 1),
+            ("HeadEvery=1\nHeadTo=%s\n" % heads, ["--head-to", "none"], 0, "", 1, 0),
+            ("HeadTo=none\n", ["--head-every", "1", "--head-to", "none,%s" % heads], 0, unguarded, 1, 1),
+            ("HeadEvery=1\nSyslogSocket=%s\n" % self.path("no-log"), [], 0,
+             "head of record 1 not sent to the system log (%s): No such file or directory\n" % self.path("no-log"),
+             1, 0),
+        ]
+        journal = FileJournal(self)
+        for text, args, status, warnings, records, written in cases:
+            with self.subTest(text=text, args=args):
+                with open(conf, "w") as f:
+                    f.write(text)
+                self.assertEqual(self.jl("--file", journal.address, "--add", "job-id=1 job-name=x", *args),
+                                 (status, "", warnings))
+                self.assertEqual(len(journal.rows("SELECT ID FROM MarkingJournal"))
+                                 if os.path.exists(journal.address) else 0, records)
+                self.assertEqual(len(open(heads).readlines()) if os.path.exists(heads) else 0, written)
+                for leftover in (journal.address, heads):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+
+    def test_a_report_walks_from_the_newest_head(self):
+        # Twelve records, heads every five; user1 has the odd ones. Changed:
+        # record 3 (the query's, before the head of record 10), 4 (not the
+        # query's, before it) and 12 (after it).
+        self.heads_setup(every=5)
+        for journal in self.journals():
+            for i in range(1, 13):
+                rc, _, err = self.jl("--file", journal.address, "--add",
+                                     "job-id=%d job-name=r%d job-originating-user-name=user%d" % (i, i, i % 2))
+                self.assertEqual(rc, 0, err)
+            journal.sql("; ".join(journal.replace_in_extra(i, "r%d" % i, "edited") for i in (3, 4, 12)))
+            head = "the head of %s (record 10)" % self.head_time(10)
+            cases = [
+                ("job-originating-user-name=user1", "Verification of the journal from " + head,
+                 ["record 3 changed", "record 12 changed"], 7, 6),
+                ("", "Verification of the whole journal",
+                 ["record 3 changed", "record 4 changed", "record 12 changed"], 12, 12),
+            ]
+            for query, heading, problems, checked, records in cases:
+                with self.subTest(query=query):
+                    report = self.path("report.html")
+                    rc, _, err = self.jl("--file", journal.address, "--report", report, query)
+                    self.assertEqual((rc, err), (0, "the journal's chain does not hold (problems=%d): see the "
+                                                    "report\n" % len(problems)))
+                    with open(report, encoding="utf-8") as f:
+                        page = Page(f.read())
+                    text = "".join(page.text)
+                    self.assertIn(heading, text)
+                    self.assertIn("Records checked: %d; in this journal's chain: %d;" % (checked, checked - len(problems)), text)
+                    self.assertEqual([t for t in page.text if t.startswith("record ")], problems)
+                    self.assertEqual(page.figures["records"], records)
+            journal.sql("DROP TABLE MarkingJournal; DROP TABLE JournalChain; DROP TABLE JournalHeads; "
+                        "DROP TABLE JournalIdentity")
+            os.remove(self.path("heads.txt"))
 
 
 if __name__ == "__main__":

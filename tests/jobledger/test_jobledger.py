@@ -78,7 +78,8 @@ class JobLedgerTest(StagedTestCase):
         self.assertIn(DESCRIPTION_EN, out)
         options = [l.split()[0] for l in out.splitlines() if l.startswith("  -")]
         self.assertEqual(options, ["--file", "--init", "--add", "--get", "--copy-to", "--trace", "--verify",
-                                   "--report", "-h,", "--help-all", "-v,"])
+                                   "--report", "--heads", "--head-every", "--head-to", "-h,", "--help-all",
+                                   "-v,"])
         self.assertEqual(self.jl("--version", "--file", self.path("j.db")), (0, "jobledger %s\n" % PROJECT_VERSION, ""))
         self.assertFalse(os.path.exists(self.path("j.db")))
 
@@ -176,8 +177,8 @@ class JobLedgerTest(StagedTestCase):
             (os.path.join(odd, "plain", "j.db"),
              'unable to create database directory: "%s"' % quoted(os.path.join(odd, "plain")),
              missing % quoted(os.path.join(odd, "plain", "j.db"))),
-            (notdb, 'bool MarkerJournal::createTables() : error - '
-                    '"file is not a database Unable to execute statement"',
+            # One line, naming the file.
+            (notdb, ['"%s" is not a journal: file is not a database Unable to execute statement' % quoted(notdb)],
              "unable to open journal: file is not a database Unable to execute statement"),
             (self.path("isdir.db"), open_failed,
              "unable to open journal: disk I/O error Error opening database"),
@@ -187,7 +188,11 @@ class JobLedgerTest(StagedTestCase):
             for action in (["--init"], ["--add", "job-id=1 job-name=x"]):
                 rc, out, err = self.jl("--file", path, *action)
                 self.assertEqual((rc, out), (1, ""), (path, action))
-                self.assertWarnings(err, warning, "unable to create database")
+                if isinstance(warning, list):
+                    self.assertWarnings(err, *warning)
+                    self.assertNotIn("unable to create database", err)
+                else:
+                    self.assertWarnings(err, warning, "unable to create database")
             rc, out, err = self.jl("--file", path, "--get", "")
             self.assertEqual((rc, out, err), (1, "", query_warning + "\n"), path)
         self.assertFalse(os.path.exists(unwritable))
@@ -264,7 +269,7 @@ class JobLedgerTest(StagedTestCase):
         self.assertEqual(r.stdout.strip(), "%d|%d" % (writers * rows, writers * rows))
         # Every one of them in the chain, each after the one before.
         self.assertEqual(self.jl("--file", db, "--verify")[:2],
-                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0 heads=8\n"))
 
     # -------------------------------------------------------- hostile text
 

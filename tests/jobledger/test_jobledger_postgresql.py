@@ -352,11 +352,15 @@ class JobLedgerPostgresTest(StagedTestCase):
         database = uri.split("/")[3].split("?")[0]
         self.assertEqual(self.jl("--file", uri, "--init")[0], 0)
         # A role owning a schema of its own name, which comes first in its
-        # search path, and one with nothing but USAGE on its own schema.
+        # search path, and one with nothing but USAGE on its own schema. The
+        # second has no rights on the heads: its records are chained all the
+        # same (no head is due).
         owner, user = database + "_owner", database + "_user"
         self.psql('CREATE ROLE "{0}" LOGIN; CREATE SCHEMA "{0}" AUTHORIZATION "{0}"; '
                   'CREATE ROLE "{1}" LOGIN; CREATE SCHEMA "{1}"; GRANT USAGE ON SCHEMA "{1}" TO "{1}"; '
-                  'GRANT INSERT, SELECT ON MarkingJournal, JournalChain TO "{0}", "{1}"'.format(owner, user), uri)
+                  'GRANT INSERT, SELECT ON MarkingJournal, JournalChain TO "{0}", "{1}"; '
+                  'GRANT SELECT ON JournalIdentity TO "{0}", "{1}"; '
+                  'GRANT INSERT, SELECT ON JournalHeads TO "{0}"'.format(owner, user), uri)
         for role in (owner, user):
             address = uri.replace("user=" + self.server.user, "user=" + role)
             rc, _, err = self.jl("--file", address, "--add", "job-id=1 job-name=%s" % role, quiet=True)
@@ -381,9 +385,9 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertEqual(self.jl("--file", marks, "--copy-to", uri)[:2], (0, "copied=1 skipped=0\n"))
         self.assertEqual(self.psql("SELECT schemaname || '.' || tablename FROM pg_tables WHERE schemaname "
                                    "IN ('public', 'marks') ORDER BY 1", uri).split(),
-                         ["marks.journalchain", "marks.journalidentity", "marks.markingjournal",
-                          "public.journalchain", "public.journalcopies", "public.journalidentity",
-                          "public.markingjournal"])
+                         ["marks.journalchain", "marks.journalheads", "marks.journalidentity",
+                          "marks.markingjournal", "public.journalchain", "public.journalcopies",
+                          "public.journalheads", "public.journalidentity", "public.markingjournal"])
         rc, out, err = self.jl("--file", uri + "&schema=none", "--get", "", quiet=True)
         self.assertEqual((rc, out), (1, ""))
         self.assertRegex(err, r'^unable to open journal: no journal in this database '
@@ -500,7 +504,7 @@ class JobLedgerPostgresTest(StagedTestCase):
         self.assertNotIn("num_pages", out)
         # Chained in the filter's process as jobledger chains its own.
         self.assertEqual(self.jl("--file", uri, "--verify")[:2],
-                         (0, "checked=1 chained=1 copied=0 sealed=0 before-chain=0 problems=0\n"))
+                         (0, "checked=1 chained=1 copied=0 sealed=0 before-chain=0 problems=0 heads=0\n"))
 
     def test_burst_of_writers_on_a_fresh_database(self):
         # No --init: the first writers race to create the table.
@@ -525,7 +529,7 @@ class JobLedgerPostgresTest(StagedTestCase):
                                    "FROM MarkingJournal", uri), "800|800|800\n")
         # Every one of them in the chain, each after the one before.
         self.assertEqual(self.jl("--file", uri, "--verify")[:2],
-                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0\n"))
+                         (0, "checked=800 chained=800 copied=0 sealed=0 before-chain=0 problems=0 heads=8\n"))
 
 
 if __name__ == "__main__":

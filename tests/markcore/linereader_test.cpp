@@ -158,14 +158,12 @@ TEST(PageSize, OnlyPlainDecimalsReachTheOutput)
         {"\xd9\xa5", "842", ""},  // ARABIC-INDIC DIGIT FIVE
     };
     for (const auto& c : cases) {
-        MarkerVariables& variables = MarkerVariables::instance();
-        variables.reset();
+        MarkerVariables variables;
         if (c.width)
             variables.insert("DEVICEWIDTH", QString::fromUtf8(c.width));
         variables.insert("DEVICEHEIGHT", QString::fromUtf8(c.height));
-        EXPECT_EQ(pageSizeLine(), c.expected) << (c.width ? c.width : "(absent)");
+        EXPECT_EQ(pageSizeLine(variables), c.expected) << (c.width ? c.width : "(absent)");
     }
-    MarkerVariables::instance().reset();
 }
 
 TEST(LineReader, RawCopyFromTheMiddle)

@@ -13,15 +13,19 @@ namespace {
 
 using Table = QMap<QString, QString>;
 
-Table readTable(const QByteArray& data)
+MarkerVariables readVariables(const QByteArray& data)
 {
-    MarkerVariables& variables = MarkerVariables::instance();
-    variables.reset();
+    MarkerVariables variables;
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     variables.readFrom(&buffer);
-    return variables.all();
+    return variables;
+}
+
+Table readTable(const QByteArray& data)
+{
+    return readVariables(data).all();
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -59,10 +63,10 @@ TEST(KeyValueReader, Lines)
 
 TEST(KeyValueReader, WritesSortedByName)
 {
-    readTable("b=2\ncopies=1\na=1\nDATE=x\n");
+    const MarkerVariables variables = readVariables("b=2\ncopies=1\na=1\nDATE=x\n");
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(MarkerVariables::instance().writeTo(&out));
+    ASSERT_TRUE(variables.writeTo(&out));
     EXPECT_EQ(out.data(), "DATE=x\na=1\nb=2\ncopies=1\n");
 }
 
@@ -70,9 +74,9 @@ TEST(KeyValueReader, UnchangedPairsKeepTheirBytes)
 {
     // A job name in CP1251 and one in KOI8-R, a cut UTF-8 sequence, a value
     // changed after reading and one added.
-    readTable("job-name=\xce\xf2\xf7\xe5\xf2\nkoi=\xf0\xcf\xd2\nbad=x\xc3 \n"
-              "\xff=key\nchanged=\xff\n");
-    MarkerVariables& variables = MarkerVariables::instance();
+    MarkerVariables variables =
+        readVariables("job-name=\xce\xf2\xf7\xe5\xf2\nkoi=\xf0\xcf\xd2\nbad=x\xc3 \n"
+                      "\xff=key\nchanged=\xff\n");
     EXPECT_FALSE(variables.value("job-name").isEmpty());
     variables.insert("changed", "new");
     variables.insert("added", "1");
@@ -98,9 +102,8 @@ TEST(LoadSequence, DefinitionFileWinsOverDateTimeAndVariables)
     qputenv("CUPS_SERVERROOT", root.toLocal8Bit());
     qputenv("CUPS_DATADIR", data.toLocal8Bit());
 
-    MarkerVariables& variables = MarkerVariables::instance();
-    variables.reset();
-    loadMarkerVariables(dir.path() + "/job.vars", "marker.defs", "sheetseal");
+    MarkerVariables variables;
+    loadMarkerVariables(variables, dir.path() + "/job.vars", "marker.defs", "sheetseal");
     EXPECT_EQ(variables.value("k"), "defs");
     EXPECT_EQ(variables.value("only"), "job");
     EXPECT_EQ(variables.value("TIME"), "site");
@@ -110,14 +113,13 @@ TEST(LoadSequence, DefinitionFileWinsOverDateTimeAndVariables)
 
     // The server root's file, once it exists, is the only one read.
     writeFile(root + "/marker.defs", "k=etc\n");
-    variables.reset();
-    loadMarkerVariables(dir.path() + "/job.vars", "marker.defs", "sheetseal");
-    EXPECT_EQ(variables.value("k"), "etc");
-    EXPECT_EQ(variables.value("TIME").size(), 8);
+    MarkerVariables next;
+    loadMarkerVariables(next, dir.path() + "/job.vars", "marker.defs", "sheetseal");
+    EXPECT_EQ(next.value("k"), "etc");
+    EXPECT_EQ(next.value("TIME").size(), 8);
 
     qputenv("CUPS_SERVERROOT", "/nonexistent/serverroot");
     qputenv("CUPS_DATADIR", "/nonexistent/datadir");
-    variables.reset();
 }
 
 TEST(Messages, OneLineEach)

@@ -5,12 +5,14 @@
 #include "fonts.h"
 #include "linereader.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "postscriptmarker.h"
 #include "pageguard.h"
+#include "sheetseal.h"
+#include "workdir.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -21,17 +23,19 @@ const QByteArray Token = "0123456789abcdef0123456789abcdef";
 // each page sees.
 class RecordingMarker : public PostScriptMarker {
 public:
+    using PostScriptMarker::PostScriptMarker;
     QStringList seen;
 
 protected:
-    void drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
+    QString drawPage(QIODevice* output, int pageNumber, bool isLastPage) override
     {
-        const MarkerVariables& v = MarkerVariables::instance();
+        const MarkerVariables& v = m_run.variables();
         seen << QStringLiteral("%1/%2 %3%4")
                     .arg(v.value("CURRENT_PAGE"), v.value("NUM_PAGES"),
                          v.value("CURRENT_PAGE_CONTINUOUS"))
                     .arg(isLastPage ? " last" : "");
         output->write("MARK " + QByteArray::number(pageNumber) + "\n");
+        return QString();
     }
 };
 
@@ -39,38 +43,40 @@ class Pass : public testing::Test {
 protected:
     void SetUp() override
     {
-        MarkerVariables::instance().reset();
-        MarkerVariables::instance().insert("PAGE_GUARD", Token);
+        context.variables().insert("PAGE_GUARD", Token);
         write("format", "");
         write("vars", "old=1\n");
     }
-    void TearDown() override { MarkerVariables::instance().reset(); }
 
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
-    void write(const QString& name, const QByteArray& content)
+    QString path(const QString& name) const { return m_dir.path(name); }
+    void write(const QString& name, const QByteArray& content) { m_dir.write(name, content); }
+    QByteArray read(const QString& name) const { return m_dir.read(name); }
+    MarkRequest request(bool duplex) const
     {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    QByteArray read(const QString& name)
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        MarkRequest request;
+        request.inputPath = path("in.ps");
+        request.templatePath = path("format");
+        request.variablesPath = path("vars");
+        request.outputPath = path("out.ps");
+        request.duplex = duplex;
+        return request;
     }
     QStringList run(const QByteArray& input, bool duplex)
     {
         write("in.ps", input);
-        RecordingMarker marker;
-        marker.process(path("in.ps"), path("format"), path("vars"), path("out.ps"), duplex);
+        RecordingMarker marker(context);
+        const MarkResult result = marker.process(request(duplex));
+        EXPECT_TRUE(result.ok()) << result.error.toStdString();
         return marker.seen;
     }
     // "DEFS" stands for the page guard, "DEF" for the guard of two-sided
-    // marks, "FONTS" for the font resources, "END" for the end of a page's
-    // marks.
+    // marks, "FONTS" for the font resources, "START" and "END" for the start
+    // and the end of a page's marks, "STOP" for the end of the guard's reader.
     static QByteArray withOurLines(QByteArray text)
     {
-        return text.replace("DEFS", guard(PageGuard::Mode::Pages))
+        return text.replace("START", PageGuard(Token).marksStart())
+            .replace("STOP", PageGuard(Token).documentEnd())
+            .replace("DEFS", guard(PageGuard::Mode::Pages))
             .replace("DEF", guard(PageGuard::Mode::Duplex))
             .replace("FONTS", fontResources())
             .replace("END", PageGuard(Token).pageEnd());
@@ -85,11 +91,14 @@ protected:
     {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        Fonts::instance().writeFontResources(&buffer);
+        Fonts().writeFontResources(&buffer);
         return buffer.data();
     }
 
-    QTemporaryDir m_dir;
+    WorkDir m_dir;
+    // Each test a run of its own.
+    MarkingContext context;
+    const MarkingContext::Activation active{context};
 };
 
 const QByteArray threePages =
@@ -103,19 +112,22 @@ const QByteArray threePages =
 
 TEST_F(Pass, MarksAfterEveryPage)
 {
-    MarkerVariables::instance().insert("copies", "3");
-    MarkerVariables::instance().insert("CURRENT_COPY", "2");
+    context.variables().insert("copies", "3");
+    context.variables().insert("CURRENT_COPY", "2");
     // The guard's marks come first, without page numbers.
     EXPECT_EQ(run(threePages, false), (QStringList{"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}));
     EXPECT_EQ(read("out.ps"),
               "%!PS-Adobe-3.0\n%%Pages: 3\n%%BeginProlog\n" + guard(PageGuard::Mode::Pages)
                   + "/p {} def\n%%EndProlog\n" + fontResources()
                   + "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n"
-                    "(a) p\nshowpage\n{\nMARK 1\n"
-                  + PageGuard(Token).pageEnd() + "%%Page: 2 2\n(b) p\nshowpage\n{\nMARK 2\n"
+                    "(a) p\nshowpage\n"
+                  + PageGuard(Token).marksStart() + "MARK 1\n" + PageGuard(Token).pageEnd()
+                  + "%%Page: 2 2\n(b) p\nshowpage\n" + PageGuard(Token).marksStart() + "MARK 2\n"
                   + PageGuard(Token).pageEnd()
-                  + "%%Page: 3 3\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n{\nMARK 3\n"
-                  + PageGuard(Token).pageEnd() + "%%Trailer\n%%Pages: 3\n%%EOF\n");
+                  + "%%Page: 3 3\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
+                  + PageGuard(Token).marksStart() + "MARK 3\n"
+                  + PageGuard(Token).pageEnd() + "%%Trailer\n" + PageGuard(Token).documentEnd()
+                  + "%%Pages: 3\n%%EOF\n");
     EXPECT_EQ(read("vars"), "CURRENT_COPY=2\nNUM_PAGES=3\nNUM_PAGES_CONTINUOUS=9\nPAGE_GUARD="
                                 + Token + "\ncopies=3\n");
 }
@@ -135,10 +147,10 @@ TEST_F(Pass, CopyNumbersThatCannotBeReadCountAsOne)
         {"2", "-4", {"/3 ", "1/3 4", "2/3 5", "3/3 6 last"}, "3"},
     };
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        context.variables() = MarkerVariables();
         if (c.copy)
-            MarkerVariables::instance().insert("CURRENT_COPY", c.copy);
-        MarkerVariables::instance().insert("copies", c.copies);
+            context.variables().insert("CURRENT_COPY", c.copy);
+        context.variables().insert("copies", c.copies);
         const std::string name = std::string(c.copy ? c.copy : "(none)") + " of " + c.copies;
         EXPECT_EQ(run(threePages, false), c.seen) << name;
         EXPECT_TRUE(read("vars").contains("\nNUM_PAGES_CONTINUOUS=" + c.continuous + "\n")) << name;
@@ -154,13 +166,13 @@ TEST_F(Pass, DuplexAddsAMarkerPageAfterEveryPage)
                   "%!PS-Adobe-3.0\n%%Pages: 6\n%%BeginProlog\nDEF/p {} def\n%%EndProlog\nFONTS"
                   "%%Page: 1 1\n%%PageBoundingBox: 0 0 10 10\n%%PageBoundingBox: 1 1 2 2\n(a) p\nshowpage\n"
                   "%%Page: 2 2\n%%PageBoundingBox: 0 0 10 10\n%%BeginPageSetup\n%%EndPageSetup\n"
-                  "{\nMARK 1\nEND%%PageTrailer\n"
+                  "STARTMARK 1\nEND%%PageTrailer\n"
                   "%%Page: 3 3\n(b) p\nshowpage\n"
-                  "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\n{\nMARK 2\nEND%%PageTrailer\n"
+                  "%%Page: 4 4\n%%BeginPageSetup\n%%EndPageSetup\nSTARTMARK 2\nEND%%PageTrailer\n"
                   "%%Page: 5 5\n%%PageBoundingBox: 0 0 30 30\n(c) p\nshowpage\n"
                   "%%Page: 6 6\n%%PageBoundingBox: 0 0 30 30\n%%BeginPageSetup\n%%EndPageSetup\n"
-                  "{\nMARK 3\nEND%%PageTrailer\n"
-                  "%%Trailer\n%%Pages: 6\n%%EOF\n"));
+                  "STARTMARK 3\nEND%%PageTrailer\n"
+                  "%%Trailer\nSTOP%%Pages: 6\n%%EOF\n"));
     EXPECT_EQ(read("vars"), "NUM_PAGES=3\nNUM_PAGES_CONTINUOUS=3\nPAGE_GUARD=" + Token + "\n");
 }
 
@@ -170,8 +182,8 @@ TEST_F(Pass, DuplexRepeatsAnOverlongBoundingBoxWhole)
     run("%!PS\n%%Page: 1 1\n" + box + "x\n%%Trailer\n", true);
     EXPECT_EQ(read("out.ps"), withOurLines("%!PS\nDEFFONTS%%Page: 1 1\n") + box + "x\n"
                                   + "%%Page: 2 2\n" + box
-                                  + withOurLines("%%BeginPageSetup\n%%EndPageSetup\n{\nMARK 1\nEND"
-                                                 "%%PageTrailer\n%%Trailer\n"));
+                                  + withOurLines("%%BeginPageSetup\n%%EndPageSetup\nSTARTMARK 1\nEND"
+                                                 "%%PageTrailer\n%%Trailer\nSTOP"));
 }
 
 TEST_F(Pass, OddDocuments)
@@ -184,38 +196,38 @@ TEST_F(Pass, OddDocuments)
     } cases[] = {
         {"one page marked before its trailer",
          "%!PS\n%%Page: 1 1\nx\n%%Trailer\n%%EOF\n",
-         "%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND%%Trailer\n%%EOF\n"},
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nSTARTMARK 1\nEND%%Trailer\nSTOP%%EOF\n"},
         {"no page comments: the interpreter marks every page",
          "%!PS\n%%BeginProlog\nx\nshowpage\nshowpage\n%%Trailer\n",
          "%!PS\n%%BeginProlog\n" + pageless + "FONTSx\nshowpage\nshowpage\n%%Trailer\n"},
         {"a page comment on line 1 is the first; the last trailer is the job's",
          "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%EOF\n%%Trailer\n",
-         "%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND"
-         "%%Page: 2 2\ny\n%%EOF\n{\nMARK 2\nEND%%Trailer\n"},
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nSTARTMARK 1\nEND"
+         "%%Page: 2 2\ny\n%%EOF\nSTARTMARK 2\nEND%%Trailer\nSTOP"},
         {"carriage returns kept",
          "%!PS\r\n%%Page: 1 1\r\n(a\rb) show\r\n%%Trailer\r\n",
-         "%!PS\r\nDEFSFONTS%%Page: 1 1\r\n(a\rb) show\r\n{\nMARK 1\nEND%%Trailer\r\n"},
+         "%!PS\r\nDEFSFONTS%%Page: 1 1\r\n(a\rb) show\r\nSTARTMARK 1\nEND%%Trailer\r\nSTOP"},
         {"an embedded document stays whole inside its page",
          "%!PS\n%%Page: 1 1\n%%BeginDocument: f.eps\n%%Page: 1 1\nshowpage\n%%Trailer\n"
          "%%EndDocument\nafter\n%%Page: 2 2\ny\n%%Trailer\n%%EOF\n",
          "%!PS\nDEFSFONTS%%Page: 1 1\n%%BeginDocument: f.eps\n%%Page: 1 1\nshowpage\n%%Trailer\n"
-         "%%EndDocument\nafter\n{\nMARK 1\nEND%%Page: 2 2\ny\n{\nMARK 2\nEND"
-         "%%Trailer\n%%EOF\n"},
+         "%%EndDocument\nafter\nSTARTMARK 1\nEND%%Page: 2 2\ny\nSTARTMARK 2\nEND"
+         "%%Trailer\nSTOP%%EOF\n"},
         {"binary data passes unchanged",
          "%!PS\n%%Page: 1 1\n%%BeginBinary: 5\n\r\n\x01\r\n%%EndBinary\n%%Trailer\n",
          "%!PS\nDEFSFONTS%%Page: 1 1\n%%BeginBinary: 5\n\r\n\x01\r\n%%EndBinary\n"
-         "{\nMARK 1\nEND%%Trailer\n"},
+         "STARTMARK 1\nEND%%Trailer\nSTOP"},
         {"a page trailer on one page only",
          "%!PS\n%%Page: 1 1\nx\n%%Page: 2 2\ny\n%%PageTrailer\n%%Trailer\n",
-         "%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND"
-         "%%Page: 2 2\ny\n%%PageTrailer\n{\nMARK 2\nEND%%Trailer\n"},
+         "%!PS\nDEFSFONTS%%Page: 1 1\nx\nSTARTMARK 1\nEND"
+         "%%Page: 2 2\ny\n%%PageTrailer\nSTARTMARK 2\nEND%%Trailer\nSTOP"},
         {"byte-order mark before the PostScript line",
          "\xEF\xBB\xBF%!PS\n%%Page: 1 1\nx\n%%Trailer\n",
-         "\xEF\xBB\xBF%!PS\nDEFSFONTS%%Page: 1 1\nx\n{\nMARK 1\nEND%%Trailer\n"},
+         "\xEF\xBB\xBF%!PS\nDEFSFONTS%%Page: 1 1\nx\nSTARTMARK 1\nEND%%Trailer\nSTOP"},
         {"job-language prefix copied unchanged",
          "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\n%%Page: 1 1\nx\n%%Trailer\n",
          "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nDEFSFONTS"
-         "%%Page: 1 1\nx\n{\nMARK 1\nEND%%Trailer\n"},
+         "%%Page: 1 1\nx\nSTARTMARK 1\nEND%%Trailer\nSTOP"},
     };
     for (const auto& c : cases) {
         run(c.input, false);
@@ -225,7 +237,7 @@ TEST_F(Pass, OddDocuments)
 
 TEST_F(Pass, DuplexOddDocuments)
 {
-    const QByteArray marks = "%%BeginPageSetup\n%%EndPageSetup\n{\nMARK ";
+    const QByteArray marks = "%%BeginPageSetup\n%%EndPageSetup\nSTARTMARK ";
     const QByteArray end = "\nEND%%PageTrailer\n";
     const struct {
         const char* name;
@@ -237,7 +249,7 @@ TEST_F(Pass, DuplexOddDocuments)
          "%%Trailer\n",
          "%!PS\nDEFFONTS%%Page: 1 1\nx\n%%PageTrailer\nclose\n%%Page: 2 2\n" + marks + "1" + end
              + "%%Page: 3 3\ny\n%%PageTrailer\nclose\n%%Page: 4 4\n" + marks + "2" + end
-             + "%%Trailer\n"},
+             + "%%Trailer\nSTOP"},
         {"the job's own page numbers give way to the output's",
          "%!PS\n%%Page: iii 7\nx\n%%Page: iv 9\ny\n%%EOF\n",
          "%!PS\nDEFFONTS%%Page: 1 1\nx\n%%Page: 2 2\n" + marks + "1" + end + "%%Page: 3 3\ny\n"
@@ -266,9 +278,8 @@ TEST_F(Pass, InputThatIsNoPostScriptIsRefused)
                                     QByteArray(), QByteArray("\n%!PS\n"),
                                     QByteArray("\x1B%-12345X@PJL\n%PDF-1.7\n")}) {
         write("in.ps", input);
-        EXPECT_EXIT(RecordingMarker().process(path("in.ps"), path("format"), path("vars"),
-                                              path("out.ps"), false),
-                    testing::ExitedWithCode(1), "^Input file .*in.ps is not a PostScript document\n$")
+        EXPECT_EQ(RecordingMarker(context).process(request(false)).error,
+                  "Input file " + path("in.ps") + " is not a PostScript document")
             << input.toStdString();
         EXPECT_EQ(read("vars"), "old=1\n");
     }
@@ -293,7 +304,8 @@ TEST_F(Pass, CarriageReturnsChangeNothingElse)
         "%%Page: b 2\ny\n%%PageTrailer\ntail\nno final line end",
         // Marked before: pages end before their own "showpagereal".
         "%!PS\n%%BeginProlog\n" + guard(PageGuard::Mode::Pages) + "%%EndProlog\n"
-        "%%Page: 1 1\nx\n{\nMARK 1\n" + PageGuard(Token).pageEnd() + "%%Page: 2 2\ny\n{\nMARK 2\n"
+        "%%Page: 1 1\nx\n" + PageGuard(Token).marksStart() + "MARK 1\n" + PageGuard(Token).pageEnd()
+        + "%%Page: 2 2\ny\n" + PageGuard(Token).marksStart() + "MARK 2\n"
         + PageGuard(Token).pageEnd() + "%%Trailer\n",
         // Stretches and lines longer than the reader's buffer.
         "%!PS\n%%Page: 1 1\n" + bigPage + "%%Page: 2 2\nsmall\n%%Page: 3 3\n" + bigPage

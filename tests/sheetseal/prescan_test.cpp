@@ -328,21 +328,25 @@ TEST_F(Reconciliation, DocumentEndingInsideAResource)
     EXPECT_EQ(fonts.conflictingFonts(), QStringList{"TestFont-A"});
 }
 
-TEST_F(Reconciliation, ReportsToTheCatalogue)
+TEST_F(Reconciliation, ReportsToTheRunsFonts)
 {
     DocumentLayout layout;
     FontReconciliation fonts(required);
     scan(resource("TestFont-A", fontA) + resource("Empty", "x"), layout, fonts);
-    fonts.report();
-    EXPECT_EQ(Fonts::instance().matchingDocumentFonts(), QStringList{"TestFont-A"});
-    EXPECT_EQ(Fonts::instance().conflictingDocumentFonts(), QStringList{"Empty"});
-    Fonts::instance().reset();
+    Fonts runFonts;
+    fonts.report(runFonts);
+    EXPECT_EQ(runFonts.matchingDocumentFonts(), QStringList{"TestFont-A"});
+    EXPECT_EQ(runFonts.conflictingDocumentFonts(), QStringList{"Empty"});
 }
 
-TEST_F(Reconciliation, MissingFontFileIsFatal)
+// The run cannot go on without the font: the scan stops at the resource.
+TEST_F(Reconciliation, MissingFontFileEndsTheScan)
 {
     DocumentLayout layout;
     FontReconciliation fonts(required);
-    EXPECT_EXIT(scan(resource("Missing", "x"), layout, fonts), testing::ExitedWithCode(1),
-                "^Can not open marker font file .*/fonts/Missing\n$");
+    EXPECT_FALSE(scan(resource("Missing", "x") + resource("Empty", "x") + "%%Page: 1 1\n%%EOF\n",
+                      layout, fonts));
+    EXPECT_EQ(fonts.error(), "Can not open marker font file " + m_dir.path() + "/fonts/Missing");
+    EXPECT_EQ(fonts.conflictingFonts(), QStringList());
+    EXPECT_TRUE(layout.pageEnds.isEmpty());
 }

@@ -175,20 +175,25 @@ class SheetsealTest(StagedTestCase):
     def test_marks_every_page(self):
         self.mark()
         out = self.read(self.output, binary=True).decode("ascii").split("\n")
-        # The page guard right after the prolog line, the job's showpage voided.
+        # The page guard right after the prolog line, the job's showpage
+        # voided, then the line that hands the rest to the guard's reader.
         self.assertTrue(out[4].startswith("/sheetsealGuard "), out[4])
         guard_end = out.index("/showpage {} def")
+        self.assertEqual(out[guard_end + 1], "exec")
         self.assertLess(guard_end, out.index("%%Page: 1 1"))
-        # After each page's last line: markers kept in their own graphics
-        # state as a procedure, the run's token, "showpagereal", then the
-        # next line. The guard holds the marks of a sheet without page end.
+        # After each page's last line: the marker line with the run's token,
+        # markers kept in their own graphics state as a procedure, the token
+        # again, "showpagereal", then the next line. The guard holds the
+        # marks of a sheet without page end.
         marks = [n for n, line in enumerate(out) if line == "% Common variables:"]
         self.assertLess(marks[0], guard_end)
-        self.assertEqual([out[n - 3:n] for n in marks[1:]], [["showpage", "{", "gsave"]] * 3)
+        self.assertEqual([[out[n - 4]] + out[n - 2:n] for n in marks[1:]],
+                         [["showpage", "{", "gsave"]] * 3)
+        self.assertEqual(len({out[n - 3] for n in marks[1:]}), 1)
+        self.assertRegex(out[marks[1] - 3], r"^%sheetsealPage[0-9a-f]{32}$")
         real = [n for n, line in enumerate(out) if line == "showpagereal"]
         self.assertEqual([out[n - 2] for n in real], ["grestore"] * 3)
-        self.assertEqual(len({out[n - 1] for n in real}), 1)
-        self.assertRegex(out[real[0] - 1], r"^\} /sheetsealPage[0-9a-f]{32}$")
+        self.assertEqual({out[n - 1] for n in real}, {"} /" + out[marks[1] - 3][1:]})
         self.assertEqual([out[n + 1] for n in real], ["%%Page: 2 2", "%%Page: 3 3", "%%Trailer"])
         self.assertEqual(gs_render_check(self.output)[:2], (True, 3))
 
@@ -317,7 +322,7 @@ class SheetsealTest(StagedTestCase):
                 self.assertEqual(out[3], "%%BeginProlog")
                 self.assertTrue(out[4].startswith("/sheetsealGuard "), out[4])
                 # Right after the guard, and nowhere else out of it.
-                after = out.index("/showpage {} def") + 1
+                after = out.index("/showpage {} def") + 2
                 if expected_line:
                     self.assertEqual(out[after], expected_line)
                     after += 1

@@ -32,3 +32,15 @@ def record_digest(values):
 def chain_link(key, seq, previous_id, previous_link, record_id, digest):
     return hmac.new(key, b"jobledger chain 1" + struct.pack(">qq", seq, previous_id) + previous_link
                     + struct.pack(">q", record_id) + digest, hashlib.sha256).digest()
+
+
+def identity_digest(identity):
+    """The link of a journal's empty chain: the first row's previous link."""
+    data = identity.encode()
+    return hashlib.sha256(b"jobledger identity 1" + struct.pack(">I", len(data)) + data).digest()
+
+
+def head_mac(key, identity, seq, record_id, link, made):
+    data = identity.encode()
+    return hmac.new(key, b"jobledger head 1" + struct.pack(">I", len(data)) + data
+                    + struct.pack(">qq", seq, record_id) + link + struct.pack(">q", made), hashlib.sha256).digest()

@@ -34,6 +34,9 @@ class StagedTestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.serverroot = self.path("serverroot")
         os.makedirs(self.serverroot)
+        # The journal's heads never reach the machine's own system log.
+        with open(os.path.join(self.serverroot, "jobledger.conf"), "w") as f:
+            f.write("HeadTo=none\n")
         self.datadir = staged_datadir()
         self.env = dict(os.environ)
         self.env.update({

@@ -7,6 +7,7 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,7 +23,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: drawing_sample_doc <out.ps> <format> <pages> [name=value ...]\n");
         return 1;
     }
-    MarkerVariables& variables = MarkerVariables::instance();
+    MarkingContext run;
+    const MarkingContext::Activation active(run);
+    MarkerVariables& variables = run.variables();
     for (const QString& pair : args.mid(3))
         variables.insert(pair.section('=', 0, 0), pair.section('=', 1));
 
@@ -30,13 +33,13 @@ int main(int argc, char** argv)
     QFile out(args.at(0));
     if (!formatFile.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
         return 1;
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(&formatFile);
-    Fonts& fonts = Fonts::instance();
+    MarkerFormat& format = run.format();
+    format.parse(&formatFile, run);
+    Fonts& fonts = run.fonts();
     fonts.initialize(format.charset());
     fonts.setUsedStyles(format.usedStyles());
 
-    MarkerPainter painter(format);
+    MarkerPainter painter(run);
     const int pages = args.at(2).toInt();
     out.write("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 595 842\n%%Pages: " + QByteArray::number(pages)
               + "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n");

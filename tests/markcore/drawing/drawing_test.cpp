@@ -4,6 +4,7 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -40,14 +41,14 @@ std::string render(const std::function<void(QIODevice*)>& draw)
 std::string commonVariables(bool stampMode = false, bool landscape = false)
 {
     return render([&](QIODevice* d) {
-        MarkerPainter(MarkerFormat::instance()).writeCommonVariables(d, stampMode, landscape);
+        MarkerPainter(MarkingContext::current()).writeCommonVariables(d, stampMode, landscape);
     });
 }
 
 std::string draw(const PositionEntries& entries, bool stampMode = false, bool landscape = false)
 {
     return render([&](QIODevice* d) {
-        MarkerPainter(MarkerFormat::instance()).drawMarkers(d, entries, stampMode, landscape);
+        MarkerPainter(MarkingContext::current()).drawMarkers(d, entries, stampMode, landscape);
     });
 }
 
@@ -90,17 +91,18 @@ void readVariables(const QString& path)
     MarkerVariables::instance().readFrom(&file);
 }
 
+// Each test a run of its own.
 class Drawing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MarkerVariables::instance().reset();
-        MarkerFormat::instance().reset();
         // One range from U+0000, so "AB" encodes as <00410042>.
         qputenv("CUPS_DATADIR", TEST_SOURCE_DIR "/fixture");
-        Fonts::instance().reset();
-        Fonts::instance().initialize(QStringLiteral("utf-8"));
+        run.fonts().initialize(QStringLiteral("utf-8"));
     }
+
+    MarkingContext run;
+    const MarkingContext::Activation active{run};
 };
 
 TEST_F(Drawing, PageExampleMatchesGolden)
@@ -132,9 +134,9 @@ TEST_F(Drawing, ShiftValueIsWrittenAsStoredOnlyWhenItIsAFiniteNumber)
         {"\xc2\xa0" "7", " 7"},
     };
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        run.variables() = MarkerVariables();
         if (c.value)
-            MarkerVariables::instance().insert("MarkerLeftShift", QString::fromUtf8(c.value));
+            run.variables().insert("MarkerLeftShift", QString::fromUtf8(c.value));
         const std::string expected = std::string("\n/markerLeftShift ") + c.written + " def\n";
         EXPECT_NE(commonVariables().find(expected), std::string::npos)
             << "value '" << (c.value ? c.value : "<absent>") << "'\n"
@@ -159,11 +161,11 @@ TEST_F(Drawing, StampModeReadsOnlyItsFormatAndOrientationKeys)
                                  "LETTER:L:KolvaneTopShift", "LETTER:P:KolvaneTopShift",
                                  ":P:KolvaneTopShift", "A5:L:KolvaneTopShift"};
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        run.variables() = MarkerVariables();
         if (c.pageFormat)
-            MarkerVariables::instance().insert("PAGE_FORMAT", c.pageFormat);
+            run.variables().insert("PAGE_FORMAT", c.pageFormat);
         for (const QString& key : allKeys)
-            MarkerVariables::instance().insert(key, key == c.key ? "5" : "9");
+            run.variables().insert(key, key == c.key ? "5" : "9");
         EXPECT_NE(commonVariables(c.stampMode, c.landscape).find("/markerTopShift 5 def\n"),
                   std::string::npos)
             << c.key;
@@ -269,9 +271,9 @@ TEST_F(Drawing, TextsWithoutSquareBracketsAreExpandedOnEveryDrawing)
     PositionEntries entries;
     entries["top-left"] = {live, fixed};
 
-    MarkerVariables::instance().insert("V", "1");
+    run.variables().insert("V", "1");
     const std::string first = draw(entries);
-    MarkerVariables::instance().insert("V", "2");
+    run.variables().insert("V", "2");
     const std::string second = draw(entries);
 
     EXPECT_NE(first.find("<0031>"), std::string::npos);
@@ -303,7 +305,7 @@ TEST_F(Drawing, PageBlockReachesTheDeviceInOneWrite)
     PositionEntries entries = readMarkers(goldenDir + "stamp_landscape.markers");
     CountingDevice device;
     device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    MarkerPainter(MarkerFormat::instance()).drawMarkers(&device, entries, false, false);
+    MarkerPainter(MarkingContext::current()).drawMarkers(&device, entries, false, false);
     EXPECT_EQ(device.writes, 1);
     EXPECT_EQ(device.data.toStdString(), draw(entries));
 }
@@ -348,7 +350,7 @@ TEST_F(Drawing, TextTooLongForACodeDrawsNothing)
     entries["top-left"] = {entry("A"), codeEntry(QString(8000, QLatin1Char('x')))};
     CountingDevice device;
     device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    MarkerPainter painter(MarkerFormat::instance());
+    MarkerPainter painter(MarkingContext::current());
     EXPECT_FALSE(painter.drawMarkers(&device, entries, false, false));
     EXPECT_EQ(device.writes, 0);
     EXPECT_EQ(painter.error(), "Marker text of 8000 bytes is too long for a code");
@@ -361,16 +363,16 @@ TEST_F(Drawing, TextTooLongForACodeDrawsNothing)
 // One warning per run however many pages clamp; the painter is the run's.
 TEST_F(Drawing, OutOfRangeWarningOncePerPainter)
 {
-    MarkerVariables::instance().insert("MarkerTopShift", "3e38");
+    run.variables().insert("MarkerTopShift", "3e38");
     PositionEntries entries;
     entries["{1;5e12}"] = {entry("A")};
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     testing::internal::CaptureStderr();
-    MarkerPainter first(MarkerFormat::instance());
+    MarkerPainter first(MarkingContext::current());
     for (int page = 0; page < 3; ++page)
         first.drawMarkers(&sink, entries, false, false);
-    MarkerPainter(MarkerFormat::instance()).drawMarkers(&sink, entries, false, false);
+    MarkerPainter(MarkingContext::current()).drawMarkers(&sink, entries, false, false);
     const std::string warnings = testing::internal::GetCapturedStderr();
     const std::string line = "Marker shift or position 3e+38 is out of range, 1e+09 is used instead\n";
     EXPECT_EQ(warnings, line + line);
@@ -379,14 +381,14 @@ TEST_F(Drawing, OutOfRangeWarningOncePerPainter)
 bool pageIsLandscape(int pageNumber)
 {
     return render([&](QIODevice* d) {
-               MarkerPainter(MarkerFormat::instance()).drawPage(d, pageNumber, false);
+               MarkerPainter(MarkingContext::current()).drawPage(d, pageNumber, false);
            }).find("90 rotate\n") != std::string::npos;
 }
 
 bool stampIsLandscape()
 {
     return render([](QIODevice* d) {
-               MarkerPainter(MarkerFormat::instance()).drawStamp(d, 1);
+               MarkerPainter(MarkingContext::current()).drawStamp(d, 1);
            }).find("% Common variables:\n90 rotate\n") == 0;
 }
 
@@ -402,9 +404,9 @@ TEST_F(Drawing, LandscapeFlagOfPages)
         {"1", 0, false},     {"1", -1, false},    {",,", 1, false},   {nullptr, 1, false},
     };
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        run.variables() = MarkerVariables();
         if (c.value)
-            MarkerVariables::instance().insert("LANDSCAPE", c.value);
+            run.variables().insert("LANDSCAPE", c.value);
         EXPECT_EQ(pageIsLandscape(c.page), c.landscape)
             << "'" << (c.value ? c.value : "<absent>") << "' page " << c.page;
     }
@@ -418,9 +420,9 @@ TEST_F(Drawing, LandscapeFlagOfStamp)
     } cases[] = {{"1", true},  {"10", true}, {"1x", true}, {" 1", false},
                  {"0", false}, {"", false},  {nullptr, false}};
     for (const auto& c : cases) {
-        MarkerVariables::instance().reset();
+        run.variables() = MarkerVariables();
         if (c.value)
-            MarkerVariables::instance().insert("LANDSCAPE", c.value);
+            run.variables().insert("LANDSCAPE", c.value);
         EXPECT_EQ(stampIsLandscape(), c.landscape) << (c.value ? c.value : "<absent>");
     }
 }

@@ -9,6 +9,7 @@
 //   fonts_sample_doc --procs <out.ps> <style> <size>
 //       Only the underline procedures for that style and size.
 #include "fonts.h"
+#include "markingcontext.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,7 +22,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    Fonts& fonts = Fonts::instance();
+    MarkingContext run;
+    Fonts& fonts = run.fonts();
 
     if (args.size() == 4 && args.at(0) == QLatin1String("--procs")) {
         QFile out(args.at(1));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fonts.h"
+#include "markingcontext.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -37,7 +38,6 @@ class FontsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Fonts::instance().reset();
         g_warnings.clear();
         g_traces.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("lumo.trace.debug=true"));
@@ -86,6 +86,9 @@ protected:
     static QStringList loaderWarnings() { return g_warnings; }
 
     QTemporaryDir m_dir;
+    // Each test a run of its own.
+    MarkingContext m_run;
+    const MarkingContext::Activation m_active{m_run};
 };
 
 // --- charset file -------------------------------------------------------
@@ -514,17 +517,21 @@ TEST_F(FontsTest, ConflictingFontIsRenamedEverywhere)
     EXPECT_TRUE(out.contains("/" + renamed + " findfont\n"));
     EXPECT_FALSE(out.contains("/Fake findfont\n"));
 
-    // Never seeded: a fresh start draws the same number ...
-    f.reset();
-    load("0000 00FF ltor single Fake\n");
-    f.setConflictingDocumentFonts({"Fake"});
-    EXPECT_TRUE(resources().contains("%%BeginResource: font " + renamed + "\n"));
+    // Never seeded: the next run draws the same number ...
+    {
+        MarkingContext next;
+        const MarkingContext::Activation active(next);
+        load("0000 00FF ltor single Fake\n");
+        next.fonts().setConflictingDocumentFonts({"Fake"});
+        EXPECT_TRUE(resources().contains("%%BeginResource: font " + renamed + "\n"));
+    }
 
     // ... and a name the document already uses is not taken.
-    f.reset();
+    MarkingContext last;
+    const MarkingContext::Activation active(last);
     load("0000 00FF ltor single Fake\n");
-    f.setConflictingDocumentFonts({"Fake"});
-    f.setMatchingDocumentFonts({QString::fromLatin1(renamed)});
+    last.fonts().setConflictingDocumentFonts({"Fake"});
+    last.fonts().setMatchingDocumentFonts({QString::fromLatin1(renamed)});
     const QByteArray again = resources();
     EXPECT_TRUE(again.contains("%%BeginResource: font Fake"));
     EXPECT_FALSE(again.contains("%%BeginResource: font " + renamed + "\n"));
@@ -574,6 +581,27 @@ TEST_F(FontsTest, NoRangesStillWriteTheCompositeFont)
                          "/FontType 0 def/FontMatrix[1.0 0 0 1.0 0 0]def/FMapType 2 def /Encoding[\n"
                          "]def/FDepVector[\n]def currentdict end\n"
                          "/Marker-Italic exch definefont pop\n"));
+}
+
+// A later run may draw with a catalogue an earlier one loaded; what either
+// run decides about fonts stays its own.
+TEST_F(FontsTest, ACatalogueIsSharedNotItsRunsDecisions)
+{
+    write("fonts/Fake", "%!PS-AdobeFont-1.0: Fake 1.0\n");
+    ASSERT_TRUE(load("0000 00FF ltor single Fake\n"));
+    const QByteArray plain = resources();
+    m_run.fonts().setConflictingDocumentFonts({"Fake"});
+    ASSERT_NE(resources(), plain);
+    QFile::remove(path("data/psglyphs"));
+    QFile::remove(path("charsets/test"));
+
+    MarkingContext next;
+    const MarkingContext::Activation active(next);
+    next.fonts().useCatalogue(m_run.fonts().catalogue());
+    next.fonts().setUsedStyles({StyleNormal});
+    EXPECT_EQ(next.fonts().requiredFonts(), QStringList{"Fake"});
+    EXPECT_EQ(next.fonts().encodeText("A"), "<0041>");
+    EXPECT_EQ(resources(), plain);
 }
 
 // Complete output for a tiny charset and two fake fonts.

@@ -2,6 +2,7 @@
 
 #include "expansion.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -43,16 +44,17 @@ const std::vector<ExpansionCase> expansionCases = {
     {"ScriptIsCaseSensitive", "[script: date]", {{"script: date", "var"}}, "var"},
 };
 
-class Expansion : public ::testing::TestWithParam<ExpansionCase> {};
+class Expansion : public ::testing::TestWithParam<ExpansionCase> {
+protected:
+    MarkingContext run;
+};
 
 TEST_P(Expansion, Expands)
 {
     const ExpansionCase& c = GetParam();
-    MarkerVariables::instance().reset();
     for (const auto& v : c.variables)
-        MarkerVariables::instance().insert(QString::fromUtf8(v.first), QString::fromUtf8(v.second));
-    EXPECT_EQ(expandMarkerText(QString::fromUtf8(c.text), MarkerVariables::instance(),
-                               c.replaceUnderscore)
+        run.variables().insert(QString::fromUtf8(v.first), QString::fromUtf8(v.second));
+    EXPECT_EQ(expandMarkerText(QString::fromUtf8(c.text), run, c.replaceUnderscore)
                   .toStdString(),
               c.expected);
 }
@@ -69,14 +71,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        MarkerVariables::instance().reset();
         // Prints each argument in angle brackets, so word boundaries show.
         args = writeScript(dir, "args", "for a in \"$@\"; do printf '<%s>' \"$a\"; done");
     }
-    QString expand(const QString& text)
-    {
-        return expandMarkerText(text, MarkerVariables::instance(), false);
-    }
+    QString expand(const QString& text) { return expandMarkerText(text, run, false); }
+    MarkingContext run;
     QTemporaryDir dir;
     QString args;
 };
@@ -88,8 +87,8 @@ TEST_F(Script, OutputTrimmed)
 
 TEST_F(Script, PlaceholderValueStaysOneArgument)
 {
-    MarkerVariables::instance().insert("USER", "two words");
-    MarkerVariables::instance().insert("Q", "say \"hi\" {X}");
+    run.variables().insert("USER", "two words");
+    run.variables().insert("Q", "say \"hi\" {X}");
     EXPECT_EQ(expand("{SCRIPT: " + args + " {USER} x}"), "<two words><x>");
     EXPECT_EQ(expand("{SCRIPT: " + args + " -{Q}-}"), "<-say \"hi\" {X}->");
     // A placeholder with blanks never splits a word.
@@ -109,15 +108,15 @@ TEST_F(Script, NestingIsLimited)
 TEST_F(Script, Quoting)
 {
     EXPECT_EQ(runScriptCommand(args + " \"c  d\" e\"f g\"h \"say \"\"\"hi\"\"\" now\" \"\"\"a b\"\"\"",
-                               MarkerVariables::instance(), false),
+                               run, false),
               "<c  d><ef gh><say \"hi\" now><\"a><b\">");
 }
 
 TEST_F(Script, OnlyBracesExpandWords)
 {
-    MarkerVariables::instance().insert("A", "a");
-    EXPECT_EQ(runScriptCommand(args + " [A]", MarkerVariables::instance(), false), "<[A]>");
-    EXPECT_EQ(runScriptCommand(args + " [A] {A}", MarkerVariables::instance(), false), "<a><a>");
+    run.variables().insert("A", "a");
+    EXPECT_EQ(runScriptCommand(args + " [A]", run, false), "<[A]>");
+    EXPECT_EQ(runScriptCommand(args + " [A] {A}", run, false), "<a><a>");
 }
 
 TEST_F(Script, MissingProgramGivesEmpty)

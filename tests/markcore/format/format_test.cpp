@@ -2,6 +2,7 @@
 
 #include "markerformat.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -163,25 +164,21 @@ const std::vector<FormatCase> formatCases = {
 
 class FormatLines : public ::testing::TestWithParam<FormatCase> {
 protected:
-    void SetUp() override
-    {
-        MarkerVariables::instance().reset();
-        MarkerFormat::instance().reset();
-    }
+    MarkingContext run;
 };
 
 TEST_P(FormatLines, Loads)
 {
     const FormatCase& c = GetParam();
     for (const auto& v : c.variables)
-        MarkerVariables::instance().insert(QString::fromUtf8(v.first), QString::fromUtf8(v.second));
+        run.variables().insert(QString::fromUtf8(v.first), QString::fromUtf8(v.second));
 
     QByteArray bytes(c.file.data(), int(c.file.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     WarningCapture capture;
-    MarkerFormat& format = MarkerFormat::instance();
-    format.parse(&buffer);
+    MarkerFormat& format = run.format();
+    format.parse(&buffer, run);
 
     std::vector<std::string> warnings;
     for (const QString& w : WarningCapture::warnings())
@@ -197,15 +194,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatLines, ::testing::ValuesIn(formatCases),
                              return std::string(info.param.name);
                          });
 
-void load(const QByteArray& text)
+// The format of a run that loaded text.
+const MarkerFormat& load(MarkingContext& run, const QByteArray& text)
 {
-    MarkerVariables::instance().reset();
-    MarkerFormat::instance().reset();
     QByteArray bytes = text;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(bytes.size()); // parse starts from the beginning anyway
-    MarkerFormat::instance().parse(&buffer);
+    run.format().parse(&buffer, run);
+    return run.format();
 }
 
 QString firstText(const PositionEntries& entries)
@@ -217,16 +214,13 @@ QString firstText(const PositionEntries& entries)
 
 TEST(FormatLoad, CaretsInValuesMakeAtMost256Lines)
 {
-    MarkerVariables::instance().reset();
-    MarkerFormat::instance().reset();
-    MarkerVariables::instance().insert("job-name", QString("a^").repeated(100000));
-    MarkerVariables::instance().insert("two", "x^y");
-    QByteArray bytes("any:normal:9::r:top-left:[job-name]\nany:normal:9::r:top-right:[two]\n");
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
+    MarkingContext run;
+    run.variables().insert("job-name", QString("a^").repeated(100000));
+    run.variables().insert("two", "x^y");
     WarningCapture capture;
-    MarkerFormat::instance().parse(&buffer);
-    const PositionEntries any = MarkerFormat::instance().entries(PageAny);
+    const PositionEntries any =
+        load(run, "any:normal:9::r:top-left:[job-name]\nany:normal:9::r:top-right:[two]\n")
+            .entries(PageAny);
     ASSERT_EQ(any.value("top-left").size(), MaxMarkerLines);
     EXPECT_EQ(any.value("top-left").last()->expandedText, "a");
     ASSERT_EQ(any.value("top-right").size(), 2);
@@ -237,27 +231,30 @@ TEST(FormatLoad, CaretsInValuesMakeAtMost256Lines)
 
 TEST(FormatSelection, PagesFallBackToAny)
 {
-    load("any:normal:12:r:top-left:A\nlast:normal:12:r:top-left:L\n");
-    const MarkerFormat& format = MarkerFormat::instance();
+    MarkingContext run;
+    const MarkerFormat& format = load(run, "any:normal:12:r:top-left:A\nlast:normal:12:r:top-left:L\n");
     EXPECT_EQ(firstText(format.entriesForPage(1, true)), "A"); // never "last" on page 1
     EXPECT_EQ(firstText(format.entriesForPage(2, false)), "A");
     EXPECT_EQ(firstText(format.entriesForPage(3, true)), "L");
 
-    load("first:normal:12:r:top-left:F\nany:normal:12:r:top-left:A\n");
-    EXPECT_EQ(firstText(format.entriesForPage(1, true)), "F");
-    EXPECT_EQ(firstText(format.entriesForPage(5, true)), "A");
+    MarkingContext next;
+    const MarkerFormat& first = load(next, "first:normal:12:r:top-left:F\nany:normal:12:r:top-left:A\n");
+    EXPECT_EQ(firstText(first.entriesForPage(1, true)), "F");
+    EXPECT_EQ(firstText(first.entriesForPage(5, true)), "A");
 }
 
 TEST(FormatSelection, StampByBoundaryWithoutFallback)
 {
-    load("kolvane:normal:12:r:top-left:K\nkolvane_gt_5:normal:12:r:top-left:G\n");
-    const MarkerFormat& format = MarkerFormat::instance();
+    MarkingContext run;
+    const MarkerFormat& format =
+        load(run, "kolvane:normal:12:r:top-left:K\nkolvane_gt_5:normal:12:r:top-left:G\n");
     EXPECT_EQ(firstText(format.entriesForKolvane(3)), "K");
     EXPECT_EQ(firstText(format.entriesForKolvane(4)), "G");
 
-    load("kolvane_boundary=7\nkolvane:normal:12:r:top-left:K\n");
-    EXPECT_EQ(firstText(MarkerFormat::instance().entriesForKolvane(7)), "K");
-    EXPECT_TRUE(MarkerFormat::instance().entriesForKolvane(8).isEmpty());
+    MarkingContext next;
+    const MarkerFormat& bounded = load(next, "kolvane_boundary=7\nkolvane:normal:12:r:top-left:K\n");
+    EXPECT_EQ(firstText(bounded.entriesForKolvane(7)), "K");
+    EXPECT_TRUE(bounded.entriesForKolvane(8).isEmpty());
 }
 
 TEST(FormatSelection, FontNames)

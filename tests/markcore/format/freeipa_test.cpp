@@ -1,8 +1,7 @@
 #include "formattestsupport.h"
 
-#include "directorylookup.h"
 #include "expansion.h"
-#include "markervariables.h"
+#include "markingcontext.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -55,16 +54,19 @@ protected:
                     "esac");
         oldPath = qgetenv("PATH");
         qputenv("PATH", dir.path().toUtf8() + ':' + oldPath);
-        MarkerVariables::instance().reset();
-        resetFreeIpaCache();
     }
 
     void TearDown() override { qputenv("PATH", oldPath); }
 
+    // Asked in the run of the test, or in another.
     QString attribute(const QString& user, const QString& name)
     {
-        MarkerVariables::instance().insert("job-originating-user-name", user);
-        return expandMarkerText("{FREEIPA: " + name + " }", MarkerVariables::instance(), false);
+        return attribute(run, user, name);
+    }
+    static QString attribute(MarkingContext& in, const QString& user, const QString& name)
+    {
+        in.variables().insert("job-originating-user-name", user);
+        return expandMarkerText("{FREEIPA: " + name + " }", in, false);
     }
 
     QStringList calls() const
@@ -75,6 +77,7 @@ protected:
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
+    MarkingContext run;
     QTemporaryDir dir;
     QString log;
     QByteArray oldPath;
@@ -92,7 +95,7 @@ TEST_F(FreeIpa, ReadsAttributeLinesOfTheUserWithoutRealm)
     EXPECT_EQ(attribute("alice", "nosuch"), "");
 }
 
-TEST_F(FreeIpa, EachToolRunsOncePerProcessAndUser)
+TEST_F(FreeIpa, EachToolRunsOncePerRunAndUser)
 {
     for (int page = 0; page < 5; ++page) {
         EXPECT_EQ(attribute("alice", "mail"), "alice@example.org");
@@ -105,6 +108,11 @@ TEST_F(FreeIpa, EachToolRunsOncePerProcessAndUser)
                                     "ipa <user-show> <alice> <--raw> <--all>",
                                     "ipa <user-show> <bob> <--raw> <--all>",
                                     "ipa <user-show> <nobody> <--raw> <--all>"}));
+    // The next run asks again: what the service said belongs to the run.
+    MarkingContext next;
+    EXPECT_EQ(attribute(next, "alice", "mail"), "alice@example.org");
+    EXPECT_EQ(calls().mid(4), QStringList({"kinit <-kt> </etc/krb5.keytab>",
+                                           "ipa <user-show> <alice> <--raw> <--all>"}));
 }
 
 TEST_F(FreeIpa, UnusableUserNamesRunNothing)

@@ -1,6 +1,7 @@
 #include "markerformat.h"
 #include "markerpainter.h"
 #include "markervariables.h"
+#include "markingcontext.h"
 #include "pageorientation.h"
 
 #include <QBuffer>
@@ -95,15 +96,15 @@ TEST(PageOrientation, LandscapeVariable)
     } cases[] = {{"auto", true, true},  {"auto", false, false}, {"1", false, true},
                  {"0", true, false},    {"Auto", true, false},  {" auto", true, false},
                  {"", true, false}};
-    MarkerFormat::instance().reset();
     for (const auto& c : cases) {
-        MarkerVariables::instance().insert(QStringLiteral("LANDSCAPE"), QString::fromLatin1(c.value));
+        MarkingContext run;
+        run.variables().insert(QStringLiteral("LANDSCAPE"), QString::fromLatin1(c.value));
         QBuffer page;
         page.open(QIODevice::WriteOnly);
-        MarkerPainter(MarkerFormat::instance()).drawPage(&page, 1, true, c.job);
+        MarkerPainter(run).drawPage(&page, 1, true, c.job);
         QBuffer stamp;
         stamp.open(QIODevice::WriteOnly);
-        MarkerPainter(MarkerFormat::instance()).drawStamp(&stamp, 1, c.job);
+        MarkerPainter(run).drawStamp(&stamp, 1, c.job);
         EXPECT_EQ(page.data().contains("90 rotate"), c.turned) << c.value << ' ' << c.job;
         EXPECT_EQ(stamp.data().contains("90 rotate"), c.turned) << c.value << ' ' << c.job;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fonts.h"
+#include "markingcontext.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -28,13 +29,14 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_SOURCE_DIR "/fixture/TinySans.pfa"),
                                 m_dir.filePath(QStringLiteral("fonts/TinySans"))));
         qputenv("CUPS_DATADIR", QFile::encodeName(m_dir.path()));
-        Fonts::instance().reset();
         ASSERT_TRUE(Fonts::instance().initialize(QStringLiteral("utf-8")));
     }
 
-    void TearDown() override { Fonts::instance().reset(); }
-
     QString fontDirectory() const { return m_dir.filePath(QStringLiteral("fonts")); }
+
+    // Each test a run of its own.
+    MarkingContext m_run;
+    const MarkingContext::Activation m_active{m_run};
 
 private:
     void write(const QString& name, const QByteArray& content)

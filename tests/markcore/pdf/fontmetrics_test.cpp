@@ -101,8 +101,8 @@ TEST_F(FontMetricsTest, AMissingFontFileFailsWithItsPath)
 
 TEST_F(FontMetricsTest, NoRangesMeasureNothing)
 {
-    Fonts::instance().reset();
-    FontMetrics metrics(Fonts::instance(), fontDirectory());
+    const Fonts none;
+    FontMetrics metrics(none, fontDirectory());
     TextBox box;
     EXPECT_FALSE(metrics.measure(QStringLiteral("A"), StyleNormal, 10, box));
     EXPECT_FALSE(metrics.error().isEmpty());

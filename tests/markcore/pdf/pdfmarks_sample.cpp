@@ -13,6 +13,7 @@
 #include "codemark.h"
 #include "fontmetrics.h"
 #include "fonts.h"
+#include "markingcontext.h"
 #include "markcontent.h"
 #include "markfontset.h"
 #include "paths.h"
@@ -138,7 +139,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    Fonts& fonts = Fonts::instance();
+    MarkingContext run;
+    const MarkingContext::Activation active(run);
+    Fonts& fonts = run.fonts();
     fonts.initialize(QStringLiteral("utf-8"));
     fonts.setUsedStyles({StyleNormal, StyleBold, StyleItalic, StyleBoldItalic});
     FontMetrics metrics(fonts, CupsDataDir() + QStringLiteral("/fonts"));
