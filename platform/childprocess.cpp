@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -63,6 +64,18 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    for (const std::string& variable : setup.environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    for (char** variable = environ; *variable; ++variable) {
+        const char* equals = std::strchr(*variable, '=');
+        const size_t length = equals ? size_t(equals - *variable) + 1 : std::strlen(*variable);
+        if (std::none_of(setup.environment.begin(), setup.environment.end(),
+                         [&](const std::string& ours) { return ours.compare(0, length, *variable, length) == 0; }))
+            envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
+
     int outputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
     const int nullFd = openFile("/dev/null", O_RDWR);
@@ -104,7 +117,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     // Our ends only: the child's end of a pipe must go, or its end never comes.

@@ -21,6 +21,8 @@ public:
         Stream errors = Stream::Discard;
         // A process group of its own, whose every member killGroup() reaches.
         bool ownGroup = false;
+        // NAME=value: variables of the child's own, over this process's.
+        std::vector<std::string> environment;
     };
 
     ChildProcess() = default;

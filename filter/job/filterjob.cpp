@@ -226,6 +226,10 @@ bool FilterJob::run()
     StepClock step;
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
+    if (cancelRequested) {
+        m_proof.discard(QByteArray::fromStdString(m_arguments.jobId));
+        return false;
+    }
     // The proof of a failed run too: the guard must not print what it got.
     return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
                                         : prove(false, m_banner, m_variables))
@@ -239,18 +243,26 @@ bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
     if (plan.render && !(rendered = step.timed("render", render(document.input))))
         return false;
     const std::string& input = rendered ? rendered->blankSheets : document.input;
-    // Copy 1 is marked and the job recorded before anything is printed, and
-    // a separate stamp made.
+    // Copy 1 is marked and its pages counted, and a separate stamp made,
+    // before anything is printed.
     std::optional<FirstCopy> first = step.timed("mark", markFirstCopy(document, input));
-    if (!first)
+    if (!first || !pagesCounted(plan, *first))
         return false;
     const int pages = first->pages;
-    if (!step.timed("record", record(document, std::move(*first)))
+    // Without the guard the stream reaches the device as it is written: the
+    // row goes in before it. The guard holds the stream until it has read
+    // the proof, so there the row waits until the whole document has gone
+    // to it: a job stopped or cancelled on the way leaves none.
+    const bool recordFirst = !m_proof.owed();
+    if ((recordFirst && !step.timed("record", record(document, std::move(*first))))
         || (plan.stamp == SiteConfig::Stamp::Separate && !step.timed("stamp", stamp(plan))))
         return false;
 
-    return step.timed("stream", sendCopies(document, input, pages))
-        && (!plan.render || step.timed("deliver", deliver(plan, *rendered)));
+    if (!step.timed("stream", sendCopies(document, input, pages))
+        || (plan.render && !step.timed("deliver", deliver(plan, *rendered))))
+        return false;
+    return recordFirst
+        || (outputPassed(document) && step.timed("record", record(document, std::move(*first))));
 }
 
 bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& input, int pages)
@@ -342,6 +354,10 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
     // Its output is the files it writes; what it says goes to the job log.
     ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
+    // Ghostscript's temporary files with ours, so that one killed by a
+    // cancel leaves none in the spool's.
+    if (std::strcmp(name, "gs") == 0)
+        setup.environment = {"TMPDIR=" + m_temp->path()};
     child.start(path, arguments, setup);
     if (meanwhile)
         meanwhile();
@@ -643,14 +659,18 @@ std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& docume
     return first;
 }
 
+bool FilterJob::pagesCounted(const FilterPlan& plan, const FirstCopy& first) const
+{
+    // A row says how many pages print; pages that cannot be counted do not.
+    return plan.banner || first.pages >= 1
+        || fail(tr("The pages of the job can not be counted: it is not printed"));
+}
+
 bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
 {
     // Banner sheets are not the user's pages.
     if (document.plan.banner)
         return true;
-    // A row says how many pages print; pages that cannot be counted do not.
-    if (first.pages < 1)
-        return fail(tr("The pages of the job can not be counted: it is not printed"));
     JobVariables record = document.variables;
     for (const auto& [name, value] : first.pageCounts)
         record[name] = value;
@@ -833,7 +853,14 @@ bool FilterJob::startOutput(const char* contentType)
     return m_proof.startOutput(contentType, &error) || fail(error);
 }
 
-bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
+bool FilterJob::outputPassed(const PreparedDocument& document)
+{
+    QString error;
+    return m_proof.endOutput(proofOf(document.plan.banner, document.variables), &error)
+        || fail(error);
+}
+
+JobProof FilterJob::proofOf(bool banner, const JobVariables& variables) const
 {
     const auto value = [&variables](const char* name) {
         const auto it = variables.find(name);
@@ -844,6 +871,11 @@ bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
                                     value("job-uuid"));
     // A banner sheet is no document of the job's own.
     job.document = banner ? 0 : value("document-number").toInt();
+    return job;
+}
+
+bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
+{
     QString error;
-    return m_proof.finish(marked, job, &error) || fail(error);
+    return m_proof.finish(marked, proofOf(banner, variables), &error) || fail(error);
 }

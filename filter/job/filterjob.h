@@ -14,7 +14,8 @@
 //             sizes of the sheets it printed
 //   mark      copy 1 marked by sheetseal, its pages counted and checked to
 //             carry marks; the journal opens meanwhile
-//   record    the journal row, written in this process (banner sheets aside)
+//   record    without the guard: the journal row, written in this process
+//             (banner sheets aside), before anything is printed
 //   stamp     a separate registration stamp, before anything is printed
 //   stream    every copy, each marked in turn (uncollated: all before the
 //             first sheet), then the stamp, which an embedded stamp makes
@@ -23,8 +24,11 @@
 //   deliver   render marking only: the marks made into a PDF and put onto
 //             the rendered sheets, every sheet of every copy checked to
 //             carry them, the result sent in the printer's format
+//   record    on a guarded queue: the row, once the guard has the whole
+//             document (it prints nothing before the proof)
 //   prove     on a guarded queue, whatever came of the others: the run's
-//             proof for the guard backend
+//             proof for the guard backend, marked only with the row written
+//             (or not required); after a cancel, the job's proofs removed
 //
 // Render marking marks blank sheets with the same steps, so that copies,
 // two-sided marks, stamps and the journal work as in stream marking; what
@@ -128,6 +132,7 @@ private:
     bool sendCopies(const PreparedDocument& document, const std::string& input, int pages);
     bool deliver(const FilterPlan& plan, const RenderedSheets& rendered);
     bool prove(bool marked, bool banner, const JobVariables& variables);
+    JobProof proofOf(bool banner, const JobVariables& variables) const;
 
     // One copy marked by sheetseal into markedPath(); meanwhile runs in the
     // filter while it marks.
@@ -155,6 +160,10 @@ private:
     QString failureReason(const std::string& error, bool ioError = false) const;
     // Before the first byte of the job goes out, of this type.
     bool startOutput(const char* contentType);
+    // After the last: every byte went on (the guard kept them all), and the
+    // room for the proof is taken.
+    bool outputPassed(const PreparedDocument& document);
+    bool pagesCounted(const FilterPlan& plan, const FirstCopy& first) const;
     ProgramRun runProgram(const char* program, const std::vector<std::string>& arguments,
                           const std::function<void()>& meanwhile = {});
     // meanwhile runs in the filter while the program does.
