@@ -33,6 +33,10 @@
         <source>Can not take the job&apos;s proof %1: %2</source>
         <translation>Не удалось забрать подтверждение маркировки задания %1: %2</translation>
     </message>
+    <message>
+        <source>its file was changed meanwhile</source>
+        <translation>его файл тем временем изменён</translation>
+    </message>
 </context>
 <context>
     <name>SchedulerSettings</name>

@@ -226,8 +226,10 @@ bool FilterJob::run()
     StepClock step;
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
+    // A cancelled job leaves nothing behind: CUPS stops the guard with it.
     if (cancelRequested) {
         m_proof.discard(QByteArray::fromStdString(m_arguments.jobId));
+        forgetDocuments(documentsFile(), processing());
         return false;
     }
     // The proof of a failed run too: the guard must not print what it got.
@@ -545,20 +547,30 @@ JobVariables FilterJob::withDocumentPosition() const
     JobVariables variables = m_variables;
     const std::vector<std::string> names =
         optionValues(m_arguments.options, "document-name-supplied");
-    std::string processing;
-    if (variables.count("job-uuid") && variables.count("time-at-processing"))
-        processing = variables["job-uuid"] + ' ' + variables["time-at-processing"];
-    std::string queue = m_arguments.printer;
-    std::replace(queue.begin(), queue.end(), '/', '_');
     const DocumentPosition position =
-        nextDocument(temporaryBase() + "/sheetseal-filter." + queue + ".documents", processing,
-                     static_cast<int>(names.size()));
+        nextDocument(documentsFile(), processing(), static_cast<int>(names.size()));
     variables["document-number"] = std::to_string(position.number);
     if (position.count > 0)
         variables["number-of-documents"] = std::to_string(position.count);
     if (position.number <= static_cast<int>(names.size()))
         variables["document-name-supplied"] = names[static_cast<size_t>(position.number) - 1];
     return variables;
+}
+
+std::string FilterJob::documentsFile() const
+{
+    std::string queue = m_arguments.printer;
+    std::replace(queue.begin(), queue.end(), '/', '_');
+    return temporaryBase() + "/sheetseal-filter." + queue + ".documents";
+}
+
+std::string FilterJob::processing() const
+{
+    const auto uuid = m_variables.find("job-uuid");
+    const auto started = m_variables.find("time-at-processing");
+    if (uuid == m_variables.end() || started == m_variables.end())
+        return {};
+    return uuid->second + ' ' + started->second;
 }
 
 std::string FilterJob::markedPath(const FilterPlan& plan, int copy) const

@@ -177,6 +177,10 @@ private:
     QString temporaryFullReason() const;
     QString prepareForMarking(const FilterPlan& plan, std::string& input, PreparedJob& prepared);
     JobVariables withDocumentPosition() const;
+    // The queue's count of the documents of its job, and the processing of
+    // the job it counts (documentposition.h).
+    std::string documentsFile() const;
+    std::string processing() const;
     std::string markedPath(const FilterPlan& plan, int copy) const;
     std::string stampPath(const FilterPlan& plan) const;
 

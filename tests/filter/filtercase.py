@@ -76,15 +76,23 @@ class FilterCase(StagedTestCase):
                    "Journal=%s\n%s" % (self.journal, extra))
 
     def run_filter(self, job=PSTOPS_JOB, copies="1", options="mac-job-mac-level-name=SECRET",
-                   title="report", job_id=12, as_file=False):
+                   title="report", job_id=12, as_file=False, stdout=subprocess.PIPE):
         """The job on standard input through a pipe, as CUPS gives it, or as a file."""
         command = [FILTER, str(job_id), "ivanova", title, copies, options]
         if as_file:
             with open(self.write("given.ps", job), "rb") as given:
                 return subprocess.run(command, stdin=given, env=self.env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return subprocess.run(command, input=job, env=self.env, stdout=subprocess.PIPE,
+                                      stdout=stdout, stderr=subprocess.PIPE)
+        return subprocess.run(command, input=job, env=self.env, stdout=stdout,
                               stderr=subprocess.PIPE)
+
+    def closed_output(self):
+        """A pipe whose reader is gone, as the filter's output is once the
+        next program ended: every write to it fails."""
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.addCleanup(os.close, writer)
+        return writer
 
     def prepared_by_cups(self):
         """The queue's PPD and the job's type as CUPS gives them for a

@@ -4,12 +4,17 @@ the prepared stream prints, marks running with the text; they land in the
 journal, one row per document; a job that cannot be marked prints nothing
 and says why. A capture backend keeps what each job sends to the printer."""
 
+import glob
 import os
 import re
+import shutil
+import sqlite3
 import subprocess
+import time
 import unittest
 
 import capturebackend
+from callers import small_tmpfs
 from jobs import body, groff_job
 from journalrecords import journal_records
 from printed import (FIXTURE, marks_shown, page_texts, printed_sides, sheet_bitmaps,
@@ -558,14 +563,97 @@ class EndToEnd(unittest.TestCase):
         self.assertStopped(job_id, state, printed,
                            "Nothing to print: the page range 5-6 selects no page of the document")
 
+    def job_errors(self, job_id):
+        """The job's ERROR: lines in cupsd's log, but cupsd's own."""
+        return [line for line in self.cupsd.error_log().splitlines()
+                if line.startswith("E ") and "[Job %d]" % job_id in line
+                and "Job stopped due to filter errors" not in line]
+
     def test_job_that_cannot_be_recorded_stops_and_prints_nothing(self):
-        # A path below a plain file can be written by no user.
-        self.site("Journal=%s\n" % self.cupsd.path("etc", "cupsd.conf", "journal.db"))
-        job_id, state, printed = self.submit(self.ps)
-        self.assertStopped(job_id, state, printed, "Can not record the job in the journal")
+        # The whole document has gone to the guard when the row is written:
+        # the proof then says so, and the guard prints none of it.
+        refusing = os.path.join(self.cupsd.lp_directory("refusing"), "journal.db")
+        subprocess.run([program("jobledger"), "--file", refusing, "--init"], check=True,
+                       env=self.cupsd.client_env())
+        with sqlite3.connect(refusing) as c:
+            c.execute("CREATE TRIGGER closed BEFORE INSERT ON MarkingJournal "
+                      "BEGIN SELECT RAISE(ABORT, 'closed'); END")
+        shutil.chown(refusing, "lp", "lp")
+        # (what, journal): a path below a plain file can be written by no user.
+        cases = [("cannot be opened", self.cupsd.path("etc", "cupsd.conf", "journal.db")),
+                 ("refuses the row", refusing)]
+        for mode in ("stream", "render"):
+            for what, journal in cases:
+                with self.subTest(what, mode=mode):
+                    self.site("Journal=%s\n%s" % (journal, "Marking=render\n" if mode == "render"
+                                                   else ""))
+                    job_id, state, printed = self.submit(self.ps)
+                    self.assertStopped(job_id, state, printed,
+                                       "Can not record the job in the journal")
+                    errors = self.job_errors(job_id)
+                    self.assertEqual(len(errors), 1, errors)
+                    self.assertIn("Can not record the job in the journal", errors[0])
         self.write_site("")
         # The queue goes on with the next job.
         self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")
+
+    def filter_file(self, name, holding, timeout=60):
+        """Waits until a run of the filter has the named file in its
+        temporary directory (holding the text, when given)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for path in glob.glob(self.cupsd.path("spool", "tmp", "sheetseal-filter.*", name)):
+                try:
+                    with open(path) as f:
+                        if holding is None or holding in f.read():
+                            return
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        self.fail("no %s in the filter's temporary directory" % name)
+
+    def test_a_job_cancelled_on_its_way_leaves_no_row_and_no_files(self):
+        # The row goes in once the whole document has gone to the guard. The
+        # job is cancelled past the point where a row used to be written:
+        # rendered, while Ghostscript writes the marked job for the printer;
+        # streamed, while the second of its copies is marked.
+        big = groff_job(os.path.join(self.work, "big.ps"), 300)
+        spool = self.cupsd.path("spool", "tmp")
+        # (mode, lp options, the filter's file that shows the point, what it holds)
+        cases = [("render", [], "printer.ps", None),
+                 ("stream", ["-n", "30", "-o", "collate=true"], "job.vars", "CURRENT_COPY=2")]
+        for mode, options, name, holding in cases:
+            with self.subTest(mode):
+                self.site("Marking=render\n" if mode == "render" else "")
+                before = sorted(os.listdir(spool))
+                out = self.cupsd.run("lp", "-d", QUEUE, *options, big).stdout
+                job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+                self.filter_file(name, holding)
+                self.cupsd.run("cancel", str(job_id))
+                self.assertEqual(self.cupsd.wait_for_job(QUEUE, job_id)["job-state"], "canceled")
+                self.assertEqual(capturebackend.captures(self.captures, job_id), [])
+                self.assertEqual(self.journal_rows(job_id), [])
+                # Ghostscript's files, the filter's and the job's proof: none stays.
+                deadline = time.monotonic() + 10
+                while sorted(os.listdir(spool)) != before and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(sorted(os.listdir(spool)), before)
+
+    def test_a_job_the_guard_cannot_keep_leaves_no_row(self):
+        # Thirty copies of the marked job do not fit into the spool's
+        # temporary directory, where the filter's own files do: the guard
+        # fails to keep the job, and the filter finds its output closed.
+        self.cupsd.run("lpadmin", "-p", QUEUE, "-o", "printer-error-policy=abort-job")
+        self.addCleanup(self.cupsd.run, "lpadmin", "-p", QUEUE,
+                        "-o", "printer-error-policy=stop-printer")
+        small_tmpfs(self, "2m", self.cupsd.path("spool", "tmp"))
+        job_id, state, printed = self.submit("-n", "30", "-o", "collate=true", self.ps)
+        self.assertEqual(state["job-state"], "aborted", state)
+        self.assertEqual(printed, b"")
+        self.assertEqual(self.journal_rows(job_id), [])
+        errors = self.job_errors(job_id)
+        self.assertTrue(any("Can not keep the job in" in line for line in errors), errors)
+        self.assertTrue(any("Can not write the job: Broken pipe" in line for line in errors), errors)
 
 
 if __name__ == "__main__":

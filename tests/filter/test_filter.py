@@ -532,21 +532,102 @@ class FilterRun(FilterCase):
                                                      self.serverroot, "sheetseal.key")])
         self.assertEqual(run.stdout, b"")
 
+    def guarded(self):
+        """The run of a guarded queue whose device takes the filter's output."""
+        make_key(self.serverroot)
+        self.env.update(DEVICE_URI="sheetseal:socket://printer",
+                        FINAL_CONTENT_TYPE="application/vnd.cups-postscript")
+        return ("mac-job-mac-level-name=SECRET job-uuid=urn:uuid:5d0c time-at-creation=100 "
+                "time-at-processing=101")
+
+    def proof_outcomes(self):
+        proof = self.path("tmp", "sheetseal-proof.12")
+        if not os.path.exists(proof):
+            return []
+        with open(proof, "rb") as f:
+            outcomes = [line.split(b" ")[2].decode() for line in f.read().splitlines()]
+        os.remove(proof)
+        return outcomes
+
+    def test_a_guarded_queue_records_what_went_whole_to_the_guard(self):
+        # The guard prints nothing before it has read the proof, which the
+        # run leaves last: the row goes in once the whole document has gone
+        # to the guard, and the proof says marked only when the row is in.
+        options = self.guarded()
+        refusing = self.path("refusing", "journal.db")
+        subprocess.run([program("jobledger"), "--file", refusing, "--init"], env=self.env, check=True)
+        with sqlite3.connect(refusing) as c:
+            c.execute("CREATE TRIGGER closed BEFORE INSERT ON MarkingJournal "
+                      "BEGIN SELECT RAISE(ABORT, 'closed'); END")
+        unopenable = "Journal=%s\n" % os.path.join(FILTER, "journal.db")
+        render = " sheetseal-marking=render"
+        broken = "Can not write the job: Broken pipe"
+        unrecorded = "Can not record the job in the journal"
+        # (what, site, marking, output closed, rows, proof, the ERROR: line)
+        cases = [
+            ("printed", "", "", False, 1, "marked", None),
+            ("rendered, printed", "", render, False, 1, "marked", None),
+            ("the guard could not keep it", "", "", True, 0, "failed", broken),
+            ("rendered, the guard could not keep it", "", render, True, 0, "failed", broken),
+            ("the journal cannot be opened", unopenable, "", False, 0, "failed", unrecorded),
+            ("the journal refuses the row", "Journal=%s\n" % refusing, "", False, 0, "failed",
+             unrecorded),
+            ("rendered, the journal refuses the row", "Journal=%s\n" % refusing, render, False, 0,
+             "failed", unrecorded),
+            ("not required, the journal cannot be opened", unopenable + "JournalRequired=no\n",
+             "", False, 0, "marked", None),
+        ]
+        for what, site, marking, closed, rows, outcome, error in cases:
+            with self.subTest(what):
+                self.site(site)
+                before = self.journal_count()
+                run = self.run_filter(options=options + marking,
+                                      stdout=self.closed_output() if closed else subprocess.PIPE)
+                self.assertEqual(run.returncode, 0 if error is None else 1, run.stderr[-2000:])
+                self.assertEqual([error in line for line in self.error_lines(run)],
+                                 [] if error is None else [True], run.stderr[-2000:])
+                self.assertEqual(self.journal_count() - before, rows)
+                # Whatever became of the row, the whole document had gone out.
+                if not closed:
+                    self.assertTrue(run.stdout.rstrip().endswith(b"%%EOF"), run.stdout[-200:])
+                self.assertEqual(self.proof_outcomes(), [outcome])
+                # The queue's count of the job's documents, whose number the job does not say.
+                self.assertEqual(os.listdir(self.path("tmp")), ["sheetseal-filter.office.documents"])
+
+    @unittest.expectedFailure
+    def test_without_the_guard_a_job_whose_output_fails_leaves_no_row(self):
+        # Nothing holds the stream back without the guard: the row goes in
+        # before anything is sent, and stays when the rest never arrives.
+        run = self.run_filter(stdout=self.closed_output())
+        self.assertEqual(self.error_lines(run), ["ERROR: Can not write the job: Broken pipe"])
+        self.assertEqual(self.journal_count(), 0)
+
     def test_cancel_removes_the_temporary_files(self):
-        process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", ""], env=self.env,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        process.stdin.write(PSTOPS_JOB[:200])
-        process.stdin.flush()
-        deadline = time.monotonic() + 10
-        while not os.listdir(self.path("tmp")) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertTrue(os.listdir(self.path("tmp")))
-        process.send_signal(signal.SIGTERM)
-        out, _ = process.communicate(timeout=10)
-        self.assertEqual(process.returncode, 1)
-        self.assertEqual(out, b"")
-        self.assertEqual(os.listdir(self.path("tmp")), [])
+        # On a guarded queue CUPS stops the guard with the job: the proof and
+        # the count of an earlier document go too.
+        for what in ("without the guard", "guarded"):
+            with self.subTest(what):
+                options = ""
+                if what == "guarded":
+                    options = self.guarded()
+                    self.assertEqual(self.run_filter(options=options).returncode, 0)
+                    self.assertTrue(os.listdir(self.path("tmp")))
+                rows = self.journal_count()
+                process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", options],
+                                           env=self.env, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                process.stdin.write(PSTOPS_JOB[:200])
+                process.stdin.flush()
+                deadline = time.monotonic() + 10
+                while not [n for n in os.listdir(self.path("tmp"))
+                           if os.path.isdir(self.path("tmp", n))] and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                process.send_signal(signal.SIGTERM)
+                out, _ = process.communicate(timeout=10)
+                self.assertEqual(process.returncode, 1)
+                self.assertEqual(out, b"")
+                self.assertEqual(os.listdir(self.path("tmp")), [])
+                self.assertEqual(self.journal_count(), rows)
 
 
 if __name__ == "__main__":
