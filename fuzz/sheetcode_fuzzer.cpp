@@ -4,7 +4,6 @@
 
 #include "codemark.h"
 #include "fuzzsupport.h"
-#include "markerformat.h"
 #include "positioncode.h"
 #include "sheetcode.h"
 
@@ -69,13 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (codec.decode(text, &sheet))
         FUZZ_CHECK(codec.encode(sheet) == text.trimmed().toUpper());
 
-    MarkerString entry;
-    entry.kind = MarkKind::Code;
-    entry.size = 60;
-    QByteArray out;
-    if (CodeMarks().append(out, entry, text, absolutePosition()))
+    CodeSymbol symbol;
+    if (encodeCodeSymbol(text, symbol)) {
+        FUZZ_CHECK(symbol.modules.size() == symbol.width * symbol.width);
+        QByteArray out;
+        CodeMarks().append(out, 60, symbol, positionCode(MarkPlace::Absolute));
         checkRows(out);
-    else
-        FUZZ_CHECK(out.isEmpty());
+    }
     return 0;
 }

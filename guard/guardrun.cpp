@@ -6,6 +6,7 @@
 #include "jobinput.h"
 #include "jobproof.h"
 #include "messages.h"
+#include "schedulerjob.h"
 #include "schedulersettings.h"
 #include "sitekey.h"
 #include "verdict.h"
@@ -130,6 +131,19 @@ int runGuard(int argc, char** argv)
         return CUPS_BACKEND_OK;
     case Verdict::Action::Forward:
         break;
+    }
+    // Admitted by its proof. A proof can be forged by whoever got the key; the scheduler's word
+    // that a document went unfiltered cannot. A scheduler that does not
+    // answer is a fault of the server: nothing prints, and the job waits
+    // for it to be mended.
+    bool raw = false;
+    if (!askRawDocument(argv[1], &raw, &error))
+        return serverFault(error);
+    if (raw) {
+        cupsMessage("ERROR", tr("Refused: job %1 holds a raw document, which a marked queue "
+                                "never prints, whatever proof it has")
+                                 .arg(QString::fromLocal8Bit(argv[1])));
+        return CUPS_BACKEND_CANCEL;
     }
     cupsMessage("DEBUG", verdict.message);
     if (!backend.file.isEmpty())

@@ -10,10 +10,10 @@
 #include "markingcontext.h"
 #include "messages.h"
 #include "kolvane.h"
+#include "pagecounters.h"
 #include "pageguard.h"
 #include "pagesize.h"
 #include "programsetup.h"
-#include "sheetcodesigner.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -76,16 +76,6 @@ private:
     QFileDevice* m_device;
     QString m_name;
 };
-
-// The stamp's SHEET_CODE: copy 0, page 0. Returns why it cannot be signed.
-QString signStamp(MarkingContext& run)
-{
-    SheetCodeSigner signer;
-    const QString error = signer.prepare(run.format().usesSheetCode(), run.variables().all());
-    if (error.isEmpty())
-        signer.setSheet(run.variables(), 0, 0);
-    return error;
-}
 
 QByteArray variable(const MarkerVariables& variables, const char* name)
 {

@@ -127,20 +127,18 @@ void CodeMarks::appendProcedures(QByteArray& out)
            "  } loop } def\n";
 }
 
-bool CodeMarks::append(QByteArray& out, const MarkerString& entry, const QString& text,
+void CodeMarks::append(QByteArray& out, float size, const CodeSymbol& symbol,
                        const PositionCode& place)
 {
-    const auto code = encode(text.toUtf8());
-    if (!code)
-        return false;
-
-    const int width = code->width;
-    if (entry.size != m_size || width != m_width) {
-        m_size = entry.size;
+    const int width = symbol.width;
+    if (width <= 0 || symbol.modules.size() < width * width)
+        return;
+    if (size != m_size || width != m_width) {
+        m_size = size;
         m_width = width;
         const int units = width + 2 * Margin;  // at most 185: a module number is a byte
         // The square is the box of the mark: its origin at the lower left.
-        m_head = "/tPart " + QByteArray::number(double(entry.size), 'g', 6)
+        m_head = "/tPart " + QByteArray::number(double(size), 'g', 6)
                  + " def /rPart tPart def /bPart 0 def /lPart 0 def\n";
         m_scale = "gsave currentpoint translate tPart " + QByteArray::number(units)
                   + " div dup scale\n<";
@@ -157,7 +155,7 @@ bool CodeMarks::append(QByteArray& out, const MarkerString& entry, const QString
     char* const begin = out.data();
     char* p = begin + start;
     char* line = p;
-    const unsigned char* module = code->data;
+    const unsigned char* module = reinterpret_cast<const unsigned char*>(symbol.modules.constData());
     for (int row = 0; row < width; ++row, module += width) {
         char* const count = p;
         p += 2;
@@ -177,5 +175,4 @@ bool CodeMarks::append(QByteArray& out, const MarkerString& entry, const QString
     out.resize(int(p - begin));
     out += m_tail;
     out += place.step;
-    return true;
 }

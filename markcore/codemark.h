@@ -3,9 +3,8 @@
 // is the square's side in points, a quiet zone of four modules included.
 #pragma once
 
-#include "markerformat.h"
-
 #include <QByteArray>
+#include <QString>
 
 struct PositionCode;
 
@@ -32,10 +31,8 @@ public:
     // The procedure the codes of a page call; once per page block, before them.
     static void appendProcedures(QByteArray& out);
 
-    // Appends the code of text at place; false, with nothing appended, for a
-    // text no QR code can hold.
-    bool append(QByteArray& out, const MarkerString& entry, const QString& text,
-                const PositionCode& place);
+    // Appends the code symbol at place, its square size points wide.
+    void append(QByteArray& out, float size, const CodeSymbol& symbol, const PositionCode& place);
 
 private:
     float m_size = -1;

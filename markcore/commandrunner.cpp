@@ -39,7 +39,6 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, i
     // A group of its own, so the limit reaches whatever the program starts.
     setup.ownGroup = true;
     if (mode == CommandOutput::Forward) {
-        setup.output = ChildProcess::Stream::Share;
         setup.errors = ChildProcess::Stream::Share;
     } else {
         setup.output = ChildProcess::Stream::Pipe;

@@ -19,7 +19,9 @@ struct CommandResult {
 
 enum class CommandOutput {
     Capture,  // standard output captured, standard error discarded
-    Forward,  // both go to this process's own standard output and error
+    // Standard error goes to this process's own; standard output is
+    // discarded, since this process's may be a print job (the filter's).
+    Forward,
 };
 
 constexpr int CommandTimeoutMs = 4000;

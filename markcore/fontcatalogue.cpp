@@ -16,6 +16,8 @@ std::shared_ptr<const FontCatalogue> FontCatalogue::load(const QString& dataDir,
 {
     auto catalogue = std::make_shared<FontCatalogue>();
     FontCatalogue& c = *catalogue;
+    c.m_dataDir = dataDir;
+    c.m_charset = charset;
     c.m_glyphNames.assign(MaxCodePoint + 1, QByteArray());
     c.m_rangeFonts.assign(MaxRanges * FontStyleCount, QString());
     c.m_charMap.assign(MaxCodePoint + 1, 0);

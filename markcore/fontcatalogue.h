@@ -31,6 +31,12 @@ public:
 
     // Both files were read whole.
     bool complete() const { return m_complete; }
+    // Loaded by load(dataDir, charset), whole and without fault.
+    bool loadedFrom(const QString& dataDir, const QString& charset) const
+    {
+        return m_complete && m_loadError.isEmpty() && m_dataDir == dataDir
+            && m_charset == charset;
+    }
     // Why the marks cannot be drawn with this catalogue (glyph list or
     // charset file missing or unreadable, or no character range at all), in
     // one translated line; empty when they can.
@@ -63,6 +69,8 @@ private:
     std::vector<quint16> m_slotMap;        // 65536
     int m_rangeCount = 0;
     bool m_complete = false;
+    QString m_dataDir;
+    QString m_charset;
     QString m_loadError;
     const QByteArray m_none;     // the glyph name of no code point
     const QString m_noFont;      // the base font of no range

@@ -30,13 +30,17 @@ Fonts::Fonts() : m_catalogue(std::make_shared<const FontCatalogue>()) {}
 bool Fonts::initialize(const QString& charset)
 {
     qCDebug(lcTrace) << Q_FUNC_INFO << charset;
-    m_catalogue = FontCatalogue::load(CupsDataDir(), charset);
+    const QString dataDir = CupsDataDir();
+    if (!m_catalogueGiven || !m_catalogue->loadedFrom(dataDir, charset))
+        m_catalogue = FontCatalogue::load(dataDir, charset);
+    m_catalogueGiven = false;
     return m_catalogue->complete();
 }
 
 void Fonts::useCatalogue(std::shared_ptr<const FontCatalogue> catalogue)
 {
     m_catalogue = catalogue ? std::move(catalogue) : std::make_shared<const FontCatalogue>();
+    m_catalogueGiven = true;
     m_requiredFonts = m_catalogue->fontsForStyles(m_usedStyles);
 }
 

@@ -23,9 +23,10 @@ public:
     // An empty catalogue.
     Fonts();
 
-    // Loads the catalogue of the charset from the data directory; true when
-    // the glyph list and the charset were read whole. A bad charset line
-    // keeps the ranges before it, with a warning.
+    // Loads the catalogue of the charset from the data directory, unless
+    // useCatalogue gave the run that very catalogue, loaded without fault;
+    // true when the glyph list and the charset were read whole. A bad charset
+    // line keeps the ranges before it, with a warning.
     bool initialize(const QString& charset);
     // Draws with a catalogue loaded before (by another run, say).
     void useCatalogue(std::shared_ptr<const FontCatalogue> catalogue);
@@ -67,6 +68,7 @@ public:
 
 private:
     std::shared_ptr<const FontCatalogue> m_catalogue;
+    bool m_catalogueGiven = false;  // by useCatalogue, since the last initialize
     FontStyle m_currentStyle = StyleNormal;
     float m_currentSize = 0.0f;
     FontStyleSet m_usedStyles;

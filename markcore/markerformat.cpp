@@ -4,7 +4,7 @@
 #include "markervariables.h"
 #include "markingcontext.h"
 #include "messages.h"
-#include "positioncode.h"
+#include "marklayout.h"
 #include "sheetcode.h"
 
 #include <QHash>
@@ -38,7 +38,7 @@ const QHash<QString, FontStyle>& styleKeywords()
 
 bool isValidPosition(const QString& field)
 {
-    return namedPosition(field) || absolutePointsPattern().match(field).hasMatch()
+    return namedPlace(field) || absolutePointsPattern().match(field).hasMatch()
            || absoluteMillimetrePattern().match(field).hasMatch();
 }
 

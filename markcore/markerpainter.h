@@ -1,23 +1,21 @@
 // The marks of a page or a stamp as PostScript: the page setup block, then
-// every position's marks, each drawn as its kind (a text, a wrapped text, a
-// code) through the fragments of its position (positioncode.h). A run makes one painter and draws every page with
-// it; what the pages share (the page block's buffer, the shift texts, the
-// absolute positions, the out-of-range warning) is the painter's, so a test
-// starts from a fresh one.
+// every stack of the layout (marklayout.h), each mark drawn as its kind (a
+// text, a wrapped text, a code) through the fragments of its place
+// (positioncode.h); the code measures and places the marks at print time.
+// A run makes one painter and draws every page with it; what the pages
+// share (the page block's buffer, the layouter's memory, the code texts) is
+// the painter's, so a test starts from a fresh one.
 #pragma once
 
 #include "codemark.h"
-#include "markerformat.h"
+#include "marklayout.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 class Fonts;
-class MarkerVariables;
 class MarkingContext;
 class QIODevice;
-struct PositionCode;
 
 class MarkerPainter {
 public:
@@ -42,39 +40,22 @@ public:
     // kolvane: markers of the registration stamp.
     bool drawStamp(QIODevice* device, int count, bool jobLandscape = false);
 
+    // A layout made before, in one write.
+    void draw(QIODevice* device, const MarkLayout& layout);
+
     const QString& error() const { return m_error; }
 
 private:
-    struct DrawOptions;
+    bool drawLaidOut(QIODevice* device, bool laidOut);
+    void appendCommonVariables(QByteArray& out, const MarkLayout& layout);
+    void appendStack(QByteArray& out, const MarkStack& stack, bool& codeProcedures);
 
-    void appendCommonVariables(QByteArray& out, bool stampMode, bool landscape);
-    void drawEntry(const DrawOptions& options, QByteArray& out, const MarkerStringPtr& entry,
-                   const PositionCode& code);
-    void drawPosition(const DrawOptions& options, QByteArray& out,
-                      const QList<MarkerStringPtr>& list, const PositionCode& code);
-    void drawAbsolutePosition(const DrawOptions& options, QByteArray& out, const QString& key,
-                              const QList<MarkerStringPtr>& list);
-    QByteArray absoluteShifts(const QString& key);
-    QByteArray shiftText(const QString& value);
-    double clampOffset(double value);
-
-    MarkingContext& m_run;
-    const MarkerFormat& m_format;
-    const MarkerVariables& m_variables;
     Fonts& m_fonts;
-    // One block per page; it keeps its capacity from page to page.
+    MarkLayouter m_layouter;
+    // One layout and one block per page; they keep their capacity from
+    // page to page.
+    MarkLayout m_layout;
     QByteArray m_block;
-    // The shift values rarely change between pages: the last text of each.
-    QString m_lastValues[5];
-    QByteArray m_lastTexts[5];
-    // Absolute keys are few and fixed for the run; every page draws them again.
-    QHash<QString, QByteArray> m_shiftsByKey;
-    bool m_warnedOffset = false;
-    bool m_codeProcedures = false;  // the page block defines them already
     CodeMarks m_codes;
     QString m_error;
 };
-
-// LANDSCAPE is "auto": the job's own orientation, passed in as jobLandscape,
-// decides whether a page gets the quarter turn.
-bool landscapeFromJob(const MarkerVariables& variables);

@@ -24,10 +24,12 @@ static QString shown(const QString& value)
     return out;
 }
 
-QByteArray pageSizeLine(const MarkerVariables& variables)
+// DEVICEWIDTH and DEVICEHEIGHT when both are plain decimal numbers; else
+// false, with one warning.
+static bool deviceSize(const MarkerVariables& variables, QString& width, QString& height)
 {
-    const QString width = variables.value(QStringLiteral("DEVICEWIDTH"));
-    const QString height = variables.value(QStringLiteral("DEVICEHEIGHT"));
+    width = variables.value(QStringLiteral("DEVICEWIDTH"));
+    height = variables.value(QStringLiteral("DEVICEHEIGHT"));
     QStringList bad;
     if (!isPlainDecimal(width))
         bad << QStringLiteral("DEVICEWIDTH=\"%1\"").arg(shown(width));
@@ -38,8 +40,26 @@ QByteArray pageSizeLine(const MarkerVariables& variables)
             ? QStringLiteral("No page size line written: %1 is not a plain decimal number")
             : QStringLiteral("No page size line written: %1 are not plain decimal numbers");
         qWarning("%s", qPrintable(text.arg(bad.join(QStringLiteral(", ")))));
-        return QByteArray();
+        return false;
     }
+    return true;
+}
+
+bool devicePageSize(const MarkerVariables& variables, double* width, double* height)
+{
+    QString w, h;
+    if (!deviceSize(variables, w, h))
+        return false;
+    *width = w.toDouble();
+    *height = h.toDouble();
+    return true;
+}
+
+QByteArray pageSizeLine(const MarkerVariables& variables)
+{
+    QString width, height;
+    if (!deviceSize(variables, width, height))
+        return QByteArray();
     return "<< /PageSize [ " + width.toLatin1() + ' ' + height.toLatin1()
            + " ] /ImagingBBox null >> setpagedevice\n";
 }

@@ -11,6 +11,9 @@ class MarkerVariables;
 // warning line names the offending values: job values never reach the
 // output as PostScript code. Callers decide whether a page size line is due.
 QByteArray pageSizeLine(const MarkerVariables& variables);
+// The same size as numbers, with the same check and warning; false when
+// the variables give none.
+bool devicePageSize(const MarkerVariables& variables, double* width, double* height);
 
 // Digits, optionally followed by "." and more digits.
 bool isPlainDecimal(const QString& value);

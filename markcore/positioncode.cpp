@@ -1,4 +1,4 @@
-// The table of marker positions and their PostScript fragments.
+// The table of the layout's places and their PostScript fragments.
 #include "positioncode.h"
 
 namespace {
@@ -19,7 +19,7 @@ const PositionCode topLeft = {
     "0 setgray pageL markerLeftShift add lPart add\nTopPos tPart sub moveto ",
     "newpath font-underline-thickness setlinewidth pageL markerLeftShift add TopPos tPart sub "
     "bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    false, sideSpace};
+    sideSpace};
 
 const PositionCode topCenter = {
     topStart, topStep,
@@ -28,7 +28,7 @@ const PositionCode topCenter = {
     "0 setgray pageR pageL add 2 div rPart 2 div sub\nTopPos tPart sub moveto ",
     "newpath font-underline-thickness setlinewidth pageR pageL add 2 div rPart 2 div sub "
     "TopPos tPart sub bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    false, centreSpace};
+    centreSpace};
 
 const PositionCode topRight = {
     topStart, topStep,
@@ -37,7 +37,7 @@ const PositionCode topRight = {
     "0 setgray pageR markerRightShift sub rPart sub\nTopPos tPart sub moveto ",
     "newpath font-underline-thickness setlinewidth pageR markerRightShift sub rPart sub "
     "TopPos tPart sub bPart sub font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    false, sideSpace};
+    sideSpace};
 
 const PositionCode bottomLeft = {
     bottomStart, bottomStep,
@@ -45,7 +45,7 @@ const PositionCode bottomLeft = {
     "0 setgray pageL markerLeftShift add lPart add\nBottomPos bPart add moveto ",
     "newpath font-underline-thickness setlinewidth pageL markerLeftShift add BottomPos "
     "font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    true, sideSpace};
+    sideSpace};
 
 const PositionCode bottomCenter = {
     bottomStart, bottomStep,
@@ -54,7 +54,7 @@ const PositionCode bottomCenter = {
     "0 setgray pageL pageR add 2 div rPart lPart add 2 div sub BottomPos bPart add moveto ",
     "newpath font-underline-thickness setlinewidth pageR pageL add 2 div rPart 2 div sub "
     "BottomPos font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    true, centreSpace};
+    centreSpace};
 
 const PositionCode bottomRight = {
     bottomStart, bottomStep,
@@ -63,37 +63,30 @@ const PositionCode bottomRight = {
     "0 setgray pageR markerRightShift sub rPart sub\nBottomPos bPart add moveto ",
     "newpath font-underline-thickness setlinewidth pageR markerRightShift sub rPart sub "
     "BottomPos font-underline-pos add moveto rPart 0 rlineto closepath stroke\n",
-    true, sideSpace};
+    sideSpace};
 
 const PositionCode absolutePlace = {topStart, topLeft.step, topLeft.box, topLeft.text,
-                                    topLeft.underline, false,
-                                    "pageR pageL sub markerLeftShift sub"};
+                                    topLeft.underline, "pageR pageL sub markerLeftShift sub"};
 
 }  // namespace
 
-const std::array<NamedPosition, 6>& namedPositions()
+const PositionCode& positionCode(MarkPlace place)
 {
-    static const std::array<NamedPosition, 6> table = {{
-        {QStringLiteral("top-left"), &topLeft},
-        {QStringLiteral("top-center"), &topCenter},
-        {QStringLiteral("top-right"), &topRight},
-        {QStringLiteral("bottom-left"), &bottomLeft},
-        {QStringLiteral("bottom-center"), &bottomCenter},
-        {QStringLiteral("bottom-right"), &bottomRight},
-    }};
-    return table;
-}
-
-const PositionCode* namedPosition(const QString& name)
-{
-    for (const NamedPosition& position : namedPositions()) {
-        if (position.name == name)
-            return position.code;
+    switch (place) {
+    case MarkPlace::TopLeft:
+        return topLeft;
+    case MarkPlace::TopCenter:
+        return topCenter;
+    case MarkPlace::TopRight:
+        return topRight;
+    case MarkPlace::BottomLeft:
+        return bottomLeft;
+    case MarkPlace::BottomCenter:
+        return bottomCenter;
+    case MarkPlace::BottomRight:
+        return bottomRight;
+    case MarkPlace::Absolute:
+        break;
     }
-    return nullptr;
-}
-
-const PositionCode& absolutePosition()
-{
     return absolutePlace;
 }

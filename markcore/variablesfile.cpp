@@ -93,7 +93,7 @@ bool VariablesFile::writeInPlace(const QByteArray& table)
         return false;
     return ::lseek(m_fd, 0, SEEK_SET) == 0
            && writeAll(m_fd, table.constData(), size_t(table.size()))
-           && ::ftruncate(m_fd, table.size()) == 0 && ::fsync(m_fd) == 0;
+           && ::ftruncate(m_fd, table.size()) == 0 && (!m_synced || ::fsync(m_fd) == 0);
 }
 
 bool VariablesFile::writeReplacement(const QByteArray& table)
@@ -108,7 +108,7 @@ bool VariablesFile::writeReplacement(const QByteArray& table)
     bool ok = (::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM)
               && ::fchmod(fd, old.st_mode & 07777) == 0
               && writeAll(fd, table.constData(), size_t(table.size()))
-              && ::fsync(fd) == 0;
+              && (!m_synced || ::fsync(fd) == 0);
     struct stat made;
     // The owner must have been kept; otherwise the table goes in place.
     const bool kept = ok && ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid
@@ -122,6 +122,8 @@ bool VariablesFile::writeReplacement(const QByteArray& table)
         ::unlink(temporary.constData());
         return false;
     }
+    if (!m_synced)
+        return true;
     // The rename itself must reach the disk too.
     const QByteArray directory = QFile::encodeName(QFileInfo(m_path).absolutePath());
     const int dir = openFile(directory.constData(), O_RDONLY | O_DIRECTORY);

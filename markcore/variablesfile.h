@@ -14,6 +14,7 @@
 // - any other regular file is rewritten in place: room reserved, new table,
 //   truncated to its length, synced;
 // - a device or a FIFO is written as a stream.
+// A caller's own scratch file, gone with its run, may go without the syncs.
 class VariablesFile {
 public:
     VariablesFile() = default;
@@ -23,6 +24,8 @@ public:
 
     // False when the file cannot be opened for writing.
     bool open(const QString& path);
+    // Without syncs: neither the table nor its rename need reach the disk.
+    void setSynced(bool synced) { m_synced = synced; }
     // Writes the table; false on any failure of a write, truncate, sync or
     // rename. Opened in place, the file may then be partly written.
     bool write(const QByteArray& table);
@@ -35,4 +38,5 @@ private:
     int m_fd = -1;
     bool m_regular = false;
     bool m_replace = false;
+    bool m_synced = true;
 };

@@ -3,7 +3,12 @@
 #include "fonts.h"
 #include "positioncode.h"
 
-#include <QStringList>
+QStringList wrapWords(const QString& text)
+{
+    QString blanked = text;
+    blanked.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return blanked.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 // The widths come from the glyph outlines in the marker font, as the drawing
 // measures its boxes, so they are exact for every character the fonts hold.
@@ -51,31 +56,34 @@ void appendWrapProcedures(QByteArray& out, const Fonts& fonts)
            "  dup length 1 sub -1 0 { 1 index exch get markerLine } for pop } def\n";
 }
 
-void appendWrappedString(QByteArray& out, Fonts& fonts, const MarkerString& entry,
-                         const QString& text, const PositionCode& place)
+void appendWrapCall(QByteArray& out, const Fonts& fonts, const QString& text, const char* width)
 {
-    fonts.appendFontSelection(out, entry.style, entry.size);
-    if (entry.underline)
-        fonts.appendUnderlineProcedures(out);
-
     fonts.appendEncodedText(out, text);
     out += " [";
-    QString blanked = text;
-    blanked.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    for (const QString& word : blanked.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& word : wrapWords(text)) {
         out += ' ';
         fonts.appendEncodedText(out, word);
     }
     out += " ] ";
-    out += place.space;
-    out += " markerWrap\n"
-           "{ newpath 0 0 moveto dup true charpath closepath pathbbox\n"
+    out += width;
+    out += " markerWrap\n";
+}
+
+void appendWrappedString(QByteArray& out, Fonts& fonts, const LaidMark& mark, MarkPlace where)
+{
+    const PositionCode& place = positionCode(where);
+    fonts.appendFontSelection(out, mark.style, mark.size);
+    if (mark.underline)
+        fonts.appendUnderlineProcedures(out);
+
+    appendWrapCall(out, fonts, mark.text, place.space);
+    out += "{ newpath 0 0 moveto dup true charpath closepath pathbbox\n"
            "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
     out += place.box;
     out += place.text;
     out += "show\n";
-    if (entry.underline)
+    if (mark.underline)
         out += place.underline;
     out += place.step;
-    out += place.bottom ? "} markerLinesUp\n" : "} forall\n";
+    out += isBottomPlace(where) ? "} markerLinesUp\n" : "} forall\n";
 }

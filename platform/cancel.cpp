@@ -2,8 +2,10 @@
 #include "cancel.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 volatile std::sig_atomic_t cancelRequested = 0;
+volatile std::sig_atomic_t cancelTimedOut = 0;
 
 namespace {
 
@@ -16,7 +18,22 @@ void onTerminate(int)
         kill(runningChild, SIGTERM);
 }
 
+void onAlarm(int signal)
+{
+    cancelTimedOut = 1;
+    onTerminate(signal);
+}
+
 }  // namespace
+
+void cancelAfter(unsigned seconds)
+{
+    struct sigaction action = {};
+    action.sa_handler = onAlarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(seconds);
+}
 
 void installCancelHandler()
 {

@@ -14,5 +14,10 @@ extern volatile std::sig_atomic_t cancelRequested;
 // is an error we report, not a silent death.
 void installCancelHandler();
 
+// A cancel of our own once seconds have passed: the same as the signal,
+// with cancelTimedOut set too. 0 disarms it.
+extern volatile std::sig_atomic_t cancelTimedOut;
+void cancelAfter(unsigned seconds);
+
 // The child the signal is passed on to (0: none); ChildProcess sets it.
 void setRunningChild(pid_t pid);

@@ -6,8 +6,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,40 @@ long long nowMs()
 
 // Without a pidfd the end is looked for this often.
 constexpr int EndPollMs = 10;
+// How long a killed child's group has to close its pipes and be reaped.
+constexpr int KilledGraceMs = 1000;
+
+}  // namespace
+
+namespace {
+
+// Only calls safe between fork and exec from here on: the child of a
+// process that may run threads.
+[[noreturn]] void failInChild(int report)
+{
+    const int error = errno;
+    ssize_t ignored = ::write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+void routeInChild(int from, int to, int report)
+{
+    if (from == to) {
+        // dup2 onto itself keeps close-on-exec.
+        if (fcntl(to, F_SETFD, 0) != 0)
+            failInChild(report);
+    } else if (dup2(from, to) < 0) {
+        failInChild(report);
+    }
+}
+
+void limitInChild(int resource, rlim_t soft, rlim_t hard, int report)
+{
+    const rlimit limit = {soft, hard};
+    if (setrlimit(resource, &limit) != 0)
+        failInChild(report);
+}
 
 }  // namespace
 
@@ -51,6 +87,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
                          const Setup& setup)
 {
     m_status = -1;
+    m_struck = Struck::None;
+    m_deadline = 0;
     if (cancelRequested)
         return false;
     const std::string path = program.find('/') == std::string::npos ? findOnPath(program) : program;
@@ -76,59 +114,99 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     envp.push_back(nullptr);
 
+    const Setup::Limits& limits = setup.limits;
+    const bool ownGroup = setup.ownGroup || limits.wallSeconds > 0;
     int outputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
+    // The child's errno when it could not run the program; closed by its exec.
+    int report[2] = {-1, -1};
     const int nullFd = openFile("/dev/null", O_RDWR);
     const auto closeAll = [&] {
-        for (const int fd : {outputPipe[0], outputPipe[1], errorPipe[0], errorPipe[1], nullFd})
+        for (const int fd : {outputPipe[0], outputPipe[1], errorPipe[0], errorPipe[1], report[0],
+                             report[1], nullFd})
             if (fd >= 0)
                 close(fd);
     };
-    if (nullFd < 0 || (setup.output == Stream::Pipe && pipe2(outputPipe, O_CLOEXEC) != 0)
+    if (nullFd < 0 || pipe2(report, O_CLOEXEC) != 0
+        || (setup.output == Stream::Pipe && pipe2(outputPipe, O_CLOEXEC) != 0)
         || (setup.errors == Stream::Pipe && pipe2(errorPipe, O_CLOEXEC) != 0)) {
         closeAll();
         return false;
     }
-    // Spawned, not forked: a child that execs at once needs no copy of our
-    // mappings.
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    // Standard input empty, so that no program waits for input it never gets.
-    posix_spawn_file_actions_adddup2(&actions, nullFd, STDIN_FILENO);
-    const auto route = [&](Stream stream, int pipeEnd, int to) {
-        if (stream != Stream::Share)
-            posix_spawn_file_actions_adddup2(&actions, stream == Stream::Pipe ? pipeEnd : nullFd, to);
-    };
-    route(setup.output, outputPipe[1], STDOUT_FILENO);
-    route(setup.errors, errorPipe[1], STDERR_FILENO);
-    posix_spawnattr_init(&attributes);
-    // The child starts with the default actions of the signals we handle
-    // or ignore, so that a cancel ends it and a closed pipe is its own end.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    short flags = POSIX_SPAWN_SETSIGDEF;
-    if (setup.ownGroup) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
+    // Forked, not spawned: the limits and the group are set in the child,
+    // between fork and exec, so that the program never runs without them.
+    // No signal is handled in between: the child takes the default actions
+    // of those we handle or ignore, so that a cancel ends it and a closed
+    // pipe is its own end.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (const int signal : {SIGTERM, SIGPIPE})
+            sigaction(signal, &standard, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (ownGroup)
+            setpgid(0, 0);
+        // Standard input empty, so that no program waits for input it never gets.
+        routeInChild(nullFd, STDIN_FILENO, report[1]);
+        if (setup.output != Stream::Share)
+            routeInChild(setup.output == Stream::Pipe ? outputPipe[1] : nullFd, STDOUT_FILENO,
+                         report[1]);
+        if (setup.errors != Stream::Share)
+            routeInChild(setup.errors == Stream::Pipe ? errorPipe[1] : nullFd, STDERR_FILENO,
+                         report[1]);
+        if (limits.cpuSeconds > 0)
+            // SIGXCPU at the limit, SIGKILL a second later for one that catches it.
+            limitInChild(RLIMIT_CPU, rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds) + 1,
+                         report[1]);
+        if (limits.addressSpace > 0)
+            limitInChild(RLIMIT_AS, rlim_t(limits.addressSpace), rlim_t(limits.addressSpace),
+                         report[1]);
+        if (limits.cpuSeconds > 0 || limits.addressSpace > 0)
+            // A limited child is an interpreter of what users sent: no core of it.
+            limitInChild(RLIMIT_CORE, 0, 0, report[1]);
+        // The real group alone, or the suite's (the saved one, where it was
+        // set aside) as the effective one too.
+        gid_t real, effective, saved;
+        if (syscall(SYS_getresgid, &real, &effective, &saved) != 0)
+            failInChild(report[1]);
+        const gid_t group = setup.keepGroup ? saved : real;
+        if ((effective != group || saved != group)
+            && syscall(SYS_setresgid, real, group, group) != 0)
+            failInChild(report[1]);
+        execve(path.c_str(), argv.data(), envp.data());
+        failInChild(report[1]);
     }
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // Our ends only: the child's end of a pipe must go, or its end never comes.
-    for (int* fd : {&outputPipe[1], &errorPipe[1]}) {
+    for (int* fd : {&outputPipe[1], &errorPipe[1], &report[1]}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
     }
-    if (spawned != 0) {
+    if (pid < 0) {
         closeAll();
-        m_status = spawned == ENOENT || spawned == EACCES || spawned == ENOEXEC ? 127 : -1;
+        m_status = -1;
+        errno = forkError;
+        return false;
+    }
+    if (ownGroup)
+        // Here too, so that a kill of the group right after start finds it.
+        setpgid(pid, pid);
+    int childError = 0;
+    const ssize_t reported =
+        retryInterrupted([&] { return ::read(report[0], &childError, sizeof childError); },
+                         AfterCancel::Retry);
+    close(report[0]);
+    report[0] = -1;
+    if (reported > 0) {
+        retryInterrupted([&] { return waitpid(pid, nullptr, 0); }, AfterCancel::Retry);
+        closeAll();
+        m_status = childError == ENOENT || childError == EACCES || childError == ENOEXEC ? 127 : -1;
         return false;
     }
     close(nullFd);
@@ -136,12 +214,31 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     m_pidfd = openPidfd(pid);
     m_output = outputPipe[0];
     m_errors = errorPipe[0];
-    m_group = setup.ownGroup ? pid : 0;
+    m_group = ownGroup ? pid : 0;
+    m_cpuSeconds = limits.cpuSeconds;
+    if (limits.wallSeconds > 0)
+        m_deadline = nowMs() + limits.wallSeconds * 1000LL;
     setRunningChild(pid);
-    // The handler may have run between the spawn and the line above.
+    // The handler may have run between the fork and the line above.
     if (cancelRequested)
         ::kill(pid, SIGTERM);
     return true;
+}
+
+int ChildProcess::wallTimeLeft()
+{
+    if (m_deadline == 0)
+        return -1;
+    const long long left = m_deadline - nowMs();
+    if (left > 0)
+        return int(std::min<long long>(left, INT_MAX));
+    if (m_struck == Struck::None && m_pid > 0) {
+        m_struck = Struck::WallTime;
+        killGroup();
+        kill();
+    }
+    // Killed: what is left to read or reap comes at once.
+    return KilledGraceMs;
 }
 
 std::string ChildProcess::readErrors(size_t limit)
@@ -153,6 +250,15 @@ std::string ChildProcess::readErrors(size_t limit)
     // cancelled child ends soon, having said why.
     char buffer[4096];
     for (;;) {
+        const int left = wallTimeLeft();
+        if (left >= 0) {
+            pollfd ready = {m_errors, POLLIN, 0};
+            const int polled = poll(&ready, 1, left);
+            if (polled == 0 && m_struck != Struck::None)
+                break;  // a member of its group outside our reach holds the pipe
+            if (polled <= 0)
+                continue;
+        }
         const ssize_t got = readSome(m_errors, buffer, sizeof buffer, AfterCancel::Retry);
         if (got <= 0)
             break;
@@ -182,7 +288,8 @@ bool ChildProcess::waitFor(int timeoutMs, const std::function<void(const char*, 
     const long long deadline = nowMs() + std::max(timeoutMs, 0);
     for (;;) {
         int waitStatus = 0;
-        if (retryInterrupted([&] { return waitpid(m_pid, &waitStatus, WNOHANG); },
+        struct rusage usage = {};
+        if (retryInterrupted([&] { return wait4(m_pid, &waitStatus, WNOHANG, &usage); },
                              AfterCancel::Retry)
             == m_pid) {
             // What it wrote before it ended, not what the rest of its group
@@ -191,12 +298,14 @@ bool ChildProcess::waitFor(int timeoutMs, const std::function<void(const char*, 
             while (m_output >= 0 && ioctl(m_output, FIONREAD, &available) == 0 && available > 0
                    && read(static_cast<size_t>(available)) > 0) {
             }
-            reaped(waitStatus);
+            reaped(waitStatus, usage);
             return true;
         }
-        const long long left = deadline - nowMs();
-        if (left <= 0)
+        const long long asked = deadline - nowMs();
+        if (asked <= 0)
             return false;
+        const int wallLeft = wallTimeLeft();
+        const long long left = wallLeft < 0 ? asked : std::min<long long>(asked, wallLeft);
         pollfd fds[2];
         nfds_t count = 0;
         if (m_pidfd >= 0)
@@ -215,10 +324,16 @@ void ChildProcess::wait()
 {
     if (m_pid <= 0)
         return;
+    if (m_deadline != 0) {
+        while (!waitFor(INT_MAX)) {
+        }
+        return;
+    }
     int waitStatus = 0;
-    if (retryInterrupted([&] { return waitpid(m_pid, &waitStatus, 0); }, AfterCancel::Retry)
+    struct rusage usage = {};
+    if (retryInterrupted([&] { return wait4(m_pid, &waitStatus, 0, &usage); }, AfterCancel::Retry)
         == m_pid)
-        reaped(waitStatus);
+        reaped(waitStatus, usage);
 }
 
 void ChildProcess::killGroup()
@@ -233,8 +348,15 @@ void ChildProcess::kill()
         ::kill(m_pid, SIGKILL);
 }
 
-void ChildProcess::reaped(int waitStatus)
+void ChildProcess::reaped(int waitStatus, const struct rusage& usage)
 {
+    if (m_struck == Struck::None && WIFSIGNALED(waitStatus)) {
+        const long long used = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+        if (WTERMSIG(waitStatus) == SIGXCPU
+            || (WTERMSIG(waitStatus) == SIGKILL && m_cpuSeconds > 0 && used >= m_cpuSeconds))
+            m_struck = Struck::CpuTime;
+    }
+    m_deadline = 0;
     m_exitedNormally = WIFEXITED(waitStatus);
     m_status = m_exitedNormally ? WEXITSTATUS(waitStatus) : -1;
     m_pid = 0;

@@ -2,6 +2,7 @@
 
 #include "dscnesting.h"
 #include "fonts.h"
+#include "prescan.h"
 #include "linereader.h"
 #include "messages.h"
 #include "paths.h"
@@ -110,9 +111,9 @@ bool FontReconciliation::checkResource(LineReader& input, const QByteArray& line
     return isEndResource(lastDocumentLine);
 }
 
-void FontReconciliation::report(Fonts& fonts) const
+void FontReconciliation::report(DocumentScan& scan) const
 {
-    fonts.setMatchingDocumentFonts(matchingFonts());
-    fonts.setConflictingDocumentFonts(conflictingFonts());
+    scan.matchingFonts = matchingFonts();
+    scan.conflictingFonts = conflictingFonts();
     traceMessage(QStringLiteral("Renamed fonts: %1").arg(conflictingFonts().join(QStringLiteral(", "))));
 }

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class Fonts;
+struct DocumentScan;
 class LineReader;
 class QIODevice;
 
@@ -45,8 +45,8 @@ public:
     QStringList matchingFonts() const { return m_matching.values(); }
     QStringList conflictingFonts() const { return m_conflicting.values(); }
 
-    // Hands both sets to the run's fonts.
-    void report(Fonts& fonts) const;
+    // Hands both sets to the scan, for the runs that mark after it.
+    void report(DocumentScan& scan) const;
 
 private:
     QStringList m_requiredFonts;

@@ -11,6 +11,7 @@
 #include "markerpainter.h"
 #include "markervariables.h"
 #include "markingcontext.h"
+#include "pagecounters.h"
 #include "pageguard.h"
 #include "messages.h"
 #include "pagesize.h"
@@ -34,13 +35,12 @@ static QString tr(const char* text)
 
 PostScriptMarker::PostScriptMarker(MarkingContext& run) : m_run(run), m_painter(run) {}
 
-bool PostScriptMarker::scanDocument(LineReader& input, DocumentLayout& layout, QString* error)
+void PostScriptMarker::scanDocument(LineReader& input, DocumentScan& scan, QString* error)
 {
     FontReconciliation fonts(m_run.fonts().requiredFonts());
-    const bool found = PreScan::scan(input, layout, fonts);
+    scan.found = PreScan::scan(input, scan.layout, fonts);
     *error = fonts.error();
-    fonts.report(m_run.fonts());
-    return found;
+    fonts.report(scan);
 }
 
 QString PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLastPage)
@@ -56,16 +56,10 @@ QString PostScriptMarker::drawPage(QIODevice* output, int pageNumber, bool isLas
     return QString();
 }
 
-// 32-bit arithmetic that wraps instead of overflowing.
-static int int32(qint64 v)
-{
-    return int(qint32(quint32(quint64(v))));
-}
-
 // "%%Page: n n" for the n-th page of the output.
 static QByteArray pageComment(qint64 ordinal)
 {
-    const QByteArray number = QByteArray::number(int32(ordinal));
+    const QByteArray number = QByteArray::number(wrapToInt32(ordinal));
     return "%%Page: " + number + ' ' + number + '\n';
 }
 
@@ -130,23 +124,9 @@ struct PostScriptMarker::Pass {
     }
 };
 
-// A copy number or count as the variables give it; missing, unreadable or
-// below 1 it counts as 1 (sheetseal run by hand marks one copy, the first).
-static int copyNumber(const MarkerVariables& variables, const QString& name)
-{
-    bool ok = false;
-    const int value = variables.value(name).toInt(&ok, 10);
-    return ok && value >= 1 ? value : 1;
-}
-
 void PostScriptMarker::setPageCounters(int page, int pageCount)
 {
-    MarkerVariables& variables = m_run.variables();
-    const int currentCopy = copyNumber(variables, QStringLiteral("CURRENT_COPY"));
-    variables.insert(QStringLiteral("CURRENT_PAGE"), QString::number(page));
-    variables.insert(QStringLiteral("CURRENT_PAGE_CONTINUOUS"),
-                     QString::number(int32((qint64(currentCopy) - 1) * pageCount + page)));
-    m_sheetCodes.setSheet(variables, quint64(currentCopy), quint64(page));
+    ::setPageCounters(m_run.variables(), m_sheetCodes, page, pageCount);
 }
 
 static MarkResult failed(const QString& error)
@@ -181,6 +161,7 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     if (!templateFile.open(QIODevice::ReadOnly))
         return failed(tr("Can not open template file %1").arg(templatePath));
     VariablesFile variablesFile;
+    variablesFile.setSynced(!request.scratchVariables);
     if (!variablesFile.open(variablesPath))
         return failed(tr("Can not open variables file %1").arg(variablesPath));
     // Anything else would be printed as it is, without a single mark.
@@ -188,19 +169,27 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     if (startLine < 0)
         return failed(tr("Input file %1 is not a PostScript document").arg(inputPath));
 
-    // Pre-scan. The job is read twice, so a pipe cannot be marked.
+    // Pre-scan, unless an earlier run's stands for it. The job is read
+    // twice, so a pipe cannot be marked.
     LineReader reader(&input);
     if (!reader.rewind())
         return failed(tr("Can not read input file %1").arg(inputPath));
-    DocumentLayout layout;
-    QString scanError;
-    const bool found = scanDocument(reader, layout, &scanError);
-    if (!scanError.isEmpty())
-        return failed(scanError);
-    if (reader.hasError())
-        return failed(tr("Can not read input file %1").arg(inputPath));
-    if (!found)
+    std::shared_ptr<const DocumentScan> scan = request.scan;
+    if (!scan) {
+        auto made = std::make_shared<DocumentScan>();
+        QString scanError;
+        scanDocument(reader, *made, &scanError);
+        if (!scanError.isEmpty())
+            return failed(scanError);
+        if (reader.hasError())
+            return failed(tr("Can not read input file %1").arg(inputPath));
+        scan = made;
+    }
+    m_run.fonts().setMatchingDocumentFonts(scan->matchingFonts);
+    m_run.fonts().setConflictingDocumentFonts(scan->conflictingFonts);
+    if (!scan->found)
         return failed(tr("No pages was found in file %1").arg(inputPath));
+    DocumentLayout layout = scan->layout;
     // Our lines go after the "%!" line at the earliest.
     if (layout.prologLine < startLine)
         layout.prologLine = startLine;
@@ -225,12 +214,12 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     // counted by the interpreter only.
     traceMessage(QStringLiteral("Page count: %1").arg(pass.pageCount));
     MarkerVariables& variables = m_run.variables();
-    const int copies = copyNumber(variables, QStringLiteral("copies"));
-    variables.insert(QStringLiteral("NUM_PAGES"),
-                     layout.pageless ? QString() : QString::number(pass.pageCount));
-    variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"),
-                     layout.pageless ? QString()
-                                     : QString::number(int32(qint64(pass.pageCount) * copies)));
+    if (layout.pageless) {
+        variables.insert(QStringLiteral("NUM_PAGES"), QString());
+        variables.insert(QStringLiteral("NUM_PAGES_CONTINUOUS"), QString());
+    } else {
+        setPageCounts(variables, pass.pageCount);
+    }
     m_orientation = layout.orientation;
     // The filter gives every copy of a job the same token, since uncollated
     // copies print their pages inside the first copy's document.
@@ -255,6 +244,7 @@ MarkResult PostScriptMarker::process(const MarkRequest& request)
     MarkResult result;
     result.pages = pass.pageCount;
     result.pageless = layout.pageless;
+    result.scan = scan;
     return result;
 }
 
@@ -288,7 +278,7 @@ bool PostScriptMarker::writeProlog(Pass& pass, bool duplex)
     // nothing, since every page ends with ours.
     // In duplex the header counts the output's pages, marks included.
     if (duplex)
-        pass.headerPages = int32(2 * qint64(pass.pageCount));
+        pass.headerPages = wrapToInt32(2 * qint64(pass.pageCount));
     if (!pass.copy(pass.layout.prologLine + 1))
         return false;
     const MarkerVariables& variables = m_run.variables();
@@ -450,7 +440,7 @@ bool PostScriptMarker::writeRest(Pass& pass, bool duplex)
     // then make sure all of it reached the file; a device of the caller's
     // stays open.
     if (duplex && !pass.layout.pageless)
-        copyRestRewritingPages(pass.reader, &pass.output, int32(2 * qint64(pass.pageCount)));
+        copyRestRewritingPages(pass.reader, &pass.output, wrapToInt32(2 * qint64(pass.pageCount)));
     else if (!copyStretch(pass.reader, pass.output, std::numeric_limits<qint64>::max()))
         return pass.writeFailed();
     if (pass.reader.hasError())

@@ -29,10 +29,10 @@ public:
     MarkResult process(const MarkRequest& request);
 
     // Pre-scan from the current position to the end; reconciles the fonts
-    // the document carries with those the markers need and reports them to
-    // the run's fonts. True when pages were found; *error says why the
-    // scan could not go on (a marker font that cannot be read).
-    bool scanDocument(LineReader& input, DocumentLayout& layout, QString* error);
+    // the document carries with those the markers need. scan.found: pages
+    // were found; *error says why the scan could not go on (a marker font
+    // that cannot be read).
+    void scanDocument(LineReader& input, DocumentScan& scan, QString* error);
 
 protected:
     struct Pass;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QPair>
 #include <QVector>
 #include <QtGlobal>
@@ -41,6 +42,16 @@ struct DocumentLayout {
     QVector<QPair<qint64, qint64>> lineEnds;
     // Offset just after the line, or -1 when it was not noted.
     qint64 lineEnd(qint64 line) const;
+};
+
+// The pre-scan of one input, for the runs that mark the same unchanged input
+// with the same marker format again (the copies of a job): its layout as
+// found, and the marker fonts the input carries, equal to ours or not.
+struct DocumentScan {
+    DocumentLayout layout;
+    bool found = false;  // pages, or a job without page comments
+    QStringList matchingFonts;
+    QStringList conflictingFonts;
 };
 
 // What one reading of the job found at its top level (lines inside embedded

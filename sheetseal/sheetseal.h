@@ -5,8 +5,11 @@
 
 #include <QString>
 
+#include <memory>
+
 class MarkingContext;
 class QFileDevice;
+struct DocumentScan;
 
 struct MarkRequest {
     QString inputPath;      // the job; read twice, so a file, not a pipe
@@ -19,12 +22,20 @@ struct MarkRequest {
     // in messages.
     QFileDevice* output = nullptr;
     bool duplex = false;    // a page of marks after every page
+    // The variables file is a scratch file of the caller's, gone with its
+    // run: rewritten without syncing it to the disk.
+    bool scratchVariables = false;
+    // The pre-scan of an earlier run on the same unchanged input with the
+    // same marker format (MarkResult::scan): taken instead of reading the
+    // input once more.
+    std::shared_ptr<const DocumentScan> scan;
 };
 
 struct MarkResult {
     QString error;          // why the run failed, the program's one line; empty when it did not
     int pages = 0;          // pages of the job (NUM_PAGES); 0 without page comments
     bool pageless = false;  // no page comments: the interpreter marks every page it shows
+    std::shared_ptr<const DocumentScan> scan;  // the run's pre-scan, when it marked
     bool ok() const { return error.isEmpty(); }
 };
 

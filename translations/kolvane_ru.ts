@@ -78,10 +78,6 @@
         <source>Can not make the site key %1: %2</source>
         <translation>Не удалось создать ключ сайта %1: %2</translation>
     </message>
-    <message>
-        <source>Can not make the site key %1: there is no group lp</source>
-        <translation>Не удалось создать ключ сайта %1: нет группы lp</translation>
-    </message>
 </context>
 <context>
     <name>main</name>

@@ -7,6 +7,22 @@
         <source>Usage: %1 job-id user title copies options [file]</source>
         <translation>Использование: %1 номер-задания пользователь название экземпляры параметры [файл]</translation>
     </message>
+    <message>
+        <source>Refused: job %1 holds a raw document, which a marked queue never prints, whatever proof it has</source>
+        <translation>Отказано: задание %1 содержит документ без обработки (raw), который маркируемая очередь не печатает никогда, с каким бы доказательством он ни пришёл</translation>
+    </message>
+    <message>
+        <source>The scheduler at %1 can not be asked about job %2: %3</source>
+        <translation>Планировщик %1 недоступен для запроса о задании %2: %3</translation>
+    </message>
+    <message>
+        <source>The scheduler at %1 does not say the format of job %2: %3</source>
+        <translation>Планировщик %1 не сообщает формат задания %2: %3</translation>
+    </message>
+    <message>
+        <source>no document format</source>
+        <translation>нет формата документа</translation>
+    </message>
 </context>
 <context>
     <name>JobInput</name>
@@ -78,10 +94,6 @@
     <message>
         <source>Can not make the site key %1: %2</source>
         <translation>Не удалось создать ключ сайта %1: %2</translation>
-    </message>
-    <message>
-        <source>Can not make the site key %1: there is no group lp</source>
-        <translation>Не удалось создать ключ сайта %1: нет группы lp</translation>
     </message>
 </context>
 <context>
@@ -349,10 +361,6 @@
         <translation>Сайт требует маркировку с выполнением задания</translation>
     </message>
     <message>
-        <source>(the marks)</source>
-        <translation>(метки)</translation>
-    </message>
-    <message>
         <source>(the marked job)</source>
         <translation>(маркированное задание)</translation>
     </message>
@@ -363,30 +371,6 @@
     <message>
         <source>The job can not be interpreted: %1</source>
         <translation>Задание нельзя выполнить: %1</translation>
-    </message>
-    <message>
-        <source>The interpreted job can not be read: %1</source>
-        <translation>Выполненное задание нельзя прочитать: %1</translation>
-    </message>
-    <message>
-        <source>Can not write the sheets to mark: %1</source>
-        <translation>Не удаётся записать листы для маркировки: %1</translation>
-    </message>
-    <message>
-        <source>Can not write the marks: %1</source>
-        <translation>Не удаётся записать метки: %1</translation>
-    </message>
-    <message>
-        <source>The marks can not be made: %1</source>
-        <translation>Метки нельзя построить: %1</translation>
-    </message>
-    <message>
-        <source>The marks can not be put onto the sheets: %1</source>
-        <translation>Метки нельзя наложить на листы: %1</translation>
-    </message>
-    <message>
-        <source>%1 of %2 sheets carry their marks: nothing is printed</source>
-        <translation>Метки есть на %1 из %2 листов: ничего не печатается</translation>
     </message>
     <message>
         <source>The marked job can not be written for the printer: %1</source>
@@ -409,10 +393,6 @@
         <translation>Очередь %1 нельзя маркировать: её принтер принимает PostScript и PDF только через фильтры своего PPD</translation>
     </message>
     <message>
-        <source>Queue %1 now marks its jobs with sheetseal-filter, by render marking since its printer takes PDF; its device %2 prints only what the filter marked</source>
-        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, так как её принтер принимает PDF; её устройство %2 печатает только то, что маркировал фильтр</translation>
-    </message>
-    <message>
         <source>%1; without it the guard prints nothing, so queue %2 is left as it was: make the key with sheetseal-enable-queue --make-key</source>
         <translation>%1; без него охранный бэкенд ничего не печатает, поэтому очередь %2 оставлена как была: создайте ключ командой sheetseal-enable-queue --make-key</translation>
     </message>
@@ -425,8 +405,84 @@
         <translation>Ключ сайта %1 уже есть; он оставлен как есть</translation>
     </message>
     <message>
-        <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key</source>
-        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key</translation>
+        <source>The job took longer than %1 s in the queue&apos;s filters; it was stopped</source>
+        <translation>Задание пробыло в фильтрах очереди дольше %1 с и было остановлено</translation>
+    </message>
+    <message>
+        <source>The job took longer than %1 s to interpret; it was stopped</source>
+        <translation>Выполнение задания заняло больше %1 с; оно остановлено</translation>
+    </message>
+    <message>
+        <source>The job took more than %1 s of processor time to interpret; it was stopped</source>
+        <translation>Выполнение задания заняло больше %1 с процессорного времени; оно остановлено</translation>
+    </message>
+    <message>
+        <source>The job needed more than %1 MB of memory to interpret; it was stopped</source>
+        <translation>Для выполнения задания потребовалось больше %1 МБ памяти; оно остановлено</translation>
+    </message>
+    <message>
+        <source>Can not make the site key %1: there is no group %2 (make it with addgroup --system %2)</source>
+        <translation>Не удаётся создать ключ сайта %1: нет группы %2 (создайте её командой addgroup --system %2)</translation>
+    </message>
+    <message>
+        <source>Usage: sheetseal-enable-queue [--undo] QUEUE | --make-key [GROUP]</source>
+        <translation>Использование: sheetseal-enable-queue [--undo] ОЧЕРЕДЬ | --make-key [ГРУППА]</translation>
+    </message>
+    <message>
+        <source>Queue %1 has no time limit of its own again: its jobs are cancelled after the server&apos;s MaxJobTime</source>
+        <translation>У очереди %1 снова нет собственного предела времени: её задания отменяются по MaxJobTime сервера</translation>
+    </message>
+    <message>
+        <source>Queue %1 cancels a job after %2 s (job-cancel-after-default; it was %3)</source>
+        <translation>Очередь %1 отменяет задание через %2 с (job-cancel-after-default; было: %3)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s MaxJobTime</source>
+        <translation>MaxJobTime сервера</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>без предела</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>%1, so queue %2 is left as it was</source>
+        <translation>%1, поэтому очередь %2 оставлена как была</translation>
+    </message>
+    <message>
+        <source>The job can not be read as PDF: %1</source>
+        <translation>Задание нельзя прочитать как PDF: %1</translation>
+    </message>
+    <message>
+        <source>Can not read marker format file %1</source>
+        <translation>Не удалось прочитать файл формата маркера %1</translation>
+    </message>
+    <message>
+        <source>Can not write the marked job: %1</source>
+        <translation>Не удаётся записать маркированное задание: %1</translation>
+    </message>
+    <message>
+        <source>%1, so queue %2 is left as it was</source>
+        <translation>%1, поэтому очередь %2 оставлена как была</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter, every job as PDF since its printer takes PDF; its device %2 prints only what the filter marked</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter, каждое как PDF, так как её принтер принимает PDF; её устройство %2 печатает только то, что маркировал фильтр</translation>
+    </message>
+    <message>
+        <source>Queue %1 now marks its jobs with sheetseal-filter by render marking, every job as PDF written as PostScript for its printer; its device %2 prints only what the filter marked</source>
+        <translation>Очередь %1 теперь маркирует задания фильтром sheetseal-filter с выполнением задания, каждое как PDF, записанный для принтера в PostScript; её устройство %2 печатает только то, что маркировал фильтр</translation>
+    </message>
+    <message>
+        <source>CUPS made the copies of this job before the filter, which makes them again: put the *cupsManualCopies line of the queue&apos;s PPD out of use (sheetseal-enable-queue does)</source>
+        <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: выведите из употребления строку *cupsManualCopies в PPD очереди (это делает sheetseal-enable-queue)</translation>
+    </message>
+    <message>
+        <source>%1 in %2 is no longer used: the filter marks jobs in its own process</source>
+        <translation>%1 в %2 больше не используется: фильтр маркирует задания в собственном процессе</translation>
     </message>
     <message>
         <source>The job is a PDF document sent as PostScript, which a PostScript printer can not print: send it as PDF</source>

@@ -3,6 +3,7 @@
 
 #include "descriptors.h"
 #include "paths.h"
+#include "privilege.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +45,15 @@ SiteKey SiteKey::load(const QString& file)
     SiteKey key;
     // Non-blocking: a FIFO in its place must not hang the job.
     const QByteArray name = QFile::encodeName(file);
-    const int fd = openFile(name.constData(), O_RDONLY | O_NONBLOCK, Links::Refuse);
+    int fd = -1;
+    int error = 0;
+    {
+        // The key is root's and the suite's group's to read.
+        const SuiteGroup group;
+        fd = openFile(name.constData(), O_RDONLY | O_NONBLOCK, Links::Refuse);
+        error = errno;
+    }
     if (fd < 0) {
-        const int error = errno;
         struct stat link;
         if (error == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
             key.m_error = tr("The site key %1 is a symbolic link, not the key file itself").arg(file);
@@ -115,7 +121,7 @@ SiteKeyMade existingKey(const QString& file, QString* error)
 
 }  // namespace
 
-SiteKeyMade makeSiteKey(const QString& file, QString* error)
+SiteKeyMade makeSiteKey(const QString& file, gid_t group, QString* error)
 {
     const QByteArray name = QFile::encodeName(file);
     const auto failed = [&](int code) {
@@ -127,12 +133,6 @@ SiteKeyMade makeSiteKey(const QString& file, QString* error)
         return existingKey(file, error);
     if (errno != ENOENT)
         return failed(errno);
-    const struct group* lp = ::getgrnam("lp");
-    if (!lp) {
-        *error = tr("Can not make the site key %1: there is no group lp").arg(file);
-        return SiteKeyMade::Refused;
-    }
-    const gid_t group = lp->gr_gid;
     QByteArray bytes(SiteKey::Size, '\0');
     if (!randomBytes(bytes.data(), size_t(bytes.size())))
         return failed(errno);

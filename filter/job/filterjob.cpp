@@ -9,20 +9,20 @@
 #include "foldedjob.h"
 #include "formatcheck.h"
 #include "heldwarnings.h"
-#include "markerjournal.h"
+#include "jobfilters.h"
 #include "markedppd.h"
-#include "markoverlay.h"
+#include "markerjournal.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
+#include "privilege.h"
 #include "queueppd.h"
-#include "renderedjob.h"
 #include "sheetcode.h"
+#include "stepclock.h"
 #include "twosided.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -39,8 +39,6 @@
 #include <ctime>
 #include <sstream>
 
-// The time of each step, off unless QT_LOGGING_RULES turns on
-// "lumo.filter.debug" (the programs the filter runs keep theirs off).
 Q_LOGGING_CATEGORY(lcFilterSteps, "lumo.filter", QtWarningMsg)
 
 namespace {
@@ -58,12 +56,6 @@ QString local(const std::string& text)
 std::string bytes(const QString& text)
 {
     return text.toUtf8().toStdString();
-}
-
-QString defaultBinDir()
-{
-    // Installed as <prefix>/lib/cups/filter/sheetseal-filter next to <prefix>/bin.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../../bin"));
 }
 
 // A queue's default or a job may ask for more marking than the site, never less.
@@ -103,34 +95,17 @@ void raiseFromOptions(const JobVariables& variables, SiteConfig& site)
     }
 }
 
-QString emptyJobReason(const JobVariables& variables)
+// The first bytes of a file, for its format; fewer or none when it is short or unreadable.
+std::string headOf(const std::string& path)
 {
-    const auto range = variables.find("page-ranges");
-    if (range != variables.end())
-        return tr("Nothing to print: the page range %1 selects no page of the document")
-            .arg(local(range->second));
-    return tr("Nothing to print: the job is empty");
+    std::string head(1024, '\0');
+    Descriptor file(openFile(path.c_str(), O_RDONLY));
+    const ssize_t read = file.get() < 0 ? -1 : readFully(file.get(), &head[0], head.size());
+    head.resize(read > 0 ? size_t(read) : 0);
+    return head;
 }
 
 }  // namespace
-
-// Each step's time goes to the trace, for a queue that seems slow.
-class StepClock {
-public:
-    StepClock() { m_clock.start(); }
-
-    // The step's result, its time traced.
-    template <typename Result>
-    Result timed(const char* step, Result result)
-    {
-        qCDebug(lcFilterSteps, "%s %.1f ms", step, double(m_clock.nsecsElapsed()) / 1e6);
-        m_clock.restart();
-        return result;
-    }
-
-private:
-    QElapsedTimer m_clock;
-};
 
 std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 {
@@ -158,7 +133,9 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
     arguments.options = argv[5];
     if (argc == 7)
         arguments.spoolFile = argv[6];
-    // A job given as a file on standard input is read where it is.
+    // A job given as a file on standard input is read where it is. Marking
+    // included, it is read with the suite's group set aside, as this user
+    // could read it.
     if (arguments.spoolFile.empty())
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
@@ -179,12 +156,10 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
 
     SiteConfig& site = job->m_site;
     site.markerFormat = CupsDataDir() + QStringLiteral("/sheetseal/marker.fmt");
-    site.binDir = defaultBinDir();
     QString error;
     QStringList warnings;
     const bool configRead =
-        readSiteConfig(CupsServerRoot() + QStringLiteral("/sheetseal-filter.conf"), site, error,
-                       warnings);
+        readSiteConfig(siteConfigPath(), site, error, warnings);
     for (const QString& warning : warnings)
         cupsMessage("WARNING", warning);
     if (!configRead) {
@@ -198,6 +173,7 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         return nullptr;
     }
     raiseFromOptions(job->m_variables, site);
+    job->holdToQueueTimeLimit();
     // Stream marking writes PostScript: a printer that takes PDF gets its jobs rendered.
     if (job->m_printerFormat == PrinterFormat::Pdf && site.marking != SiteConfig::Marking::Render) {
         cupsMessage("DEBUG", QStringLiteral("The printer takes PDF: render marking"));
@@ -215,10 +191,24 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
                       .arg(local(temporaryBase()), job->m_temp->errorString()));
         return nullptr;
     }
-    job->m_format = bytes(site.markerFormat);
     job->m_variablesPath = job->m_temp->file("job.vars");
+    job->m_marking.emplace(bytes(site.markerFormat), job->m_variablesPath);
     qCDebug(lcFilterSteps, "set up %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     return job;
+}
+
+// CUPS's own limit for the job is what the job asked for, which may be
+// anything; this filter runs from the start of the job's processing beside
+// CUPS's filters, and ends theirs with its own (run()).
+void FilterJob::holdToQueueTimeLimit()
+{
+    if (m_site.queueTimeLimit <= 0)
+        return;
+    const auto started = m_variables.find("time-at-processing");
+    const long long since = started == m_variables.end()
+        ? 0
+        : std::max<long long>(0, std::time(nullptr) - std::atoll(started->second.c_str()));
+    cancelAfter(unsigned(std::max<long long>(1, m_site.queueTimeLimit - since)));
 }
 
 bool FilterJob::run()
@@ -227,52 +217,69 @@ bool FilterJob::run()
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
     // A cancelled job leaves nothing behind: CUPS stops the guard with it.
-    if (cancelRequested) {
-        m_proof.discard(QByteArray::fromStdString(m_arguments.jobId));
+    // One stopped at the queue's time limit keeps its failed proof, the
+    // guard's reason to print nothing of what it got.
+    if (cancelRequested)
         forgetDocuments(documentsFile(), processing());
+    if (cancelRequested && !cancelTimedOut) {
+        m_proof.discard(QByteArray::fromStdString(m_arguments.jobId));
         return false;
     }
     // The proof of a failed run too: the guard must not print what it got.
-    return step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
-                                        : prove(false, m_banner, m_variables))
-        && marked;
+    const bool proved =
+        step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
+                                     : prove(false, m_banner, m_variables));
+    if (cancelTimedOut) {
+        cupsMessage("ERROR", tr("The job took longer than %1 s in the queue's filters; it was "
+                                "stopped")
+                                 .arg(m_site.queueTimeLimit));
+        stopOtherJobFilters(m_arguments.jobId);
+    }
+    return proved && marked;
 }
 
 bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
 {
     const FilterPlan& plan = document.plan;
-    std::optional<RenderedSheets> rendered;
-    if (plan.render && !(rendered = step.timed("render", render(document.input))))
-        return false;
-    const std::string& input = rendered ? rendered->blankSheets : document.input;
+    if (plan.pdf)
+        return markAsPdf(document, step);
+    const std::string& input = document.input;
     // Copy 1 is marked and its pages counted, and a separate stamp made,
     // before anything is printed.
     std::optional<FirstCopy> first = step.timed("mark", markFirstCopy(document, input));
     if (!first || !pagesCounted(plan, *first))
         return false;
     const int pages = first->pages;
-    // Without the guard the stream reaches the device as it is written: the
-    // row goes in before it. The guard holds the stream until it has read
-    // the proof, so there the row waits until the whole document has gone
-    // to it: a job stopped or cancelled on the way leaves none.
-    const bool recordFirst = !m_proof.owed();
+    const bool recordFirst = recordsBeforeOutput();
     if ((recordFirst && !step.timed("record", record(document, std::move(*first))))
         || (plan.stamp == SiteConfig::Stamp::Separate && !step.timed("stamp", stamp(plan))))
         return false;
 
-    if (!step.timed("stream", sendCopies(document, input, pages))
-        || (plan.render && !step.timed("deliver", deliver(plan, *rendered))))
-        return false;
-    return recordFirst
-        || (outputPassed(document) && step.timed("record", record(document, std::move(*first))));
+    return step.timed("stream", sendCopies(document, input, pages))
+        && recordedAfterOutput(document, *first, step);
+}
+
+// Without the guard the output reaches the device as it is written: the row
+// goes in before it. The guard holds the output until it has read the
+// proof, so there the row waits until the whole document has gone to it: a
+// job stopped or cancelled on the way leaves none.
+bool FilterJob::recordsBeforeOutput() const
+{
+    return !m_proof.owed();
+}
+
+bool FilterJob::recordedAfterOutput(const PreparedDocument& document, FirstCopy& first,
+                                    StepClock& step)
+{
+    return recordsBeforeOutput()
+        || (outputPassed(document) && step.timed("record", record(document, std::move(first))));
 }
 
 bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& input, int pages)
 {
     const FilterPlan& plan = document.plan;
     JobStream output(stdout);
-    File marks;
-    if (!startStream(plan, output, marks))
+    if (!startStream(plan, output))
         return false;
     // Pages each copy prints, for a blank back between two-sided copies.
     const int printedPages = pages > 0 ? (plan.duplexMarks ? 2 * pages : pages) : -1;
@@ -301,7 +308,7 @@ bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& 
     if (plan.stamp == SiteConfig::Stamp::Separate
         && !stream(output, stampPath(plan), JobStream::Part::Whole, 1))
         return false;
-    return finishStream(output, marks);
+    return finishStream(output);
 }
 
 bool FilterJob::fail(const QString& text) const
@@ -315,7 +322,14 @@ bool FilterJob::fail(const QString& text) const
 // the program's own last line.
 bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
-    return fail(what.arg(failureReason(ran.lastLine, ran.ioError)));
+    if (const QString limit = limitReason(ran); !limit.isEmpty())
+        return fail(limit);
+    return fail(what.arg(failureReason(local(ran.lastLine), ran.ioError)));
+}
+
+bool FilterJob::stepFailed(const QString& what, const QString& lastLine) const
+{
+    return fail(what.arg(failureReason(lastLine)));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -335,34 +349,70 @@ bool FilterJob::temporaryFull() const
     return m_temp->full(m_jobSize);
 }
 
-QString FilterJob::failureReason(const std::string& error, bool ioError) const
+QString FilterJob::failureReason(const QString& error, bool ioError) const
 {
     const bool full = temporaryFull() || (ioError && m_temp->full(2 * m_jobSize + (1 << 20)));
-    return full ? temporaryFullReason() : withoutTemporaryPaths(local(error));
+    return full ? temporaryFullReason() : withoutTemporaryPaths(error);
 }
 
-// One program of the suite (or Ghostscript), its errors passed on to the job log.
-ProgramRun FilterJob::runProgram(const char* program, const std::vector<std::string>& arguments,
-                                 const std::function<void()>& meanwhile)
+void FilterJob::startLimits(const std::string& input)
 {
-    return runPath(bytes(m_site.binDir) + '/' + program, program, arguments, meanwhile);
+    struct stat info;
+    m_jobSize = stat(input.c_str(), &info) == 0 ? info.st_size : 0;
+    m_limits = jobLimits(m_site, m_jobSize);
+    m_interpretMsLeft = m_limits.seconds * 1000LL;
 }
 
+ProgramRun FilterJob::runInterpreter(const std::string& ghostscript,
+                                     const std::vector<std::string>& arguments)
+{
+    ChildProcess::Setup setup;
+    if (m_limits.seconds > 0) {
+        // The job's time is shared by all of its runs; the last one gets
+        // what the others left, a second at least, which then strikes.
+        const int left = int(std::max<long long>(1, (m_interpretMsLeft + 999) / 1000));
+        setup.limits.wallSeconds = left;
+        // The kernel's, for a run that outlives this filter: a second later
+        // than ours, which names the time taken.
+        setup.limits.cpuSeconds = left + 1;
+    }
+    setup.limits.addressSpace = m_limits.addressSpace;
+    // Its own temporary files with ours, so that one killed leaves none behind.
+    setup.environment = {"TMPDIR=" + m_temp->path()};
+    QElapsedTimer clock;
+    clock.start();
+    ProgramRun ran = runPath(ghostscript, "gs", arguments, setup);
+    m_interpretMsLeft -= clock.elapsed();
+    return ran;
+}
+
+QString FilterJob::limitReason(const ProgramRun& ran) const
+{
+    switch (ran.struck) {
+    case ChildProcess::Struck::WallTime:
+        return tr("The job took longer than %1 s to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::CpuTime:
+        return tr("The job took more than %1 s of processor time to interpret; it was stopped")
+            .arg(m_limits.seconds);
+    case ChildProcess::Struck::None:
+        break;
+    }
+    if (ran.outOfMemory)
+        return tr("The job needed more than %1 MB of memory to interpret; it was stopped")
+            .arg(m_limits.addressSpace >> 20);
+    return {};
+}
+
+// Ghostscript, its errors passed on to the job log; never with the suite's
+// group (ChildProcess gives it only when asked).
 ProgramRun FilterJob::runPath(const std::string& path, const char* name,
-                              const std::vector<std::string>& arguments,
-                              const std::function<void()>& meanwhile)
+                              const std::vector<std::string>& arguments, ChildProcess::Setup setup)
 {
     ChildProcess child;
     // Its output is the files it writes; what it says goes to the job log.
-    ChildProcess::Setup setup;
     setup.errors = ChildProcess::Stream::Pipe;
-    // Ghostscript's temporary files with ours, so that one killed by a
-    // cancel leaves none in the spool's.
-    if (std::strcmp(name, "gs") == 0)
-        setup.environment = {"TMPDIR=" + m_temp->path()};
     child.start(path, arguments, setup);
-    if (meanwhile)
-        meanwhile();
     // At most its first MB: a full temporary directory must not cost its reason.
     std::istringstream log(child.readErrors(1 << 20));
     child.wait();
@@ -375,12 +425,21 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
         ran.lastLine = line;
         if (ran.interpreterError.empty() && line.rfind("Error: ", 0) == 0)
             ran.interpreterError = line;
-        ran.ioError |= std::strcmp(name, "gs") == 0 && line.find("ioerror") != std::string::npos;
+        // Ghostscript's words for an allocation the address space refused.
+        if (setup.limits.addressSpace > 0
+            && (line.find("VMerror") != std::string::npos
+                || line.find("ut of memory") != std::string::npos))
+            ran.outOfMemory = true;
+        // It could not write (or read) a file, after which it may even end
+        // well, its output cut short.
+        ran.ioError |= line.find("ioerror") != std::string::npos;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
     ran.ok = status == 0 && !ran.ioError;
+    ran.struck = child.struck();
+    ran.outOfMemory = ran.outOfMemory && !ran.ok;
     return ran;
 }
 
@@ -393,11 +452,10 @@ QString FilterJob::withoutTemporaryPaths(QString text) const
         text.replace(local(m_arguments.spoolFile), title);
     const std::pair<const char*, QString> roles[] = {
         {"job.ps", title}, {"one-copy.ps", title}, {"unfolded.ps", title}, {"split.ps", title},
-        {"rendered.pdf", title}, {"sheets.ps", title}, {"marks.ps", tr("(the marks)")},
-        {"marks.pdf", tr("(the marks)")}, {"marked.pdf", tr("(the marked job)")},
+        {"rendered.pdf", title}, {"marked.pdf", tr("(the marked job)")},
         {"printer.ps", tr("(the marked job)")},
         {"job.vars", tr("(the job's variables)")}, {"stamp.ps", tr("(the registration stamp)")},
-        {"last.ps", tr("(the registration stamp)")}};
+        {"last.ps", tr("(the registration stamp)")}, {"stamp.pdf", tr("(the registration stamp)")}};
     const QString directory = local(m_temp->path());
     for (const auto& [name, role] : roles)
         text.replace(directory + QLatin1Char('/') + QLatin1String(name), role);
@@ -420,6 +478,15 @@ QString FilterJob::temporaryFullReason() const
     return tr("the temporary directory %1 is full").arg(local(temporaryBase()));
 }
 
+QString FilterJob::emptyJobReason() const
+{
+    const auto range = m_variables.find("page-ranges");
+    if (range != m_variables.end())
+        return tr("Nothing to print: the page range %1 selects no page of the document")
+            .arg(local(range->second));
+    return tr("Nothing to print: the job is empty");
+}
+
 std::optional<PreparedDocument> FilterJob::prepare()
 {
     PreparedDocument document;
@@ -436,25 +503,40 @@ std::optional<PreparedDocument> FilterJob::prepare()
             return std::nullopt;
         }
     }
+    startLimits(document.input);
     PreparedJob prepared;
-    if (const QString why = prepareForMarking(plan, document.input, prepared); !why.isEmpty()) {
+    const std::string head = headOf(document.input);
+    plan.pdfInput = isPdfFile(head);
+    plan.pdf = plan.pdfInput || plan.render;
+    if (plan.pdfInput) {
+        // CUPS's preparation of a PDF has applied what it undoes for PostScript.
+        plan.twoSided = twoSidedAsPrinted(plan, prepared);
+        plan.reversed = preparedAsPdf(head)
+            && preparationReverses(m_arguments.ppdPath, m_arguments.options, Preparation::Pdf);
+        if (m_arguments.copies > 1 && preparedCopies(head) == 1)
+            cupsMessage("WARNING",
+                        tr("CUPS made the copies of this job before the filter, which makes "
+                           "them again: put the *cupsManualCopies line of the queue's PPD out "
+                           "of use (sheetseal-enable-queue does)"));
+        // The unmarked queue of a PostScript printer sends a PDF job through
+        // pstops too, which reverses the pages (again, after pdftopdf).
+        plan.printReversed = plan.format == PrinterFormat::Pdf
+            ? plan.reversed
+            : plan.reversed
+                != preparationReverses(m_arguments.ppdPath, m_arguments.options,
+                                       Preparation::PostScript);
+    } else if (const QString why = prepareForMarking(plan, document.input, prepared);
+               !why.isEmpty()) {
         fail(why);
         return std::nullopt;
+    } else {
+        plan.twoSided = twoSidedAsPrinted(plan, prepared);
+        // CUPS's PostScript preparation names the copies it asks for.
+        plan.reversed = prepared.copyRequest > 0
+            && preparationReverses(m_arguments.ppdPath, m_arguments.options,
+                                   Preparation::PostScript);
+        plan.printReversed = plan.reversed;
     }
-
-    // Two-sided only as the preparation asked the printer for it.
-    const MarkedChoice duplex = markedChoice(m_arguments.ppdPath, m_arguments.options, "Duplex");
-    TwoSidedEvidence twoSided;
-    twoSided.markedChoice = duplex.choice;
-    // Rendered, the setup (printeroutput.h) or the job language around the PDF is ours.
-    twoSided.rendered = plan.render
-        && (plan.format == PrinterFormat::PostScript
-                ? duplex.section == MarkedChoice::Section::Setup
-                : duplex.section == MarkedChoice::Section::JobLanguage
-                    && !pdfJobLanguage(m_arguments.ppdPath, m_arguments.options).begin.empty());
-    twoSided.prepared = m_arguments.preparedByCups;
-    twoSided.featureChoices = prepared.duplexFeatures;
-    plan.twoSided = printsTwoSided(twoSided);
     plan.duplexMarks = m_site.duplexMarks && plan.twoSided;
     plan.stamp = m_site.stamp;
     if (plan.banner && plan.stamp != SiteConfig::Stamp::None) {
@@ -470,8 +552,26 @@ std::optional<PreparedDocument> FilterJob::prepare()
     // Uncollated copies go sheet by sheet, which needs the pages told apart
     // (rendered sheets always are).
     plan.collated = m_arguments.copies == 1 || wantsCollatedCopies(m_variables)
-        || (prepared.pageStarts.empty() && !plan.render);
+        || (prepared.pageStarts.empty() && !plan.pdf);
     return document;
+}
+
+// Two-sided only as the printer is asked for it, never as the job's own
+// code says.
+bool FilterJob::twoSidedAsPrinted(const FilterPlan& plan, const PreparedJob& prepared) const
+{
+    const MarkedChoice duplex = markedChoice(m_arguments.ppdPath, m_arguments.options, "Duplex");
+    TwoSidedEvidence twoSided;
+    twoSided.markedChoice = duplex.choice;
+    // Marked as PDF, a PostScript printer's setup is ours (printeroutput.h);
+    // a PDF printer is asked in the job language we write around the PDF,
+    // or by its backend for the sides the same options mark (as the ipp
+    // backend asks a driverless printer).
+    twoSided.rendered = plan.pdf
+        && (plan.format == PrinterFormat::Pdf || duplex.section == MarkedChoice::Section::Setup);
+    twoSided.prepared = m_arguments.preparedByCups && !plan.pdfInput;
+    twoSided.featureChoices = prepared.duplexFeatures;
+    return printsTwoSided(twoSided);
 }
 
 // The job as sheetseal is to mark it, in input: one copy of its pages
@@ -484,9 +584,8 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     const QString unreadable = tr("Can not read the job: %1");
     if (!readPreparedJob(input, prepared))
         return unreadable.arg(temporaryFailureReason());
-    m_jobSize = prepared.size;
     if (prepared.size == 0)
-        return emptyJobReason(m_variables);
+        return emptyJobReason();
     // It would fail at the printer's first PDF token, after the row said it printed.
     if (prepared.pdf)
         return tr("The job is a PDF document sent as PostScript, which a PostScript printer "
@@ -520,14 +619,18 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
     if (ghostscript.empty())
         return tr("The job has no page comments, and its pages can not be counted without "
                   "Ghostscript (gs), which is not installed");
-    ProgramRun ran = runPath(ghostscript, "gs", splitArguments(input, split));
+    ProgramRun ran = runInterpreter(ghostscript, splitArguments(input, split));
     // The setup in front of the pages is the preparation's: a job that skipped it has none.
     if (!ran.ok || !addPreparedSetup(input, prepared.folded ? prepared : PreparedJob(), split,
                                      unfolded)) {
+        if (cancelRequested)
+            return {};
+        if (const QString limit = limitReason(ran); !limit.isEmpty())
+            return limit;
         if (temporaryFull())
             return unreadable.arg(temporaryFailureReason());
         if (ran.ok)
-            return emptyJobReason(m_variables);
+            return emptyJobReason();
         if (!ran.interpreterError.empty())
             ran.lastLine = ran.interpreterError;
         return tr("The job has no page comments, and Ghostscript could not count its pages: %1")
@@ -585,89 +688,53 @@ std::string FilterJob::stampPath(const FilterPlan& plan) const
     return m_temp->file(plan.stamp == SiteConfig::Stamp::Embed ? "last.ps" : "stamp.ps");
 }
 
-std::optional<RenderedSheets> FilterJob::render(const std::string& input)
+std::optional<CopyMarked> FilterJob::mark(const PreparedDocument& document,
+                                          const std::string& input, int copy)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const std::string ghostscript = findOnPath("gs");
-    if (ghostscript.empty()) {
-        fail(tr("Render marking needs Ghostscript (gs), which is not installed"));
-        return std::nullopt;
-    }
-    RenderedSheets rendered;
-    rendered.pdf = m_temp->file("rendered.pdf");
-    ProgramRun ran = runPath(ghostscript, "gs", renderArguments(input, rendered.pdf));
-    if (!ran.ok) {
-        if (!ran.interpreterError.empty())
-            ran.lastLine = ran.interpreterError;
-        stepFailed(tr("The job can not be interpreted: %1"), ran);
-        return std::nullopt;
-    }
-    qCDebug(lcFilterSteps, "render: interpreted %.1f ms", double(clock.nsecsElapsed()) / 1e6);
-    std::vector<Sheet> sheets;
-    std::string error;
-    if (!readSheets(rendered.pdf, sheets, error)) {
-        // Ghostscript may end well with its output cut short by a full disk.
-        fail(tr("The interpreted job can not be read: %1")
-                 .arg(failureReason(error)));
-        return std::nullopt;
-    }
-    if (sheets.empty()) {
-        fail(emptyJobReason(m_variables));
-        return std::nullopt;
-    }
-    rendered.sheets = static_cast<int>(sheets.size());
-    cupsMessage("DEBUG", QStringLiteral("Ghostscript printed %1 sheets").arg(rendered.sheets));
-    rendered.blankSheets = m_temp->file("sheets.ps");
-    if (!writeBlankSheets(sheets, rendered.blankSheets)) {
-        temporaryFailed(tr("Can not write the sheets to mark: %1"));
-        return std::nullopt;
-    }
-    return rendered;
-}
-
-bool FilterJob::mark(const PreparedDocument& document, const std::string& input, int copy,
-                     const std::function<void()>& meanwhile)
-{
+    // The copy's variables reach the marking core as they reach sheetseal.
     JobVariables copyVariables = document.variables;
     copyVariables["CURRENT_COPY"] = std::to_string(copy);
     copyVariables["PAGE_GUARD"] = m_guardToken;
-    if (!writeVariablesFile(m_variablesPath, copyVariables))
-        return temporaryFailed(tr("Can not write the variables file: %1"));
-    std::vector<std::string> arguments;
-    if (document.plan.duplexMarks)
-        arguments.push_back("--duplex");
-    arguments.insert(arguments.end(),
-                     {input, m_format, m_variablesPath, markedPath(document.plan, copy)});
-    const ProgramRun ran = runProgram("sheetseal", arguments, meanwhile);
-    return ran.ok || stepFailed(tr("The job can not be marked: %1"), ran);
+    if (!writeVariablesFile(m_variablesPath, copyVariables)) {
+        temporaryFailed(tr("Can not write the variables file: %1"));
+        return std::nullopt;
+    }
+    // The pass does not look at a cancel; it is seen before and after it.
+    if (cancelRequested)
+        return std::nullopt;
+    // A collated copy gets a new file: the file system takes that faster
+    // than the last copy's file cut and written again.
+    const std::string output = markedPath(document.plan, copy);
+    ::unlink(output.c_str());
+    CopyMarked marked = m_marking->markCopy(input, output, document.plan.duplexMarks);
+    if (cancelRequested)
+        return std::nullopt;
+    if (!marked.ok()) {
+        stepFailed(tr("The job can not be marked: %1"), marked.error);
+        return std::nullopt;
+    }
+    return marked;
 }
 
 std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& document,
                                                   const std::string& input)
 {
-    FirstCopy first;
-    // The journal opens while the first copy is marked: the row goes in
-    // as soon as the pages are counted.
-    const bool marked = document.plan.banner
-        ? mark(document, input, 1)
-        : mark(document, input, 1,
-               [this, &first, &document] { first.journal = openJournal(document.variables); });
+    std::optional<CopyMarked> marked = mark(document, input, 1);
     if (!marked)
         return std::nullopt;
-    const JobVariables written = readVariablesFile(m_variablesPath);
-    for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"}) {
-        const auto it = written.find(name);
-        if (it != written.end())
-            first.pageCounts[name] = it->second;
-    }
-    const auto pageCount = written.find("NUM_PAGES");
-    first.pages = pageCount == written.end() ? 0 : std::atoi(pageCount->second.c_str());
-    if (const int unmarked = firstUnmarkedPage(m_site.markerFormat, first.pages); unmarked > 0) {
+    FirstCopy first;
+    first.pages = marked->pages;
+    first.pageCounts = std::move(marked->pageCounts);
+    // The format as the copy's run read it, not read again.
+    if (const int unmarked = firstUnmarkedPage(m_marking->format(), first.pages); unmarked > 0) {
         fail(tr("The marker format %1 puts no mark on page %2 of the job")
                  .arg(m_site.markerFormat).arg(unmarked));
         return std::nullopt;
     }
+    // Opened before anything is printed, and the job's rows read (a
+    // reprint's count): a journal that cannot be opened is known then.
+    if (!document.plan.banner)
+        first.journal = openJournal(document.variables);
     return first;
 }
 
@@ -703,6 +770,8 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
+    // The journal's directory and file are the suite's group's.
+    const SuiteGroup group;
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
@@ -739,6 +808,7 @@ OpenedJournal FilterJob::openJournal(const JobVariables& variables)
     QElapsedTimer clock;
     clock.start();
     HeldWarnings held;
+    const SuiteGroup group;
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);
@@ -755,29 +825,23 @@ OpenedJournal FilterJob::openJournal(const JobVariables& variables)
 
 bool FilterJob::stamp(const FilterPlan& plan)
 {
-    const std::string copies = std::to_string(m_arguments.copies);
-    std::vector<std::string> arguments = {m_format, m_variablesPath, stampPath(plan), copies};
-    if (plan.stamp == SiteConfig::Stamp::Embed)
-        // kolvane repeats the last page before the stamp; the stream leaves it out.
-        arguments.insert(arguments.begin(), {"--embed", markedPath(plan, m_arguments.copies)});
-    const ProgramRun ran = runProgram("kolvane", arguments);
-    return ran.ok || stepFailed(tr("Can not write the registration stamp: %1"), ran);
+    // An embedded stamp repeats the last page before the stamp; the stream leaves it out.
+    const std::string embed =
+        plan.stamp == SiteConfig::Stamp::Embed ? markedPath(plan, m_arguments.copies) : "";
+    if (cancelRequested)
+        return false;
+    const QString error = m_marking->stamp(stampPath(plan), embed, m_arguments.copies);
+    if (cancelRequested)
+        return false;
+    return error.isEmpty() || stepFailed(tr("Can not write the registration stamp: %1"), error);
 }
 
-bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream, File& marks)
+bool FilterJob::startStream(const FilterPlan& plan, JobStream& stream)
 {
     static char outputBuffer[1 << 16];
-    if (plan.render) {
-        // The marks alone, which deliver() puts onto the sheets.
-        marks = openStream(m_temp->file("marks.ps"), "w");
-        if (!marks)
-            return temporaryFailed(tr("Can not write the marks: %1"));
-        stream = JobStream(marks.get());
-    } else {
-        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-        if (!startOutput(FilterOutputType))
-            return false;
-    }
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    if (!startOutput(FilterOutputType))
+        return false;
     stream.setTwoSided(plan.twoSided);
     stream.setGuardToken(m_guardToken);
     return true;
@@ -798,65 +862,10 @@ bool FilterJob::streamUncollated(JobStream& stream, const std::vector<std::strin
     return sent || error.empty() || writeFailed(error);
 }
 
-bool FilterJob::finishStream(JobStream& stream, File& marks)
+bool FilterJob::finishStream(JobStream& stream)
 {
     std::string error;
-    if (!stream.finish(error))
-        return writeFailed(error);
-    if (marks && std::fclose(marks.release()) != 0)
-        return temporaryFailed(tr("Can not write the marks: %1"));
-    return true;
-}
-
-bool FilterJob::deliver(const FilterPlan& plan, const RenderedSheets& rendered)
-{
-    QElapsedTimer clock;
-    clock.start();
-    auto part = [&clock](const char* what) {
-        qCDebug(lcFilterSteps, "deliver: %s %.1f ms", what, double(clock.nsecsElapsed()) / 1e6);
-        clock.restart();
-    };
-    const std::string ghostscript = findOnPath("gs");
-    const std::string marks = m_temp->file("marks.pdf");
-    const ProgramRun made = runPath(ghostscript, "gs", renderArguments(m_temp->file("marks.ps"), marks));
-    if (!made.ok)
-        return stepFailed(tr("The marks can not be made: %1"), made);
-    part("marks made");
-    const std::string marked = m_temp->file("marked.pdf");
-    int placed = 0;
-    std::string error;
-    if (!overlayMarks(rendered.pdf, marks, marked, placed, error))
-        return fail(tr("The marks can not be put onto the sheets: %1")
-                        .arg(failureReason(error)));
-    // Every sheet of every copy, no more and no fewer.
-    if (placed != rendered.sheets * m_arguments.copies)
-        return fail(tr("%1 of %2 sheets carry their marks: nothing is printed")
-                        .arg(placed).arg(rendered.sheets * m_arguments.copies));
-    part("marks put onto the sheets");
-    std::string printed = marked;
-    PdfJobLanguage language;
-    if (plan.format == PrinterFormat::Pdf) {
-        language = pdfJobLanguage(m_arguments.ppdPath, m_arguments.options);
-    } else {
-        printed = m_temp->file("printer.ps");
-        const ProgramRun written =
-            runPath(ghostscript, "gs",
-                    postScriptArguments(marked, printed,
-                                        printerSetup(m_arguments.ppdPath, m_arguments.options)));
-        if (!written.ok)
-            return stepFailed(tr("The marked job can not be written for the printer: %1"), written);
-    }
-    Descriptor from(openFile(printed.c_str(), O_RDONLY));
-    struct stat info;
-    if (from.get() < 0 || fstat(from.get(), &info) != 0)
-        return temporaryFailed(tr("Can not read the marked job: %1"));
-    if (!startOutput(printerContentType(plan.format)))
-        return false;
-    if (!writeAll(STDOUT_FILENO, language.begin.data(), language.begin.size())
-        || !copyFileRange(from.get(), STDOUT_FILENO, 0, info.st_size)
-        || !writeAll(STDOUT_FILENO, language.end.data(), language.end.size()))
-        return writeFailed(std::strerror(errno));
-    return true;
+    return stream.finish(error) || writeFailed(error);
 }
 
 bool FilterJob::startOutput(const char* contentType)

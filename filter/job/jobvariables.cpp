@@ -125,19 +125,6 @@ bool writeVariablesFile(const std::string& path, const JobVariables& variables)
     return std::fclose(file.release()) == 0 && written;
 }
 
-JobVariables readVariablesFile(const std::string& path)
-{
-    JobVariables variables;
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    while (std::getline(file, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && eq > 0)
-            variables[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return variables;
-}
-
 static bool isTrue(std::string value)
 {
     for (char& c : value)

@@ -41,9 +41,6 @@ void setPageFormat(JobVariables& variables, const std::string& ppdPath);
 // key=value lines; false when the file could not be written whole.
 bool writeVariablesFile(const std::string& path, const JobVariables& variables);
 
-// Reads the key=value lines that sheetseal wrote back.
-JobVariables readVariablesFile(const std::string& path);
-
 // Whether the job asked for collated copies: multiple-document-handling,
 // else collate (or the PPD's Collate); uncollated when it says nothing, as
 // CUPS prints copies.

@@ -4,14 +4,21 @@
 #include <sstream>
 #include <vector>
 
-#define PREPARED_TYPE "application/vnd.cups-postscript"
-const char FilterInputType[] = PREPARED_TYPE;
-const char FilterOutputType[] = PREPARED_TYPE;
+#define POSTSCRIPT "application/vnd.cups-postscript"
+#define PDF "application/vnd.cups-pdf"
+const char FilterInputType[] = POSTSCRIPT;
+const char FilterOutputType[] = POSTSCRIPT;
 const char QueueFilterLine[] =
-    "*cupsFilter2: \"" PREPARED_TYPE " " PREPARED_TYPE " 0 sheetseal-filter\"";
-const char PdfQueueFilterLine[] =
-    "*cupsFilter2: \"" PREPARED_TYPE " application/pdf 0 sheetseal-filter\"";
-#undef PREPARED_TYPE
+    "*cupsFilter2: \"" POSTSCRIPT " " POSTSCRIPT " 0 sheetseal-filter\"";
+// Through pdftopdf (66) and this line, a PDF job costs less than through
+// pdftops and pstops (232) to the one above, and a PostScript job more than
+// through pstops (66) alone.
+const char PdfJobFilterLine[] = "*cupsFilter2: \"" PDF " " POSTSCRIPT " 50 sheetseal-filter\"";
+const char PdfQueueFilterLine[] = "*cupsFilter2: \"" PDF " application/pdf 0 sheetseal-filter\"";
+const char EarlierPdfQueueFilterLine[] =
+    "*cupsFilter2: \"" POSTSCRIPT " application/pdf 0 sheetseal-filter\"";
+#undef PDF
+#undef POSTSCRIPT
 
 namespace {
 
@@ -33,6 +40,10 @@ const char AddedFrom[] = "*%sheetseal-enable-queue added from here";
 const char AddedFromAfterLineEnd[] =
     "*%sheetseal-enable-queue added from here, and the line end before";
 const char AddedUpTo[] = "*%sheetseal-enable-queue added up to here";
+// The line of the queue's time limit: "SET was PREVIOUS", PREVIOUS "none"
+// where the queue had no value of its own.
+const char TimeRecord[] = "*%sheetseal-enable-queue job-cancel-after-default: ";
+const char NoValue[] = "none";
 
 bool startsWith(const std::string& text, const char* prefix)
 {
@@ -46,6 +57,27 @@ std::string lineOf(const std::string& raw)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+struct OurLine {
+    const char* text;
+    bool pdfPrinter;  // the line of a printer that takes PDF
+    bool pdfJobs;     // the line that takes PDF jobs
+    bool current;     // enabling writes it (else it only knows it)
+};
+const OurLine OurLines[] = {{QueueFilterLine, false, false, true},
+                            {PdfJobFilterLine, false, true, true},
+                            {PdfQueueFilterLine, true, true, true},
+                            {EarlierPdfQueueFilterLine, true, false, false}};
+constexpr size_t OurLineCount = sizeof OurLines / sizeof OurLines[0];
+
+// Which of OurLines the line is, or OurLineCount.
+size_t ourLine(const std::string& line)
+{
+    size_t which = 0;
+    while (which < OurLineCount && line != OurLines[which].text)
+        ++which;
+    return which;
 }
 
 bool isFilterLine(const std::string& line)
@@ -95,6 +127,9 @@ struct Lines {
     // The lines of the marks around what enabling added; npos when there are none.
     size_t addedFrom = std::string::npos;
     size_t addedUpTo = std::string::npos;
+
+    bool marked() const { return addedFrom != std::string::npos; }
+    bool added(size_t line) const { return marked() && line > addedFrom && line < addedUpTo; }
 };
 
 Lines split(const std::string& text)
@@ -126,22 +161,38 @@ Lines split(const std::string& text)
     return lines;
 }
 
-// A PPD enabled before enabling marked what it added: our line and our
-// Collate option, which undoing takes out as it always did.
-bool enabledUnmarked(const std::string& ppd, const Lines& lines, bool ourLine)
+bool hasOurLine(const Lines& lines)
 {
+    for (const std::string& raw : lines.all) {
+        if (ourLine(lineOf(raw)) < OurLineCount)
+            return true;
+    }
+    return false;
+}
+
+// A PPD enabled before enabling marked what it added: lines of ours beside
+// our Collate option or the queue's time record, which undoing takes out as
+// it always did.
+bool enabledUnmarked(const std::string& ppd, const Lines& lines)
+{
+    if (lines.marked() || !hasOurLine(lines))
+        return false;
     const size_t collate = ppd.find(CollateOption);
-    return lines.addedFrom == std::string::npos && ourLine && collate != std::string::npos
-        && (collate == 0 || ppd[collate - 1] == '\n');
+    if (collate != std::string::npos && (collate == 0 || ppd[collate - 1] == '\n'))
+        return true;
+    for (const std::string& raw : lines.all) {
+        if (startsWith(raw, TimeRecord))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-PpdChange enablePpd(std::string& ppd)
+PpdChange enablePpd(std::string& ppd, QueueMarking marking)
 {
     const Lines lines = split(ppd);
-    bool postScriptLine = false;
-    bool pdfLine = false;
+    bool ours[OurLineCount] = {};
     bool collate = false;
     bool filters = false;  // filter lines of the PPD's own
     bool manualCopies = false;
@@ -149,10 +200,8 @@ PpdChange enablePpd(std::string& ppd)
     bool directPdf = false;
     for (const std::string& raw : lines.all) {
         const std::string line = lineOf(raw);
-        if (line == QueueFilterLine) {
-            postScriptLine = true;
-        } else if (line == PdfQueueFilterLine) {
-            pdfLine = true;
+        if (const size_t which = ourLine(line); which < OurLineCount) {
+            ours[which] = true;
         } else if (isFilterLine(line)) {
             filters = true;
             const Format format = directFormat(line);
@@ -164,33 +213,52 @@ PpdChange enablePpd(std::string& ppd)
             manualCopies |= isManualCopiesLine(line);
         }
     }
-    if (filters && !postScriptLine && !pdfLine && !directPostScript && !directPdf)
+    bool postScriptLines = false;
+    bool pdfLines = false;
+    for (size_t i = 0; i < OurLineCount; ++i)
+        (OurLines[i].pdfPrinter ? pdfLines : postScriptLines) |= ours[i];
+    if (filters && !postScriptLines && !pdfLines && !directPostScript && !directPdf)
         return PpdChange::Refused;
     // A printer that takes PostScript keeps the marking the site chose.
-    const bool pdf = pdfLine || (!postScriptLine && !directPostScript && directPdf);
-    const bool ourLine = pdf ? pdfLine : postScriptLine;
-    const bool marked = lines.addedFrom != std::string::npos;
-    const bool unmarked = enabledUnmarked(ppd, lines, ourLine);
-    if (ourLine && collate && !filters && !manualCopies && (marked || unmarked))
+    const bool pdf = pdfLines || (!postScriptLines && !directPostScript && directPdf);
+    // A PDF printer's queue takes every job as CUPS's PDF; a PostScript
+    // printer's takes PostScript and, in render marking, PDF jobs as PDF.
+    bool wanted[OurLineCount] = {};
+    bool differs = false;
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        const OurLine& our = OurLines[i];
+        wanted[i] = our.current && our.pdfPrinter == pdf
+            && (pdf || !our.pdfJobs || marking == QueueMarking::Render);
+        differs |= wanted[i] != ours[i];
+    }
+    const bool unmarked = enabledUnmarked(ppd, lines);
+    if (!differs && collate && !filters && !manualCopies && (lines.marked() || unmarked))
         return PpdChange::Unchanged;
 
     std::string added;
     if (!collate)
         added += CollateOption;
-    if (!ourLine)
-        added += std::string(pdf ? PdfQueueFilterLine : QueueFilterLine) + '\n';
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        if (wanted[i] && !ours[i])
+            added += std::string(OurLines[i].text) + '\n';
+    }
     std::string text;
     for (size_t i = 0; i < lines.all.size(); ++i) {
         const std::string& raw = lines.all[i];
         const std::string line = lineOf(raw);
         if (i == lines.addedUpTo)
             text += added;
-        if ((isFilterLine(line) && line != QueueFilterLine && line != PdfQueueFilterLine)
+        const size_t which = ourLine(line);
+        // A line of ours this queue no longer wants goes where enabling
+        // added it, and is put out of use where the site wrote it.
+        if (which < OurLineCount && !wanted[which] && (lines.added(i) || unmarked))
+            continue;
+        if ((isFilterLine(line) && (which == OurLineCount || !wanted[which]))
             || isManualCopiesLine(line))
             text += Disabled;
         text += raw;
     }
-    if (!marked) {
+    if (!lines.marked()) {
         if (!lines.endsWithNewline)
             text += '\n';
         if (unmarked)
@@ -203,33 +271,30 @@ PpdChange enablePpd(std::string& ppd)
     return PpdChange::Changed;
 }
 
-namespace {
-
-bool hasLine(const std::string& ppd, const char* wanted)
+QueueRoute queueRoute(const std::string& ppd)
 {
+    QueueRoute route = QueueRoute::PostScript;
     for (const std::string& raw : split(ppd).all) {
-        if (lineOf(raw) == wanted)
-            return true;
+        const size_t which = ourLine(lineOf(raw));
+        if (which == OurLineCount)
+            continue;
+        if (OurLines[which].pdfPrinter)
+            return QueueRoute::Pdf;
+        if (OurLines[which].pdfJobs)
+            route = QueueRoute::RenderedPostScript;
     }
-    return false;
-}
-
-}  // namespace
-
-bool marksAsPdf(const std::string& ppd)
-{
-    return hasLine(ppd, PdfQueueFilterLine);
+    return route;
 }
 
 bool usesFilter(const std::string& ppd)
 {
-    return hasLine(ppd, QueueFilterLine) || hasLine(ppd, PdfQueueFilterLine);
+    return hasOurLine(split(ppd));
 }
 
 PpdChange disablePpd(std::string& ppd)
 {
     const Lines marked = split(ppd);
-    if (marked.addedFrom != std::string::npos) {
+    if (marked.marked()) {
         // What enabling added goes, and the lines it put out of use come back.
         std::string kept;
         for (size_t i = 0; i < marked.all.size(); ++i) {
@@ -245,32 +310,84 @@ PpdChange disablePpd(std::string& ppd)
         return PpdChange::Changed;
     }
     // Lines of ours and no marks: the site's own, unless an earlier version left them.
-    if (!enabledUnmarked(ppd, marked, usesFilter(ppd)))
+    if (!enabledUnmarked(ppd, marked))
         return PpdChange::Unchanged;
     std::string rest = ppd;
-    bool changed = false;
     const size_t ours = rest.find(CollateOption);
-    if (ours != std::string::npos && (ours == 0 || rest[ours - 1] == '\n')) {
+    if (ours != std::string::npos && (ours == 0 || rest[ours - 1] == '\n'))
         rest.erase(ours, sizeof CollateOption - 1);
-        changed = true;
-    }
-    const Lines lines = split(rest);
     std::string kept;
-    for (const std::string& raw : lines.all) {
+    for (const std::string& raw : split(rest).all) {
         const std::string line = lineOf(raw);
-        if (line == QueueFilterLine || line == PdfQueueFilterLine) {
-            changed = true;
+        if (ourLine(line) < OurLineCount || startsWith(line, TimeRecord))
             continue;
-        }
-        if (startsWith(line, Disabled)) {
-            kept += raw.substr(sizeof Disabled - 1);
-            changed = true;
-            continue;
-        }
-        kept += raw;
+        kept += startsWith(line, Disabled) ? raw.substr(sizeof Disabled - 1) : raw;
     }
-    if (!changed)
-        return PpdChange::Unchanged;
     ppd = kept;
     return PpdChange::Changed;
+}
+
+namespace {
+
+// A count of seconds as the record writes it: digits only.
+std::optional<int> secondsOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+}  // namespace
+
+std::optional<QueueTimeRecord> readQueueTimeRecord(const std::string& ppd)
+{
+    for (const std::string& raw : split(ppd).all) {
+        const std::string line = lineOf(raw);
+        if (!startsWith(line, TimeRecord))
+            continue;
+        std::istringstream words(line.substr(sizeof TimeRecord - 1));
+        std::string set, was, previous, more;
+        words >> set >> was >> previous;
+        QueueTimeRecord record;
+        const std::optional<int> seconds = secondsOf(set);
+        if (!seconds || was != "was" || (words >> more))
+            return std::nullopt;
+        record.set = *seconds;
+        if (previous != NoValue) {
+            record.previous = secondsOf(previous);
+            if (!record.previous)
+                return std::nullopt;
+        }
+        return record;
+    }
+    return std::nullopt;
+}
+
+void writeQueueTimeRecord(std::string& ppd, const QueueTimeRecord& record)
+{
+    const std::string line = TimeRecord + std::to_string(record.set) + " was "
+        + (record.previous ? std::to_string(*record.previous) : std::string(NoValue));
+    const Lines lines = split(ppd);
+    std::string text;
+    bool replaced = false;
+    for (size_t i = 0; i < lines.all.size(); ++i) {
+        const std::string& raw = lines.all[i];
+        // A new record goes with what enabling added, for undoing to take out.
+        if (i == lines.addedUpTo && !replaced) {
+            text += line + '\n';
+            replaced = true;
+        }
+        if (!startsWith(lineOf(raw), TimeRecord)) {
+            text += raw;
+        } else if (!replaced) {
+            text += line + raw.substr(lineOf(raw).size());
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        if (!lines.endsWithNewline)
+            text += '\n';
+        text += line + '\n';
+    }
+    ppd = text;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 namespace {
@@ -70,6 +71,32 @@ std::string printerSetup(const std::string& ppdPath, const std::string& options)
     if (!ppd)
         return {};
     return emitted(ppd.get(), PPD_ORDER_DOCUMENT) + emitted(ppd.get(), PPD_ORDER_ANY);
+}
+
+bool preparationReverses(const std::string& ppdPath, const std::string& options,
+                         Preparation preparation)
+{
+    cups_option_t* parsed = nullptr;
+    const int count = cupsParseOptions(options.c_str(), 0, &parsed);
+    const auto option = [&](const char* name) { return cupsGetOption(name, count, parsed); };
+    int reversed = -1;
+    if (const char* order = option("OutputOrder"))
+        reversed = strcasecmp(order, "Reverse") == 0;
+    else if (const char* delivery = option("page-delivery"))
+        reversed = strcasecmp(delivery, "reverse-order") == 0;
+    else if (const char* order = preparation == Preparation::Pdf ? option("output-order") : nullptr)
+        reversed = strncasecmp(order, "reverse", 7) == 0;
+    cupsFreeOptions(count, parsed);
+    if (reversed >= 0)
+        return reversed == 1;
+    const MarkedPpd ppd = markedPpd(ppdPath, options);
+    if (!ppd)
+        return false;
+    const ppd_choice_t* bin = ppdFindMarkedChoice(ppd.get(), "OutputBin");
+    const ppd_attr_t* stack = bin ? ppdFindAttr(ppd.get(), "PageStackOrder", bin->choice) : nullptr;
+    if (!stack || !stack->value)
+        stack = ppdFindAttr(ppd.get(), "DefaultOutputOrder", nullptr);
+    return stack && stack->value && strcasecmp(stack->value, "Reverse") == 0;
 }
 
 PdfJobLanguage pdfJobLanguage(const std::string& ppdPath, const std::string& options)

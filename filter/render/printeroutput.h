@@ -29,6 +29,15 @@ std::string printerSetup(const std::string& ppdPath, const std::string& options)
 std::vector<std::string> postScriptArguments(const std::string& pdf, const std::string& output,
                                              const std::string& setup);
 
+// Whether CUPS's preparation of the job (pstops for PostScript, pdftopdf
+// for PDF) printed its pages in reverse order, as it does for a face-up
+// tray: the job's OutputOrder, else its page-delivery (else, for PDF, its
+// output-order), else the PageStackOrder of the PPD's output bin the job
+// takes, else the PPD's DefaultOutputOrder.
+enum class Preparation { PostScript, Pdf };
+bool preparationReverses(const std::string& ppdPath, const std::string& options,
+                         Preparation preparation);
+
 // The printer's job language around a PDF: the PPD's JCL start, the code
 // of the job's JCL options (two-sided printing, paper) and its switch to
 // PDF; then its JCL end. Both empty when the PPD has no switch to PDF.

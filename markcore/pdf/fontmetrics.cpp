@@ -231,6 +231,8 @@ bool FontMetrics::measure(const QString& text, FontStyle style, float size, Text
     });
     if (!ok)
         return false;
+    box.outlineLeft = outline ? xMin : pen;
+    box.outlineRight = outline ? xMax : pen;
     // The current point the string leaves is the path's last point.
     if (!outline) {
         xMin = xMax = pen;

@@ -35,6 +35,11 @@ struct TextBox {
     double right = 0;    // rPart: right edge
     double height = 0;   // tPart: height above the baseline
     double advance = 0;  // the width the text advances by (stringwidth)
+    // The left and right edges as "charpath pathbbox" gives them without a
+    // closepath after it, as the wrap procedures measure: a trailing
+    // current point is then no part of the path, so these are the
+    // outlines' edges, or the point the text ends at when no glyph has one.
+    double outlineLeft = 0, outlineRight = 0;
 };
 
 // Underline offset (negative: below the baseline) and thickness in points,

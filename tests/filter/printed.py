@@ -42,13 +42,24 @@ def page_words(postscript, workdir, page=1):
     pdf = os.path.join(workdir, "words.pdf")
     subprocess.run(["ps2pdf", path, pdf], check=True, stdout=subprocess.PIPE,
                    stderr=subprocess.STDOUT)
-    html = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-bbox", pdf, "-"],
-                          check=True, stdout=subprocess.PIPE, text=True).stdout
-    size = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', html)
-    words = [tuple(float(v) for v in m.groups()[:4]) + (m.group(5),) for m in re.finditer(
-        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
-        html)]
-    return (round(float(size.group(1))), round(float(size.group(2)))), words
+    return pdf_page_words(pdf, page, page)[0]
+
+
+def pdf_page_words(pdf, first=1, last=None):
+    """Per page of the PDF file (from first to last, else to its end): its
+    size in points and its words as (xMin, yMin, xMax, yMax, text), y
+    counted from the top."""
+    pages = ["-f", str(first)] + (["-l", str(last)] if last else [])
+    html = subprocess.run(["pdftotext", *pages, "-bbox", pdf, "-"], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    found = []
+    for match in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', html,
+                             re.S):
+        words = [tuple(float(v) for v in m.groups()[:4]) + (m.group(5),) for m in re.finditer(
+            r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)'
+            r'</word>', match.group(3))]
+        found.append(((round(float(match.group(1))), round(float(match.group(2)))), words))
+    return found
 
 
 def interpret(postscript, workdir, *arguments):

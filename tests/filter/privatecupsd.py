@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import time
 
+from suitegroup import suite_group
+
 CUPS_LIB = "/usr/lib/cups"
 CUPS_DATA = "/usr/share/cups"
 
@@ -70,6 +72,7 @@ class PrivateCupsd:
         so that sheetseal-enable-queue works as on a server."""
         cups_lib = os.path.join(stage_dir, "usr", "lib", "cups")
         return cls(filters={"sheetseal-filter": os.path.join(cups_lib, "filter", "sheetseal-filter")},
+                   suite_filters={"sheetseal-filter"},
                    datadirs=[os.path.join(stage_dir, "usr", "share", "cups")],
                    env={"LUMO_TRANSLATIONS_DIR": "/nonexistent"},
                    backends=dict({"sheetseal": (os.path.join(cups_lib, "backend", "sheetseal"),
@@ -77,8 +80,13 @@ class PrivateCupsd:
                    site_key=True, **kwargs)
 
     def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
-                 log_level="debug", cups_lib=CUPS_LIB):
+                 log_level="debug", cups_lib=CUPS_LIB, suite_filters=None, writes_at_once=True):
         self.filters = dict(filters)   # name -> path of a filter to offer
+        # names of the filters installed as the package installs them:
+        # set-group-ID to the suite's group (the tests' own), which owns the
+        # site key; as root only
+        self.suite_filters = set(suite_filters or ())
+        self.group = None
         # scheme -> path of a backend to offer, or (path, mode): 0755 runs as
         # lp, 0700 as root
         self.backends = dict(backends or {})
@@ -86,6 +94,10 @@ class PrivateCupsd:
         self.datadirs = list(datadirs)  # merged over /usr/share/cups
         self.env = dict(env or {})     # SetEnv for every filter
         self.log_level = log_level     # a bench logs less than a test
+        # printers.conf and the jobs' files written at every change, for the
+        # tests that read what a queue keeps; a bench writes them as a
+        # server does (every page a job's last filter counts is a change)
+        self.writes_at_once = writes_at_once
         self.cups_lib = cups_lib       # the machine's CUPS programs
         self.root = None
         self.process = None
@@ -116,7 +128,10 @@ class PrivateCupsd:
             for name in os.listdir(os.path.join(self.cups_lib, d)):
                 if name not in ours:
                     os.symlink(os.path.join(self.cups_lib, d, name), self.path("bin", d, name))
+        self.group = suite_group() if self.suite_filters else None
         for name, target in self.filters.items():
+            if self.group is not None and name in self.suite_filters:
+                target = self._suite_filter(name, target)
             os.symlink(target, self.path("bin/filter", name))
         for name, source in self.backends.items():
             # A copy, root's like the directory.
@@ -124,6 +139,9 @@ class PrivateCupsd:
             shutil.copyfile(source, self.path("bin/backend", name))
             os.chmod(self.path("bin/backend", name), mode)
         merge_tree(self.path("share/cups"), CUPS_DATA, *self.datadirs)
+        # The journal's heads never reach the machine's own system log.
+        with open(self.path("etc", "jobledger.conf"), "w") as f:
+            f.write("HeadTo=none\n")
         if self.site_key:
             with open(self.path("etc", "sheetseal.key"), "wb") as f:
                 f.write(os.urandom(32))
@@ -133,8 +151,10 @@ class PrivateCupsd:
             # The file:// device and the filters run as lp.
             os.chown(self.path("out"), lp.pw_uid, lp.pw_gid)
             if self.site_key:
-                # The package's key: root's, readable by the group lp.
-                os.chown(self.path("etc", "sheetseal.key"), 0, lp.pw_gid)
+                # The package's key: root's, readable by the suite's group,
+                # not by lp.
+                os.chown(self.path("etc", "sheetseal.key"), 0,
+                         lp.pw_gid if self.group is None else self.group)
             user = "User lp\nGroup lp\nSystemGroup root\n"
         else:
             user = "SystemGroup %s\n" % grp.getgrgid(os.getgid()).gr_name
@@ -157,14 +177,26 @@ class PrivateCupsd:
                 "PageLog {r}/log/page_log\nPrintcap {r}/state/printcap\nFileDevice Yes\n"
                 "FatalErrors all -browse\n{user}{setenv}".format(r=self.root, user=user, setenv=setenv))
 
+    def _suite_filter(self, name, target):
+        """A copy of the staged filter, set-group-ID, in a tree of its own."""
+        filters = self.path("suite", "usr", "lib", "cups", "filter")
+        os.makedirs(filters, exist_ok=True)
+        copy = os.path.join(filters, name)
+        shutil.copyfile(target, copy)
+        os.chown(copy, 0, self.group)
+        os.chmod(copy, 0o2755)
+        return copy
+
     def _write_cupsd_conf(self):
         with open(self.path("etc/cupsd.conf"), "w") as f:
             f.write(
                 "Listen 127.0.0.1:%d\nBrowsing No\nBrowseLocalProtocols none\n"
                 "DefaultShared No\nWebInterface No\nLogLevel %s\nMaxJobTime 120\n"
+                "%s"
                 "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                % (self.port, self.log_level))
+                % (self.port, self.log_level,
+                   "DirtyCleanInterval 0\n" if self.writes_at_once else ""))
 
     def error_log(self):
         try:
@@ -237,6 +269,17 @@ class PrivateCupsd:
             argv[3:3] = ["-U", user]
         return subprocess.run(argv, env=self.client_env(), check=check,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def queue_options(self, queue):
+        """The options the daemon keeps for a queue in its printers.conf."""
+        try:
+            with open(self.path("etc", "printers.conf")) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return {}
+        block = re.search(r"^<(?:Default)?Printer %s>\n(.*?)^</(?:Default)?Printer>" % re.escape(queue),
+                          text, re.M | re.S)
+        return dict(re.findall(r"^Option (\S+) (.*)$", block.group(1), re.M)) if block else {}
 
     def job_attributes(self, queue, job_id):
         test = self.path("get-job.test")

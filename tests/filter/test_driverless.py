@@ -135,7 +135,7 @@ class PdfQueues(unittest.TestCase):
             before = self.driverless_queue(title, printer, wait=title == "postscript")
             enabled = self.enable(title)
             self.assertEqual(enabled.returncode, 0, enabled.stderr)
-            self.assertIn("render", enabled.stdout)
+            self.assertIn("as PDF", enabled.stdout)
             self.assertIn("sheetseal:" + printer.uri, self.device_of(title))
             if title == "postscript":
                 # Enabling twice changes nothing; undoing gives the queue back.

@@ -323,8 +323,9 @@ class EndToEnd(unittest.TestCase):
             ("no page comments, declared prepared, fails in the page split", QUEUE,
              prepared + [unsplit], never_counted, (1, 0, 0, [""])),
             ("PDF declared as PostScript", QUEUE, as_postscript + [self.pdf], pdf_as_postscript),
+            # Unprepared, it reaches the filter as the PDF it is: the PDF route.
             ("PDF declared as prepared PostScript", QUEUE, prepared + [self.pdf],
-             pdf_as_postscript),
+             (1, 0, 0, [""])),
             # Documents recorded, banners not.
             ("job-sheets secret,classified", QUEUE,
              ["-o", "job-sheets=secret,classified", self.ps], (1, 2, 0, [""])),

@@ -336,42 +336,52 @@ class FilterRun(FilterCase):
                 self.assertLess(height - mark[3], 60)
 
     def test_a_copy_or_stamp_that_fails_later_stops_the_job_after_what_was_sent(self):
-        # The programs, in a BinDir of their own, fail where a flag file says.
+        # A code mark whose text a script gives: too long for a code where a
+        # flag file says, on copy 2 or on the stamp.
         bin_dir = self.path("bin")
         os.makedirs(bin_dir)
-        real = os.path.join(STAGE_DIR, "usr", "bin")
-        self.write(os.path.join("bin", "sheetseal"),
-                   '#!/bin/sh\neval "variables=\\${$(($# - 1))}"\n'
-                   'if [ -e %(bin)s/copy-2.breaks ] && grep -qx CURRENT_COPY=2 "$variables"; then\n'
-                   '  echo "copy 2 broke" >&2; exit 1\nfi\nexec %(real)s/sheetseal "$@"\n'
-                   % dict(bin=bin_dir, real=real))
-        self.write(os.path.join("bin", "kolvane"),
-                   '#!/bin/sh\nif [ -e %(bin)s/stamp.breaks ]; then\n'
-                   '  echo "stamp broke" >&2; exit 1\nfi\nexec %(real)s/kolvane "$@"\n'
-                   % dict(bin=bin_dir, real=real))
-        for name in ("sheetseal", "kolvane"):
-            os.chmod(os.path.join(bin_dir, name), 0o755)
-        # (what, site, the line, the sheets sent as (page, copy))
+        script = self.write(os.path.join("bin", "text"),
+                            '#!/bin/sh\nif [ -e %s/"$1".breaks ]; then head -c 4000 /dev/zero '
+                            '| tr "\\0" x; else echo ok; fi\n' % bin_dir)
+        os.chmod(script, 0o755)
+        with open(os.path.join(STAGE_DIR, "usr", "share", "cups", "sheetseal", "marker.fmt")) as f:
+            marks = f.read()
+        marks += ("any:code:20::code:{10mm;10mm}:{SCRIPT: %s copy-{CURRENT_COPY}}\n"
+                  "kolvane:code:20::code:{10mm;10mm}:{SCRIPT: %s stamp}\n" % (script, script))
+        fmt = self.write("breaking.fmt", marks)
+        too_long = "Marker text of 4000 bytes is too long for a code"
+        # (what breaks, site, the line, the sheets sent as (page, copy))
         cases = [
-            ("copy-2", "", "copy 2 broke", [(1, 1), (2, 1)]),
-            ("stamp", "Stamp=embed\n", "stamp broke", [(1, 1), (2, 1), (1, 2), (2, 2)]),
+            ("copy-2", "", "The job can not be marked: " + too_long, [(1, 1), (2, 1)]),
+            ("stamp", "Stamp=embed\n", "Can not write the registration stamp: " + too_long,
+             [(1, 1), (2, 1), (1, 2), (2, 2)]),
             # Made before anything is sent.
-            ("stamp", "Stamp=separate\n", "stamp broke", []),
+            ("stamp", "Stamp=separate\n", "Can not write the registration stamp: " + too_long,
+             []),
         ]
         for what, site, line, sheets in cases:
             with self.subTest(what, site=site):
-                self.site("BinDir=%s\n%s" % (bin_dir, site))
+                self.site("MarkerFormat=%s\n%s" % (fmt, site))
                 flag = self.write(os.path.join("bin", what + ".breaks"), "")
                 run = self.run_filter(copies="2", options="collate")
                 os.remove(flag)
                 self.assertEqual(run.returncode, 1)
-                self.assertEqual([line in error for error in self.error_lines(run)], [True],
-                                 run.stderr)
+                self.assertEqual(self.error_lines(run), ["ERROR: " + line], run.stderr)
                 self.assertEqual(os.listdir(self.path("tmp")), [])
                 texts = self.render_text(run.stdout) if sheets else []
                 self.assertEqual(len(texts), len(sheets), run.stdout[:200])
                 for text, (page, copy) in zip(texts, sheets):
                     self.assertIn("Page %d of 2, copy %d of 2" % (page, copy), text)
+
+    def test_a_bin_dir_left_in_the_site_file_is_only_warned_of(self):
+        # The copies are marked in the filter's process: no program is run from it.
+        self.site("BinDir=%s\n" % self.path("nowhere"))
+        run = self.run_filter()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        warnings = [l for l in run.stderr.decode().splitlines() if l.startswith("WARNING: ")]
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertIn("BinDir", warnings[0])
+        self.assertIn("Page 2 of 2, copy 1 of 1", self.render_text(run.stdout)[1])
 
     def test_site_only_settings_given_by_a_job_or_queue_change_nothing(self):
         # The queue's defaults reach the filter as the job's options do.

@@ -2,11 +2,15 @@
 only what sheetseal-filter marked. Its device is wrapped by the guard
 backend; a job marked in either mode prints; raw jobs, a raw document
 among marked ones and a marked job's bytes replayed raw are refused, and
-nothing reaches the device; a wrapped backend that needs root still runs
-as root; --undo restores the queue, and an enabling that fails changes
-nothing."""
+nothing reaches the device, nor does a raw job with proofs signed by the
+key (the scheduler says it is raw); a wrapped backend that needs root
+still runs as root; no process of lp reads the key; enabling lowers the
+queue's time limit, --undo restores the queue, its time limit too, and an
+enabling that fails changes nothing."""
 
 import grp
+import hashlib
+import hmac
 import os
 import pwd
 import re
@@ -15,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "filter"))
@@ -222,6 +227,65 @@ class Guard(unittest.TestCase):
         with open(self.job, "rb") as f:
             self.assertEqual([data for data, _ in self.captures("returned", job_id)], [f.read()])
 
+    def cancel_after(self, queue):
+        """The queue's job-cancel-after-default as the server shows it."""
+        test = os.path.join(self.work, "cancel-after.test")
+        with open(test, "w") as f:
+            f.write(OPERATION % ("Get-Printer-Attributes",
+                                 " ATTR keyword requested-attributes job-cancel-after-default\n"
+                                 " DISPLAY job-cancel-after-default\n"))
+        out = subprocess.run(["ipptool", "-tv", "ipp://%s/printers/%s" % (self.cupsd.server, queue),
+                              test], env=self.cupsd.client_env(), capture_output=True, text=True)
+        return int(re.search(r"job-cancel-after-default \(integer\) = (\d+)", out.stdout).group(1))
+
+    def own_time(self, queue, expected):
+        """The queue's value of its own, which the server writes to its
+        printers.conf a moment after a change: read until it is the one
+        expected, for a few seconds."""
+        deadline = time.monotonic() + 5
+        while True:
+            own = self.cupsd.queue_options(queue).get("job-cancel-after")
+            if own == expected or time.monotonic() > deadline:
+                return own
+            time.sleep(0.05)
+
+    def test_the_queues_time_limit_is_set_and_given_back(self):
+        # The site's limit under the server's MaxJobTime of 120 s.
+        self.addCleanup(self.write_site, "")
+        self.write_site("QueueTimeLimit=60\n")
+        maximum = "the server's MaxJobTime"
+        # (what, the queue's value of its own, one set by hand once enabled,
+        # what enabling says of it and leaves, what undoing leaves of its own)
+        cases = [
+            ("none of its own", None, None, maximum, 60, None),
+            ("a longer one of its own", "7200", None, "7200 s", 60, "7200"),
+            ("none at all of its own", "0", None, "none", 60, "0"),
+            ("one set by hand once enabled", None, "90", maximum, 60, "90"),
+            ("a shorter one of its own", "30", None, None, 30, "30"),
+        ]
+        for n, (what, own, by_hand, was, enabled, undone) in enumerate(cases):
+            with self.subTest(what):
+                queue = "timed%d" % n
+                self.add_queue(queue)
+                if own:
+                    self.cupsd.run("lpadmin", "-p", queue, "-o", "job-cancel-after-default=" + own)
+                ppd, device = self.ppd(queue), self.device(queue)
+                lines = self.enable(queue).stdout.splitlines()
+                self.assertEqual(lines[1:], [] if was is None else [
+                    "Queue %s cancels a job after 60 s (job-cancel-after-default; it was %s)"
+                    % (queue, was)])
+                self.assertEqual(self.cancel_after(queue), enabled)
+                self.assertEqual(self.enable(queue).stdout,
+                                 "Queue %s already uses sheetseal-filter\n" % queue)
+                if by_hand:
+                    self.cupsd.run("lpadmin", "-p", queue, "-o",
+                                   "job-cancel-after-default=" + by_hand)
+                self.enable("--undo", queue)
+                # The queue as it was, "not set" too.
+                self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
+                self.assertEqual(self.own_time(queue, undone), undone)
+                self.assertEqual(self.cancel_after(queue), 120 if undone is None else int(undone))
+
     def test_enabling_that_fails_changes_nothing(self):
         self.add_queue("unguarded")
         # A PostScript PPD with a filter of its own: ours would bypass it.
@@ -281,9 +345,12 @@ class Guard(unittest.TestCase):
             # The key is root's and the group lp's.
             cases.append(("a key the user can not read", "unguarded", lambda: None, {}, "nobody",
                           unguarded("Can not read the site key %s: Permission denied" % key)))
+        # Enabling would lower the queues' time limit too.
+        self.addCleanup(self.write_site, "")
+        self.write_site("QueueTimeLimit=60\n")
         for what, queue, setup, env, user, line in cases:
             with self.subTest(what):
-                ppd, device = self.ppd(queue), self.device(queue)
+                state = self.ppd(queue), self.device(queue), self.cancel_after(queue)
                 undo = setup()
                 try:
                     failed = subprocess.run([program("sheetseal-enable-queue"), queue],
@@ -295,7 +362,111 @@ class Guard(unittest.TestCase):
                 self.assertEqual((failed.returncode, failed.stdout), (1, ""))
                 self.assertEqual(failed.stderr[:len(line)], line)
                 self.assertEqual(len(failed.stderr.splitlines()), 1, failed.stderr)
-                self.assertEqual((self.ppd(queue), self.device(queue)), (ppd, device))
+                self.assertEqual((self.ppd(queue), self.device(queue), self.cancel_after(queue)),
+                                 state)
+
+    def test_no_process_of_lp_signs_for_the_suite(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run as lp")
+        lp = pwd.getpwnam("lp")
+        key = self.cupsd.path("etc", "sheetseal.key")
+        env = self.cupsd.client_env()
+        # As uid lp, and as another user whose group is lp.
+        callers = {"uid lp": ["runuser", "-u", "lp", "--"],
+                   "group lp": ["setpriv", "--reuid=nobody", "--regid=lp", "--clear-groups"]}
+        journal = os.path.join(self.cupsd.lp_directory("forged"), "journal.db")
+        os.chmod(os.path.dirname(journal), 0o777)
+        # A chain already there, which the records of others follow.
+        subprocess.run([program("jobledger"), "--file", journal, "--add", "job-id=1 job-name=a"],
+                       env=env, check=True, capture_output=True)
+        os.chmod(journal, 0o666)
+        for who, prefix in callers.items():
+            with self.subTest(who):
+                read = subprocess.run(prefix + ["cat", key], capture_output=True)
+                self.assertNotEqual(read.returncode, 0)
+                self.assertEqual(read.stdout, b"")
+                # A record it adds is not chained: --verify names it.
+                add = subprocess.run(prefix + [program("jobledger"), "--file", journal, "--add",
+                                               "job-id=99 job-name=forged"],
+                                     env=env, capture_output=True, text=True)
+                verify = subprocess.run([program("jobledger"), "--file", journal, "--verify"],
+                                        env=env, capture_output=True, text=True)
+                self.assertTrue(add.returncode != 0 or verify.returncode != 0,
+                                add.stderr + verify.stdout)
+        self.assertNotEqual(os.stat(key).st_gid, lp.pw_gid)
+
+    def test_only_lp_runs_the_filter_with_the_suites_group(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run as lp and as nobody")
+        # The filter as the private cupsd has it: set-group-ID to the group
+        # that owns the key. Run by hand as CUPS runs it on a guarded queue,
+        # whose proof needs the key: lp's run signs, nobody's has no group.
+        # lp's proof goes to the scheduler's TempDir, whatever TMPDIR says;
+        # its job is one the scheduler never reaches.
+        suite_filter = self.cupsd.path("suite", "usr", "lib", "cups", "filter", "sheetseal-filter")
+        self.assertEqual(os.stat(suite_filter).st_mode & 0o7777, 0o2755)
+        tmp = os.path.join(self.work, "runs")
+        os.makedirs(tmp)
+        os.chmod(tmp, 0o1777)
+        os.chmod(os.path.dirname(self.journal), 0o777)
+        self.addCleanup(os.chmod, os.path.dirname(self.journal), 0o755)
+        env = dict(self.cupsd.client_env(), PRINTER="office", TMPDIR=tmp,
+                   DEVICE_URI="sheetseal:capture:" + self.cupsd.path("out", "office"),
+                   CUPS_DATADIR=self.cupsd.path("share", "cups"))
+        with open(self.job, "rb") as f:
+            job = f.read()
+        key = self.cupsd.path("etc", "sheetseal.key")
+        proof = self.cupsd.path("spool", "tmp", "sheetseal-proof.99999")
+        for user, status, errors in (
+                ("lp", 0, []),
+                ("nobody", 1, ["ERROR: Can not read the site key %s: Permission denied" % key])):
+            with self.subTest(user):
+                run = subprocess.run(
+                    ["runuser", "-u", user, "--", suite_filter, "99999", "ivanova", "report", "1",
+                     "job-uuid=urn:uuid:1 time-at-creation=1 time-at-processing=2"],
+                    input=job, env=env, capture_output=True)
+                self.assertEqual(run.returncode, status, run.stderr.decode()[-2000:])
+                self.assertEqual([l for l in run.stderr.decode().splitlines()
+                                  if l.startswith("ERROR: ")], errors)
+                self.assertEqual(os.path.exists(proof), user == "lp")
+                self.assertEqual(os.listdir(tmp), [])
+                if user == "lp":
+                    os.remove(proof)
+
+    def test_a_forged_proof_for_a_raw_job_is_refused(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run as lp")
+        # What a process of lp that had the key would write: proof lines
+        # for a held raw job, signed as the filter signs them (computed
+        # here from the format with Python's hmac), one for each second of
+        # processing time ahead, and the digest of the raw bytes.
+        out = self.cupsd.run("lp", "-d", "office", "-o", "raw", "-H", "indefinite", self.job).stdout
+        job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+        held = self.cupsd.job_attributes("office", job_id)
+        self.assertEqual(held["job-state"], "pending-held")
+        with open(self.cupsd.path("etc", "sheetseal.key"), "rb") as f:
+            key = f.read()
+        with open(self.job, "rb") as f:
+            raw = f.read()
+        now = int(time.time())
+        lines = b""
+        for processing in range(now, now + 60):
+            fields = [b"marked", b"%d" % job_id, held["time-at-creation"].encode(),
+                      b"%d" % processing, b"1", b"%d" % len(raw),
+                      hashlib.sha256(raw).hexdigest().encode(), held["job-uuid"].encode()]
+            mac = hmac.new(key, b"".join(f + b"\n" for f in [b"sheetseal job proof"] + fields),
+                           hashlib.sha256).hexdigest().encode()
+            lines += b" ".join([b"sheetseal-proof", b"1"] + fields + [mac]) + b"\n"
+        proof = self.cupsd.path("spool", "tmp", "sheetseal-proof.%d" % job_id)
+        subprocess.run(["runuser", "-u", "lp", "--", "sh", "-c", 'cat > "$1"', "sh", proof],
+                       input=lines, check=True)
+        self.cupsd.run("lp", "-i", str(job_id), "-H", "resume")
+        state = self.cupsd.wait_for_job("office", job_id)
+        self.assertEqual(state["job-state"], "canceled", state)
+        self.assertEqual(state.get("job-printer-state-message"),
+                         "Refused: job %d holds a raw document, which a marked queue never "
+                         "prints, whatever proof it has" % job_id)
+        self.assertEqual(self.captures("office", job_id), [])
 
     def test_the_key_make_install_asks_for_lets_a_queue_print(self):
         if os.getuid() != 0:
@@ -310,7 +481,8 @@ class Guard(unittest.TestCase):
         key = os.path.join(etc, "sheetseal.key")
         os.rename(key, key + ".before")
         self.addCleanup(os.replace, key + ".before", key)
-        make_key = [program("sheetseal-enable-queue"), "--make-key"]
+        # The tests' own group in the place of sheetseal.
+        make_key = [program("sheetseal-enable-queue"), "--make-key", str(self.cupsd.group)]
 
         made = subprocess.run(make_key, env=self.cupsd.client_env(), capture_output=True,
                               text=True)
@@ -318,7 +490,7 @@ class Guard(unittest.TestCase):
                          (0, "Made the site key %s\n" % key, ""))
         st = os.lstat(key)
         self.assertEqual((stat.S_ISREG(st.st_mode), st.st_size, st.st_mode & 0o7777, st.st_uid,
-                          st.st_gid), (True, 32, 0o640, 0, grp.getgrnam("lp").gr_gid))
+                          st.st_gid), (True, 32, 0o640, 0, self.cupsd.group))
         # Nothing else left in the server root.
         self.assertEqual(sorted(n for n in os.listdir(etc) if n.startswith("sheetseal.key")),
                          ["sheetseal.key", "sheetseal.key.before"])

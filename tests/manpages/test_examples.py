@@ -17,6 +17,9 @@ How they are made private:
   /usr/share/cups the staged data, /var/lib/lumo a directory of the private
   root that lp owns, /tmp/ one of the scratch directory; the site file names
   that journal, as the default would on a server.
+- The suite's group sheetseal, which the package makes, is the private
+  cupsd's own test group: in an install's -g, and given to a --make-key
+  that names no group.
 - lp, lpadmin, lpstat and sheetseal-enable-queue reach the private cupsd,
   which runs the staged filter and guard; its socket backend takes the
   printer's bytes and drops them. Before each document the queue office
@@ -29,6 +32,7 @@ How they are made private:
 Not run, each for its reason: NOT_RUN."""
 
 import glob
+import grp
 import os
 import re
 import shutil
@@ -161,8 +165,11 @@ class DocumentedExamples(unittest.TestCase):
         paths = {"/etc/cups": self.cupsd.path("etc"),
                  "/usr/share/cups": os.path.join(STAGE_DIR, "usr", "share", "cups"),
                  "/var/lib/lumo": self.lumo, "/tmp/": os.path.join(scratch, "tmp") + "/"}
-        return re.sub(r"(?<![\w/.])(%s)" % "|".join(map(re.escape, paths)),
-                      lambda m: paths[m.group(1)], command)
+        command = re.sub(r"(?<![\w/.])(%s)" % "|".join(map(re.escape, paths)),
+                         lambda m: paths[m.group(1)], command)
+        group = grp.getgrgid(self.cupsd.group).gr_name
+        command = re.sub(r"(?<=\s-g )sheetseal(?=\s)", group, command)
+        return re.sub(r"(--make-key)\s*$", r"\1 " + group, command)
 
     def scratch(self, name):
         """The document's directory, with the reader's own files."""

@@ -1,6 +1,7 @@
 """Through a real cupsd: every sheet of a two-copy job carries the code of its
 own copy and page, signed with the key in the server's root, and traces to
-the job the journal recorded."""
+the job the journal recorded, in stream marking and in render marking (the
+marks drawn as PDF)."""
 
 import grp
 import os
@@ -16,7 +17,7 @@ from privatecupsd import PrivateCupsd, class_work_directory  # noqa: E402
 from sheetcodes import decode, identity, make_key, scan_pages  # noqa: E402
 from stage import STAGE_DIR, program  # noqa: E402
 
-QUEUE = "marked"
+QUEUES = ("marked", "rendered")
 FORMAT = ("any:normal:8::code:top-left:{SHEET_CODE}\n"
           "any:code:72::code:bottom-right:{SHEET_CODE}\n"
           "any:bold:12::label:top-center:[mac-job-mac-level-name]\n")
@@ -48,17 +49,27 @@ class SheetCodesThroughCupsd(unittest.TestCase):
         with open(os.path.join(etc, "sheetseal-filter.conf"), "w") as f:
             f.write("Journal=%s\nMarkerFormat=%s\n" % (cls.journal, cls.format))
         cls.output = cls.cupsd.path("out", "job.out")
-        cls.cupsd.run("lpadmin", "-p", QUEUE, "-E", "-v", "file://" + cls.output,
-                      "-P", os.path.join(FIXTURE, "postscript.ppd"))
-        subprocess.run([program("sheetseal-enable-queue"), QUEUE],
-                       env=cls.cupsd.client_env(), check=True, stdout=subprocess.PIPE)
+        for queue in QUEUES:
+            cls.cupsd.run("lpadmin", "-p", queue, "-E", "-v", "file://" + cls.output,
+                          "-P", os.path.join(FIXTURE, "postscript.ppd"),
+                          "-o", "sheetseal-marking-default="
+                          + ("render" if queue == "rendered" else "stream"))
+            subprocess.run([program("sheetseal-enable-queue"), queue],
+                           env=cls.cupsd.client_env(), check=True, stdout=subprocess.PIPE)
         cls.job = groff_job(os.path.join(cls.work, "report.ps"), 3)
+        cls.pdf = os.path.join(cls.work, "report.pdf")
+        subprocess.run(["ps2pdf", cls.job, cls.pdf], check=True)
 
     def test_two_copies_trace_to_their_copy(self):
-        out = self.cupsd.run("lp", "-d", QUEUE, "-n", "2", "-o", "collate=true",
-                             "-o", "mac-job-mac-level-name=SECRET", self.job).stdout
+        for queue, job in (("marked", self.job), ("rendered", self.pdf)):
+            with self.subTest(queue):
+                self.check_copies(queue, job)
+
+    def check_copies(self, queue, job):
+        out = self.cupsd.run("lp", "-d", queue, "-n", "2", "-o", "collate=true",
+                             "-o", "mac-job-mac-level-name=SECRET", job).stdout
         job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
-        state = self.cupsd.wait_for_job(QUEUE, job_id)
+        state = self.cupsd.wait_for_job(queue, job_id)
         self.assertEqual(state["job-state"], "completed", self.cupsd.error_log()[-3000:])
 
         records = journal_records(self.journal, job_id)

@@ -328,15 +328,15 @@ TEST_F(Reconciliation, DocumentEndingInsideAResource)
     EXPECT_EQ(fonts.conflictingFonts(), QStringList{"TestFont-A"});
 }
 
-TEST_F(Reconciliation, ReportsToTheRunsFonts)
+TEST_F(Reconciliation, ReportsToTheScan)
 {
     DocumentLayout layout;
     FontReconciliation fonts(required);
     scan(resource("TestFont-A", fontA) + resource("Empty", "x"), layout, fonts);
-    Fonts runFonts;
-    fonts.report(runFonts);
-    EXPECT_EQ(runFonts.matchingDocumentFonts(), QStringList{"TestFont-A"});
-    EXPECT_EQ(runFonts.conflictingDocumentFonts(), QStringList{"Empty"});
+    DocumentScan found;
+    fonts.report(found);
+    EXPECT_EQ(found.matchingFonts, QStringList{"TestFont-A"});
+    EXPECT_EQ(found.conflictingFonts, QStringList{"Empty"});
 }
 
 // The run cannot go on without the font: the scan stops at the resource.

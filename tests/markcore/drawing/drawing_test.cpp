@@ -3,6 +3,7 @@
 #include "fonts.h"
 #include "markerformat.h"
 #include "markerpainter.h"
+#include "marklayout.h"
 #include "markervariables.h"
 #include "markingcontext.h"
 
@@ -376,6 +377,61 @@ TEST_F(Drawing, OutOfRangeWarningOncePerPainter)
     const std::string warnings = testing::internal::GetCapturedStderr();
     const std::string line = "Marker shift or position 3e+38 is out of range, 1e+09 is used instead\n";
     EXPECT_EQ(warnings, line + line);
+}
+
+// What a painter draws from: the marks of a sheet in drawing order, their
+// kinds and the distances as numbers beside the texts PostScript writes.
+TEST_F(Drawing, LayoutIsThePlainValueBothPaintersDrawFrom)
+{
+    run.variables().insert("MarkerLeftShift", " 2.5");
+    run.variables().insert("MarkerStringInterval", "1e1");
+    PositionEntries entries;
+    entries["{10mm;20mm}"] = {entry("abs")};
+    entries["bottom-center"] = {entry("B1"), entry(" "), entry("B2", StyleBold, 9, true)};
+    entries["top-left"] = {entry("T1"), codeEntry("SS1:1")};
+    entries["{x;y}"] = {entry("dropped")};
+    MarkLayout layout;
+    MarkLayouter layouter(run);
+    ASSERT_TRUE(layouter.layOut(entries, false, true, layout));
+
+    EXPECT_TRUE(layout.landscape);
+    EXPECT_FALSE(layout.wrap);
+    EXPECT_EQ(layout.shifts[LeftShift].text, " 2.5");
+    EXPECT_EQ(layout.shifts[LeftShift].value, 2.5);
+    EXPECT_EQ(layout.shifts[StringInterval].value, 10);
+    EXPECT_EQ(layout.shifts[TopShift].text, "0");
+    ASSERT_EQ(layout.stacks.size(), 3u);
+    const MarkStack& top = layout.stacks[0];
+    EXPECT_EQ(top.place, MarkPlace::TopLeft);
+    ASSERT_EQ(top.marks.size(), 2u);
+    EXPECT_EQ(top.marks[0].kind, LaidMark::Text);
+    EXPECT_EQ(top.marks[1].kind, LaidMark::Code);
+    EXPECT_EQ(top.marks[1].symbol.width, 21);
+    // From the bottom edge up; the blank entry is none.
+    const MarkStack& bottom = layout.stacks[1];
+    EXPECT_EQ(bottom.place, MarkPlace::BottomCenter);
+    ASSERT_EQ(bottom.marks.size(), 2u);
+    EXPECT_EQ(bottom.marks[0].text, "B2");
+    EXPECT_EQ(bottom.marks[0].style, StyleBold);
+    EXPECT_EQ(bottom.marks[0].size, 9.0f);
+    EXPECT_TRUE(bottom.marks[0].underline);
+    EXPECT_EQ(bottom.marks[1].text, "B1");
+    const MarkStack& absolute = layout.stacks[2];
+    EXPECT_EQ(absolute.place, MarkPlace::Absolute);
+    EXPECT_EQ(absolute.left.text, "26.5957");
+    EXPECT_EQ(absolute.left.value, 26.5957);
+    EXPECT_EQ(absolute.top.text, "53.1915");
+
+    // wrap=1 makes every text a wrapped one, codes stay codes.
+    QBuffer format;
+    format.setData("wrap=1\nany:normal:10::r:top-left:a b\nany:code:40::r:top-left:C\n");
+    format.open(QIODevice::ReadOnly);
+    run.format().parse(&format, run);
+    ASSERT_TRUE(layouter.layOutPage(2, false, false, layout));
+    ASSERT_EQ(layout.stacks.size(), 1u);
+    EXPECT_TRUE(layout.wrap);
+    EXPECT_EQ(layout.stacks[0].marks[0].kind, LaidMark::Wrapped);
+    EXPECT_EQ(layout.stacks[0].marks[1].kind, LaidMark::Code);
 }
 
 bool pageIsLandscape(int pageNumber)

@@ -598,10 +598,18 @@ TEST_F(FontsTest, ACatalogueIsSharedNotItsRunsDecisions)
     MarkingContext next;
     const MarkingContext::Activation active(next);
     next.fonts().useCatalogue(m_run.fonts().catalogue());
+    // The run's own load takes the catalogue it was given: its files are gone.
+    EXPECT_TRUE(next.fonts().initialize("test"));
     next.fonts().setUsedStyles({StyleNormal});
     EXPECT_EQ(next.fonts().requiredFonts(), QStringList{"Fake"});
     EXPECT_EQ(next.fonts().encodeText("A"), "<0041>");
     EXPECT_EQ(resources(), plain);
+
+    // One given for another charset is no stand-in for it.
+    MarkingContext other;
+    const MarkingContext::Activation otherActive(other);
+    other.fonts().useCatalogue(m_run.fonts().catalogue());
+    EXPECT_FALSE(other.fonts().initialize("utf-8"));
 }
 
 // Complete output for a tiny charset and two fake fonts.

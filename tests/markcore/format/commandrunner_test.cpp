@@ -3,11 +3,13 @@
 #include "commandrunner.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,54 @@ TEST(CommandRunner, ChildrenOfTheProgramDoNotOutliveTheRun)
         for (const QByteArray& pid : pids)
             EXPECT_TRUE(processGone(pid.toLongLong())) << pid.constData();
     }
+}
+
+// The filter marks in its own process, whose standard output is the print
+// job: a forwarded command's output must not land in it.
+TEST(CommandRunner, AForwardedCommandKeepsOffStandardOutput)
+{
+    ensureApplication();
+    QTemporaryFile out;
+    QTemporaryFile err;
+    ASSERT_TRUE(out.open() && err.open());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(out.handle(), STDOUT_FILENO);
+    ::dup2(err.handle(), STDERR_FILENO);
+    const CommandResult result =
+        runCommand(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("echo output; echo errors >&2")},
+                   CommandTimeoutMs, CommandOutput::Forward);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    EXPECT_TRUE(result.started);
+    // The descriptors shared the files' offsets with the program.
+    out.seek(0);
+    err.seek(0);
+    EXPECT_EQ(out.readAll(), QByteArray());
+    EXPECT_EQ(err.readAll(), QByteArray("errors\n"));
+}
+
+// The set-group-ID filter marks in its own process with the suite's group
+// set aside: what a marker format starts (SCRIPT:, kinit, ipa) must not get
+// it back. Root makes such a group of itself for the moment of the test.
+TEST(CommandRunner, AProgramNeverGetsTheGroupSetAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change its effective group";
+    ensureApplication();
+    ASSERT_EQ(::setresgid(0, 0, 65534), 0);
+    // Not through the shell, which drops a group it was not started with.
+    const CommandResult result =
+        runCommand(QStringLiteral("grep"), {QStringLiteral("^Gid:"), QStringLiteral("/proc/self/status")});
+    ASSERT_EQ(::setresgid(0, 0, 0), 0);
+    EXPECT_TRUE(result.normalExit);
+    // Real, effective, saved, file system.
+    EXPECT_EQ(result.output, QByteArray("Gid:\t0\t0\t0\t0\n"));
 }
 
 }  // namespace

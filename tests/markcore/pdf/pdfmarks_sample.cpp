@@ -7,6 +7,12 @@
 //       per line, "left depth right height advance position thickness" as
 //       the metrics give them, and writes a PostScript document that prints
 //       the same seven numbers as the PostScript marks measure them.
+//   pdfmarks_sample wrap <out.ps>
+//       Reads the same lines and breaks each text at widths on either side
+//       of where its breaks change (the fit of each prefix of its words, and
+//       of each head of its longest word). Prints per width the characters
+//       of each line as wrappedLines breaks it, and writes a PostScript
+//       document that prints the same as the wrap procedures break it.
 //   pdfmarks_sample page <out.pdf> <code text> <style:text>...
 //       A page with each text at 18 points on a white box, 40 points apart
 //       from the top, the first underlined, then the code's QR code.
@@ -17,6 +23,8 @@
 #include "markcontent.h"
 #include "markfontset.h"
 #include "paths.h"
+#include "wrappedlines.h"
+#include "wrapping.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +34,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -41,7 +50,11 @@ QByteArray number(double value)
     return QByteArray::number(value, 'f', 5);
 }
 
-int measure(const QString& output, FontMetrics& metrics)
+// The cases of standard input, "style<TAB>size<TAB>text" a line, each
+// handed to use with the PostScript code of the case to fill; 1 when a line
+// is bad or use fails.
+template <typename Use>
+int eachCase(const QString& output, const QByteArray& procedures, Use use)
 {
     Fonts& fonts = Fonts::instance();
     QFile out(output);
@@ -49,7 +62,7 @@ int measure(const QString& output, FontMetrics& metrics)
         return fail(out.errorString());
     out.write("%!PS-Adobe-3.0\n%%EndComments\n");
     fonts.writeFontResources(&out);
-    out.write("/n { 20 string cvs print ( ) print } def\n");
+    out.write(procedures);
 
     QTextStream in(stdin);
     in.setCodec("UTF-8");
@@ -58,31 +71,92 @@ int measure(const QString& output, FontMetrics& metrics)
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() != 3)
             return fail(QStringLiteral("bad line: ") + line);
-        const FontStyle style = FontStyle(fields.at(0).toInt());
-        const float size = fields.at(1).toFloat();
+        QByteArray code;
+        if (!use(FontStyle(fields.at(0).toInt()), fields.at(1).toFloat(), fields.at(2), code))
+            return 1;
+        out.write(code);
+    }
+    return 0;
+}
+
+int measure(const QString& output, FontMetrics& metrics)
+{
+    Fonts& fonts = Fonts::instance();
+    const QByteArray procedures = "/n { 20 string cvs print ( ) print } def\n";
+    return eachCase(output, procedures, [&](FontStyle style, float size, const QString& text,
+                                            QByteArray& code) {
         TextBox box;
         UnderlineMetrics underline;
-        if (!metrics.measure(fields.at(2), style, size, box)
-            || !metrics.underline(style, size, underline))
-            return fail(metrics.error());
+        if (!metrics.measure(text, style, size, box) || !metrics.underline(style, size, underline)) {
+            fail(metrics.error());
+            return false;
+        }
         std::printf("%s %s %s %s %s %s %s\n", number(box.left).constData(),
                     number(box.depth).constData(), number(box.right).constData(),
                     number(box.height).constData(), number(box.advance).constData(),
                     number(underline.position).constData(),
                     number(underline.thickness).constData());
 
-        QByteArray code;
         fonts.appendFontSelection(code, style, size);
         code += "newpath 0 0 moveto ";
-        fonts.appendEncodedText(code, fields.at(2));
+        fonts.appendEncodedText(code, text);
         code += " dup true charpath closepath pathbbox\n"
                 "/tPart exch def /rPart exch def neg /bPart exch def /lPart exch def\n";
         fonts.appendUnderlineProcedures(code);
         code += "lPart n bPart n rPart n tPart n stringwidth pop n"
                 " font-underline-pos n font-underline-thickness 20 string cvs print (\\n) print\n";
-        out.write(code);
-    }
-    return 0;
+        return true;
+    });
+}
+
+int wrap(const QString& output, FontMetrics& metrics)
+{
+    Fonts& fonts = Fonts::instance();
+    QByteArray procedures;
+    appendWrapProcedures(procedures, fonts);
+    return eachCase(output, procedures, [&](FontStyle style, float size, const QString& text,
+                                            QByteArray& code) {
+        // Where the breaks change: the fits of the word prefixes, and of the
+        // heads of the longest word.
+        const QStringList words = wrapWords(text);
+        QStringList candidates;
+        QString longest;
+        for (int k = 1; k <= words.size(); ++k) {
+            candidates << QStringList(words.mid(0, k)).join(QLatin1Char(' '));
+            if (words.at(k - 1).size() > longest.size())
+                longest = words.at(k - 1);
+        }
+        for (int k = 1; k < longest.size(); ++k)
+            candidates << longest.left(k);
+        std::vector<double> widths = {1.0};
+        for (const QString& candidate : candidates) {
+            TextBox box;
+            if (!metrics.measure(candidate, style, size, box)) {
+                fail(metrics.error());
+                return false;
+            }
+            for (const double margin : {-0.02, 0.02})
+                widths.push_back(box.outlineRight + std::fabs(box.outlineLeft) + margin);
+        }
+        for (const double candidate : widths) {
+            // What the interpreter reads from the number's text.
+            const QByteArray width = QByteArray::number(candidate, 'f', 4);
+            QStringList lines;
+            if (!wrappedLines(metrics, text, style, size, width.toDouble(), lines)) {
+                fail(metrics.error());
+                return false;
+            }
+            QStringList counts;
+            for (const QString& piece : lines)
+                counts << QString::number(piece.toUcs4().size());
+            std::printf("%s\n", qPrintable(counts.join(QLatin1Char(' '))));
+            fonts.appendFontSelection(code, style, size);
+            appendWrapCall(code, fonts, text, width.constData());
+            code += "dup length 1 sub exch { length 2 idiv 20 string cvs print"
+                    " dup 0 gt { ( ) print } if 1 sub } forall pop (\\n) print\n";
+        }
+        return true;
+    });
 }
 
 int page(const QStringList& args, FontMetrics& metrics)
@@ -148,10 +222,12 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 2 && args.at(0) == QLatin1String("measure"))
             return measure(args.at(1), metrics);
+        if (args.size() == 2 && args.at(0) == QLatin1String("wrap"))
+            return wrap(args.at(1), metrics);
         if (args.size() >= 3 && args.at(0) == QLatin1String("page"))
             return page(args.mid(1), metrics);
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));
     }
-    return fail(QStringLiteral("usage: pdfmarks_sample measure <out.ps> | page <out.pdf> <code> <style:text>..."));
+    return fail(QStringLiteral("usage: pdfmarks_sample measure <out.ps> | wrap <out.ps> | page <out.pdf> <code> <style:text>..."));
 }

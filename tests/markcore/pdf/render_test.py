@@ -1,7 +1,9 @@
 """The PDF painter's parts against independent readers, with the shipped
 fonts, glyph list and charset: the metrics against Ghostscript measuring the
 same strings with the same fonts through the PostScript marks' own code, and
-a page drawn with the parts against Ghostscript, poppler and a QR reader."""
+the lines of wrapped texts against the interpreter breaking them with the
+wrap procedures, and a page drawn with the parts against Ghostscript,
+poppler and a QR reader."""
 
 import glob
 import os
@@ -50,6 +52,19 @@ PAGE_TEXTS = [
 ]
 CODE_TEXT = "SS1:4F2A-77C0-19D3:0003"
 
+# (style, size, text): the helper breaks each at widths just either side of
+# every point where its lines change, so that a rule off by a hair shows.
+WRAP_CASES = [
+    (NORMAL, 10, "Hello wide world of marks"),
+    (ITALIC, 12, "Supercalifragilistic jfj, ff ƒ"),
+    (BOLD_ITALIC, 9, "  leading  and trailing  "),
+    (BOLD, 11, "Для служебного пользования"),
+    (NORMAL, 7.5, "a bb ccc dddd eeeee ffffff"),
+    (ITALIC, 20, "fjord jiffy «quoted» –dash– €5 №7"),
+    (BOLD, 14, "W"),
+    (NORMAL, 12, "x\U0001F600y wide 中 word"),
+]
+
 
 def numbers(lines):
     return [[float(v) for v in line.split()] for line in lines if line.strip()]
@@ -81,6 +96,19 @@ class PdfMarksTest(StagedTestCase):
         for case, mine, gs in zip(METRIC_CASES, ours, theirs):
             for name, a, b in zip(names, mine, gs):
                 self.assertAlmostEqual(a, b, delta=0.01, msg="%s of %r" % (name, case))
+
+    def test_wrapped_lines_break_as_the_interpreter_breaks_them(self):
+        ps = self.path("wrap.ps")
+        table = "".join("%d\t%g\t%s\n" % case for case in WRAP_CASES)
+        ours = self.helper("wrap", ps, input=table.encode("utf-8")).splitlines()
+        # The interpreter's own Type 1 outlines at a resolution where its
+        # fixed-point grid moves no box by a hundredth of a point.
+        gs = subprocess.run(["gs", "-q", "-dNODISPLAY", "-dDisableFAPI", "-r7200", "-dBATCH",
+                             "-dNOPAUSE", "-dSAFER", ps], capture_output=True, timeout=300)
+        self.assertEqual(gs.returncode, 0, gs.stdout + gs.stderr)
+        theirs = gs.stdout.decode().splitlines()
+        self.assertGreater(len(ours), 100)
+        self.assertEqual(ours, theirs)
 
     def test_page_renders_reads_back_and_scans(self):
         pdf = self.path("marks.pdf")

@@ -11,13 +11,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray key = QByteArray("0123456789abcdef0123456789abcdef");
+// Any group will do: the suite's is made by the package.
+const gid_t KeyGroup = 65534;
 
 SheetCode sheet(quint64 copy, quint64 page, const QMap<QString, QString>& job)
 {
@@ -141,7 +142,7 @@ TEST(SiteKey, IsMadeOnlyWhereThereIsNone)
         const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::System);
         const QFileInfo link(path);
         QString error;
-        const SiteKeyMade made = makeSiteKey(path, &error);
+        const SiteKeyMade made = makeSiteKey(path, KeyGroup, &error);
         if (c.made == SiteKeyMade::Made && ::geteuid() != 0) {
             // The key is root's: made by the package, or an administrator.
             EXPECT_EQ(made, SiteKeyMade::Refused) << c.name;
@@ -158,7 +159,7 @@ TEST(SiteKey, IsMadeOnlyWhereThereIsNone)
             EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
             EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
             EXPECT_EQ(st.st_uid, 0u) << c.name;
-            EXPECT_EQ(st.st_gid, ::getgrnam("lp")->gr_gid) << c.name;
+            EXPECT_EQ(st.st_gid, KeyGroup) << c.name;
             const SiteKey read = SiteKey::load(path);
             EXPECT_TRUE(read.isValid()) << c.name;
             EXPECT_NE(read.bytes(), QByteArray(SiteKey::Size, '\0')) << c.name;
@@ -177,7 +178,7 @@ TEST(SiteKey, IsMadeOnlyWhereThereIsNone)
     }
     QString error;
     const QString nowhere = dir.filePath("missing/sheetseal.key");
-    EXPECT_EQ(makeSiteKey(nowhere, &error), SiteKeyMade::Refused);
+    EXPECT_EQ(makeSiteKey(nowhere, KeyGroup, &error), SiteKeyMade::Refused);
     EXPECT_EQ(error, QString("Can not make the site key %1: No such file or directory").arg(nowhere));
     ASSERT_TRUE(good.open(QIODevice::ReadOnly));
     EXPECT_EQ(good.readAll(), key);
