@@ -66,15 +66,18 @@ QStringList JournalDialect::createJournal() const
                   + typeOf(column.kind, m_server);
     create += QLatin1Char(')');
 
-    QStringList statements{create};
-    // The server serves the job-id and time-range queries by index; the file
-    // keeps the one table the print servers have always had.
-    if (m_server)
-        for (const JournalColumn& column : JournalColumns)
-            if (column.serverIndex)
-                statements << QStringLiteral("CREATE INDEX %1 ON %2(%3)")
-                                  .arg(QLatin1String(column.serverIndex), journal,
-                                       QLatin1String(column.name));
+    return QStringList{create} + createIndexes();
+}
+
+QStringList JournalDialect::createIndexes() const
+{
+    const QString journal = table(QStringLiteral("MarkingJournal"));
+    QStringList statements;
+    for (const JournalColumn& column : JournalColumns)
+        if (column.kept == ColumnIndex::Both || (m_server && column.kept == ColumnIndex::Server))
+            statements << (m_server ? QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                                    : QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)"))
+                              .arg(QLatin1String(column.index), journal, QLatin1String(column.name));
     return statements;
 }
 
@@ -158,7 +161,19 @@ QString JournalDialect::tablesPresent() const
         "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
         "AND name = 'JournalChain' COLLATE NOCASE), "
         "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
-        "AND name = 'JournalHeads' COLLATE NOCASE)");
+        "AND name = 'JournalHeads' COLLATE NOCASE), ")
+        + fileIndexesPresent();
+}
+
+QString JournalDialect::fileIndexesPresent() const
+{
+    QStringList present;
+    for (const JournalColumn& column : JournalColumns)
+        if (column.kept == ColumnIndex::Both)
+            present << QStringLiteral("EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' "
+                                      "AND name = '%1' COLLATE NOCASE)")
+                           .arg(QLatin1String(column.index));
+    return present.join(QStringLiteral(" AND "));
 }
 
 QStringList JournalDialect::beginCreation() const

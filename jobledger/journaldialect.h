@@ -24,6 +24,11 @@ public:
     // Makes the table MarkingJournal and what belongs to it.
     QStringList createJournal() const;
 
+    // Makes the indexes on MarkingJournal: on the file only the job id's,
+    // which a journal made by an earlier version gets when it is opened
+    // for writing. None changes what a row holds.
+    QStringList createIndexes() const;
+
     // Inserts one record, every column but ID bound by name as ":<column>";
     // ID comes from the database, and on a server the statement returns it.
     QString insertRecord() const;
@@ -49,8 +54,8 @@ public:
     // One row of four truths: MarkingJournal, JournalIdentity, JournalChain
     // and JournalHeads are there; on a server two more: the role may read
     // JournalIdentity, and read and add to JournalHeads (a role that only
-    // adds records may have been given rights on the first tables alone).
-    // Cheap, for every run.
+    // adds records may have been given rights on the first tables alone);
+    // on the file one more: its indexes are there. Cheap, for every run.
     QString tablesPresent() const;
 
     // Open the transaction that makes missing tables, so that processes
@@ -72,6 +77,8 @@ public:
 
 private:
     JournalDialect(bool server, const QString& schema) : m_server(server), m_schema(schema) {}
+
+    QString fileIndexesPresent() const;
 
     bool m_server;
     QString m_schema;

@@ -323,38 +323,45 @@ bool MarkerJournal::get(const QString& text)
     return failure.isEmpty() || failed(failure);
 }
 
-bool MarkerJournal::trace(const SheetCode& sheet)
+bool MarkerJournal::jobRecords(const JobIdentity& job, QList<AttributeMap>* records)
 {
-    const char* const function = "bool MarkerJournal::trace(const SheetCode&)";
+    const char* const function = "bool MarkerJournal::jobRecords(const JobIdentity&)";
     // Job ids are 32-bit in the table: a larger one names no record.
-    const qint64 jobId = sheet.job.jobId <= quint64(std::numeric_limits<qint32>::max())
-                             ? qint64(sheet.job.jobId)
+    const qint64 jobId = job.jobId <= quint64(std::numeric_limits<qint32>::max())
+                             ? qint64(job.jobId)
                              : -1;
     const JournalQuery query = buildJobRecordsQuery(jobId, m_dialect);
     qCDebug(journalTrace) << query.recordStatement;
 
     QString failure;
-    QByteArrayList lines;
-    qint64 recordedPages = -1;
     HeldWarnings held;
     {
-        QSqlQuery records(QSqlDatabase::database(m_connection));
-        if (!run(records, query.recordStatement, query.values)) {
-            failure = statementError(function, records);
+        QSqlQuery found(QSqlDatabase::database(m_connection));
+        if (!run(found, query.recordStatement, query.values)) {
+            failure = statementError(function, found);
         } else {
-            while (records.next()) {
-                const AttributeMap record = extraAttributes(records.value(0).toByteArray());
-                if (JobIdentity::fromAttributes(record) != sheet.job)
-                    continue;
-                lines << recordLine(record);
-                recordedPages = qMax(recordedPages,
-                                     record.value(QStringLiteral("NUM_PAGES")).toLongLong());
+            while (found.next()) {
+                AttributeMap record = extraAttributes(found.value(0).toByteArray());
+                if (JobIdentity::fromAttributes(record) == job)
+                    records->append(std::move(record));
             }
         }
     }
     held.stop();
-    if (!failure.isEmpty())
-        return failed(failure);
+    return failure.isEmpty() || failed(failure);
+}
+
+bool MarkerJournal::trace(const SheetCode& sheet)
+{
+    QByteArrayList lines;
+    qint64 recordedPages = -1;
+    QList<AttributeMap> records;
+    if (!jobRecords(sheet.job, &records))
+        return false;
+    for (const AttributeMap& record : records) {
+        lines << recordLine(record);
+        recordedPages = qMax(recordedPages, record.value(QStringLiteral("NUM_PAGES")).toLongLong());
+    }
 
     lines << "copy=" + QByteArray::number(sheet.copy) + " page=" + QByteArray::number(sheet.page);
     if (recordedPages < 0)

@@ -227,12 +227,22 @@ bool MarkerJournal::ensureTables(QString* error)
     m_hasIdentity = identity;
     m_identityReadable = isServer() ? query.value(4).toBool() : identity;
     m_headsWritable = isServer() ? query.value(5).toBool() : m_hasHeads;
+    const bool indexed = isServer() || query.value(4).toBool();
     query.finish();
     if (!journal && !makes(m_access)) {
         *error = isServer() ? tr("no journal in this database (table %1)")
                                   .arg(m_dialect.table(QStringLiteral("markingjournal")))
                             : noJournalAt(m_path);
         return false;
+    }
+    // A journal an earlier version made is indexed once, by the first run
+    // that may write it. Where that fails the lookups read the whole table:
+    // slower, and as true.
+    if (journal && !indexed && m_access != JournalAccess::Read) {
+        QString why;
+        if (!execAll(query, m_dialect.createIndexes(), &why))
+            qCDebug(journalTrace) << "journal left without its indexes:" << why;
+        query.finish();
     }
     // A print job's --add needs the journal table alone: the role it runs as
     // may have no right to make anything. Only a missing chain or heads

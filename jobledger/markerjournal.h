@@ -8,6 +8,7 @@
 #include "journalheads.h"
 #include "journallock.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,7 @@ class ClientLibrary;
 class ChainCheck;
 class QSqlError;
 class QSqlQuery;
+struct JobIdentity;
 struct SheetCode;
 
 // What opening may do to a journal.
@@ -77,6 +79,11 @@ public:
 
     // Prints the count line and one page of matching records.
     bool get(const QString& query);
+
+    // The records of the job and document the identity names (sheetcode.h:
+    // job id, document, uuid), in id order; false, with a warning, when
+    // they cannot be read.
+    bool jobRecords(const JobIdentity& job, QList<AttributeMap>* records);
 
     // Prints the record of the job a verified sheet code names, as get
     // prints it (a record for each document of the job that matches), then

@@ -34,10 +34,6 @@ public:
     // that cannot be read).
     void scanDocument(LineReader& input, DocumentScan& scan, QString* error);
 
-    // Index of the line that begins with "%!" in the head of a file, after a
-    // byte-order mark or a job-language prefix; -1 when it is no PostScript.
-    static qint64 postScriptLine(const QByteArray& head);
-
 protected:
     struct Pass;
     // The steps of the copy pass, in this order; each that fails says why

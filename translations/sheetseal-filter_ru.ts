@@ -49,6 +49,10 @@
         <source>Can not take the job&apos;s proof %1: %2</source>
         <translation>Не удалось забрать подтверждение маркировки задания %1: %2</translation>
     </message>
+    <message>
+        <source>its file was changed meanwhile</source>
+        <translation>его файл тем временем изменён</translation>
+    </message>
 </context>
 <context>
     <name>SchedulerSettings</name>
@@ -309,10 +313,6 @@
         <translation>CUPS уже сделал экземпляры этого задания до фильтра, и фильтр сделает их ещё раз: добавьте в PPD очереди параметр Collate (его добавляет sheetseal-enable-queue)</translation>
     </message>
     <message>
-        <source>The job has no page comments and Ghostscript could not split its pages: they are marked without page numbers</source>
-        <translation>В задании нет комментариев страниц, и Ghostscript не смог разделить его на страницы: страницы размечаются без номеров</translation>
-    </message>
-    <message>
         <source>Can not create a temporary directory in %1: %2</source>
         <translation>Не удалось создать временный каталог в %1: %2</translation>
     </message>
@@ -483,6 +483,26 @@
     <message>
         <source>%1 in %2 is no longer used: the filter marks jobs in its own process</source>
         <translation>%1 в %2 больше не используется: фильтр маркирует задания в собственном процессе</translation>
+    </message>
+    <message>
+        <source>The job is a PDF document sent as PostScript, which a PostScript printer can not print: send it as PDF</source>
+        <translation>Задание — документ PDF, отправленный как PostScript, а принтер PostScript не может его напечатать: отправьте его как PDF</translation>
+    </message>
+    <message>
+        <source>The job has no page comments, and its pages can not be counted without Ghostscript (gs), which is not installed</source>
+        <translation>В задании нет комментариев страниц, а без Ghostscript (gs), который не установлен, его страницы не сосчитать</translation>
+    </message>
+    <message>
+        <source>The job has no page comments, and Ghostscript could not count its pages: %1</source>
+        <translation>В задании нет комментариев страниц, и Ghostscript не смог сосчитать его страницы: %1</translation>
+    </message>
+    <message>
+        <source>The pages of the job can not be counted: it is not printed</source>
+        <translation>Страницы задания не удалось сосчитать: оно не печатается</translation>
+    </message>
+    <message>
+        <source>Queue %1 is no longer guarded; its PPD keeps the sheetseal-filter line it had before it was enabled; its device is %2</source>
+        <translation>Очередь %1 больше не охраняется; в её PPD остаётся строка sheetseal-filter, которая была там до включения; её устройство: %2</translation>
     </message>
 </context>
 </TS>

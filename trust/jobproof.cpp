@@ -65,6 +65,20 @@ QByteArray macOf(const QByteArray& fields, const QByteArray& key)
     return bytesOf(mac.result());
 }
 
+// Closes the proof's file after a write; false with the one-line reason of
+// the first failure (reason, else the system's words for it).
+bool closedAfterWriting(int fd, int failure, const QString& directory, const QString& reason,
+                        QString* error)
+{
+    if (fd >= 0 && ::close(fd) != 0 && !failure)
+        failure = errno;
+    if (!failure)
+        return true;
+    *error = tr("Can not write the job's proof in %1: %2")
+                 .arg(directory, reason.isEmpty() ? systemError(failure) : reason);
+    return false;
+}
+
 bool isToken(const QByteArray& text)
 {
     if (text.isEmpty() || text.size() > 256)
@@ -165,7 +179,8 @@ bool JobProof::isJobId(const QByteArray& text)
     return true;
 }
 
-bool JobProof::write(const QString& directory, const QByteArray& key, QString* error) const
+bool JobProof::write(const QString& directory, const QByteArray& key, QString* error,
+                     qint64* at) const
 {
     const QByteArray line = encode(key);
     // Not through a link planted in its place; one write, so lines never mix.
@@ -178,14 +193,33 @@ bool JobProof::write(const QString& directory, const QByteArray& key, QString* e
             failure = errno;
         else if (put != line.size())
             failure = ENOSPC;
+        else if (at && (*at = ::lseek(fd, 0, SEEK_CUR) - line.size()) < 0)
+            failure = errno;
     }
-    if (fd >= 0 && ::close(fd) != 0 && !failure)
+    return closedAfterWriting(fd, failure, directory, QString(), error);
+}
+
+bool JobProof::rewrite(const QString& directory, const QByteArray& key, const QByteArray& was,
+                       qint64 at, QString* error) const
+{
+    const QByteArray line = encode(key);
+    const int fd = openFile(QFile::encodeName(path(directory, jobId)).constData(), O_RDWR,
+                            Links::Refuse);
+    int failure = fd < 0 ? errno : 0;
+    QByteArray there(was.size(), '\0');
+    if (!failure && !readExactlyAt(fd, there.data(), size_t(there.size()), at))
         failure = errno;
-    if (failure) {
-        *error = tr("Can not write the job's proof in %1: %2").arg(directory, systemError(failure));
-        return false;
+    if (!failure && (there != was || line.size() != was.size()))
+        return closedAfterWriting(fd, EINVAL, directory, tr("its file was changed meanwhile"), error);
+    if (!failure) {
+        const ssize_t put = retryInterrupted(
+            [&] { return ::pwrite(fd, line.constData(), size_t(line.size()), at); });
+        if (put < 0)
+            failure = errno;
+        else if (put != line.size())
+            failure = EIO;
     }
-    return true;
+    return closedAfterWriting(fd, failure, directory, QString(), error);
 }
 
 JobProof::Taken JobProof::take(const QString& directory, const QByteArray& jobId,

@@ -70,9 +70,16 @@ struct JobProof {
     static QString path(const QString& directory, const QByteArray& jobId);
     static bool isJobId(const QByteArray& text);
 
-    // Adds the line to the job's file in one write. False with a one-line
-    // reason on an error.
-    bool write(const QString& directory, const QByteArray& key, QString* error) const;
+    // Adds the line to the job's file in one write; *at, when given, is
+    // where it begins. False with a one-line reason on an error.
+    bool write(const QString& directory, const QByteArray& key, QString* error,
+               qint64* at = nullptr) const;
+    // Puts the line over the line was that write() left at at: the same
+    // run, its outcome decided since ("marked" and "failed" are spelled
+    // alike long), so that it takes no room the file does not hold already.
+    // False with a one-line reason when was is no longer there.
+    bool rewrite(const QString& directory, const QByteArray& key, const QByteArray& was, qint64 at,
+                 QString* error) const;
 
     enum class Taken { Found, Missing, Error };
     // Reads the lines of a job's file and removes it, so that they admit one

@@ -34,3 +34,11 @@ DocumentPosition nextDocument(const std::string& stateFile, const std::string& j
         std::remove(part.c_str());
     return position;
 }
+
+void forgetDocuments(const std::string& stateFile, const std::string& job)
+{
+    std::ifstream in(stateFile);
+    std::string lastJob;
+    if (!job.empty() && std::getline(in, lastJob) && lastJob == job)
+        std::remove(stateFile.c_str());
+}

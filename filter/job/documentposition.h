@@ -18,3 +18,6 @@ struct DocumentPosition {
 // how many documents the job has (0: unknown); the file goes once the last
 // is reached.
 DocumentPosition nextDocument(const std::string& stateFile, const std::string& job, int count);
+// A cancelled job marks no further document: its count goes, where stateFile
+// holds this job's.
+void forgetDocuments(const std::string& stateFile, const std::string& job);

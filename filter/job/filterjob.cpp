@@ -2,6 +2,7 @@
 
 #include "filterjob.h"
 
+#include "bannersheet.h"
 #include "childprocess.h"
 #include "documentposition.h"
 #include "fileranges.h"
@@ -9,13 +10,16 @@
 #include "formatcheck.h"
 #include "heldwarnings.h"
 #include "jobfilters.h"
+#include "markedppd.h"
 #include "markerjournal.h"
 #include "messages.h"
 #include "pageguard.h"
 #include "paths.h"
 #include "privilege.h"
 #include "queueppd.h"
+#include "sheetcode.h"
 #include "stepclock.h"
+#include "twosided.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -136,9 +140,18 @@ std::unique_ptr<FilterJob> FilterJob::create(int argc, char** argv)
         arguments.spoolFile = regularFileBehind(STDIN_FILENO);
     arguments.printer = std::getenv("PRINTER") ? std::getenv("PRINTER") : "";
     arguments.ppdPath = std::getenv("PPD") ? std::getenv("PPD") : "";
+    arguments.preparedByCups = preparedByCups(std::getenv("CONTENT_TYPE"));
     // CUPS runs the filter once for each banner sheet of a job as well.
-    const char* fileType = std::getenv("CUPS_FILETYPE");
-    job->m_banner = fileType && std::strcmp(fileType, "job-sheet") == 0;
+    BannerRun run;
+    run.fileType = std::getenv("CUPS_FILETYPE");
+    run.contentType = std::getenv("CONTENT_TYPE");
+    run.requestRoot = std::getenv("CUPS_REQUESTROOT") ? std::getenv("CUPS_REQUESTROOT") : "";
+    run.jobId = arguments.jobId;
+    run.bannerDir = bytes(CupsDataDir()) + "/banners";
+    job->m_banner = isBannerSheet(run);
+    if (!job->m_banner && flaggedAsBanner(run.fileType))
+        cupsMessage("DEBUG", QStringLiteral("CUPS calls this document a banner sheet, which it "
+                                            "is not: it is recorded as a document"));
     job->m_printerFormat = printerFormatFor(std::getenv("FINAL_CONTENT_TYPE"));
 
     SiteConfig& site = job->m_site;
@@ -203,6 +216,15 @@ bool FilterJob::run()
     StepClock step;
     const std::optional<PreparedDocument> document = step.timed("prepare", prepare());
     const bool marked = document && markAndSend(*document, step) && !cancelRequested;
+    // A cancelled job leaves nothing behind: CUPS stops the guard with it.
+    // One stopped at the queue's time limit keeps its failed proof, the
+    // guard's reason to print nothing of what it got.
+    if (cancelRequested)
+        forgetDocuments(documentsFile(), processing());
+    if (cancelRequested && !cancelTimedOut) {
+        m_proof.discard(QByteArray::fromStdString(m_arguments.jobId));
+        return false;
+    }
     // The proof of a failed run too: the guard must not print what it got.
     const bool proved =
         step.timed("prove", document ? prove(marked, document->plan.banner, document->variables)
@@ -222,17 +244,35 @@ bool FilterJob::markAndSend(const PreparedDocument& document, StepClock& step)
     if (plan.pdf)
         return markAsPdf(document, step);
     const std::string& input = document.input;
-    // Copy 1 is marked and the job recorded before anything is printed, and
-    // a separate stamp made.
+    // Copy 1 is marked and its pages counted, and a separate stamp made,
+    // before anything is printed.
     std::optional<FirstCopy> first = step.timed("mark", markFirstCopy(document, input));
-    if (!first)
+    if (!first || !pagesCounted(plan, *first))
         return false;
     const int pages = first->pages;
-    if (!step.timed("record", record(document, std::move(*first)))
+    const bool recordFirst = recordsBeforeOutput();
+    if ((recordFirst && !step.timed("record", record(document, std::move(*first))))
         || (plan.stamp == SiteConfig::Stamp::Separate && !step.timed("stamp", stamp(plan))))
         return false;
 
-    return step.timed("stream", sendCopies(document, input, pages));
+    return step.timed("stream", sendCopies(document, input, pages))
+        && recordedAfterOutput(document, *first, step);
+}
+
+// Without the guard the output reaches the device as it is written: the row
+// goes in before it. The guard holds the output until it has read the
+// proof, so there the row waits until the whole document has gone to it: a
+// job stopped or cancelled on the way leaves none.
+bool FilterJob::recordsBeforeOutput() const
+{
+    return !m_proof.owed();
+}
+
+bool FilterJob::recordedAfterOutput(const PreparedDocument& document, FirstCopy& first,
+                                    StepClock& step)
+{
+    return recordsBeforeOutput()
+        || (outputPassed(document) && step.timed("record", record(document, std::move(first))));
 }
 
 bool FilterJob::sendCopies(const PreparedDocument& document, const std::string& input, int pages)
@@ -284,13 +324,12 @@ bool FilterJob::stepFailed(const QString& what, const ProgramRun& ran) const
 {
     if (const QString limit = limitReason(ran); !limit.isEmpty())
         return fail(limit);
-    return stepFailed(what, local(ran.lastLine));
+    return fail(what.arg(failureReason(local(ran.lastLine), ran.ioError)));
 }
 
 bool FilterJob::stepFailed(const QString& what, const QString& lastLine) const
 {
-    return fail(what.arg(m_temp->full() ? temporaryFailureReason()
-                                       : withoutTemporaryPaths(lastLine)));
+    return fail(what.arg(failureReason(lastLine)));
 }
 
 bool FilterJob::temporaryFailed(const QString& what) const
@@ -300,13 +339,27 @@ bool FilterJob::temporaryFailed(const QString& what) const
 
 bool FilterJob::writeFailed(const std::string& error) const
 {
-    return fail(tr("Can not write the job: %1").arg(withoutTemporaryPaths(local(error))));
+    return fail(tr("Can not write the job: %1")
+                    .arg(errno == ENOSPC && temporaryFull() ? temporaryFullReason()
+                                                           : withoutTemporaryPaths(local(error))));
+}
+
+bool FilterJob::temporaryFull() const
+{
+    return m_temp->full(m_jobSize);
+}
+
+QString FilterJob::failureReason(const QString& error, bool ioError) const
+{
+    const bool full = temporaryFull() || (ioError && m_temp->full(2 * m_jobSize + (1 << 20)));
+    return full ? temporaryFullReason() : withoutTemporaryPaths(error);
 }
 
 void FilterJob::startLimits(const std::string& input)
 {
     struct stat info;
-    m_limits = jobLimits(m_site, stat(input.c_str(), &info) == 0 ? info.st_size : 0);
+    m_jobSize = stat(input.c_str(), &info) == 0 ? info.st_size : 0;
+    m_limits = jobLimits(m_site, m_jobSize);
     m_interpretMsLeft = m_limits.seconds * 1000LL;
 }
 
@@ -377,11 +430,14 @@ ProgramRun FilterJob::runPath(const std::string& path, const char* name,
             && (line.find("VMerror") != std::string::npos
                 || line.find("ut of memory") != std::string::npos))
             ran.outOfMemory = true;
+        // It could not write (or read) a file, after which it may even end
+        // well, its output cut short.
+        ran.ioError |= line.find("ioerror") != std::string::npos;
     }
     std::fflush(stderr);
     if (status == 127 || (status < 0 && !cancelRequested && ran.lastLine.empty()))
         ran.lastLine = bytes(tr("Can not run %1").arg(local(path)));
-    ran.ok = status == 0;
+    ran.ok = status == 0 && !ran.ioError;
     ran.struck = child.struck();
     ran.outOfMemory = ran.outOfMemory && !ran.ok;
     return ran;
@@ -414,9 +470,12 @@ QString FilterJob::withoutTemporaryPaths(QString text) const
 QString FilterJob::temporaryFailureReason() const
 {
     const int error = errno;
-    if (m_temp->full())
-        return tr("the temporary directory %1 is full").arg(local(temporaryBase()));
-    return local(std::strerror(error));
+    return temporaryFull() ? temporaryFullReason() : local(std::strerror(error));
+}
+
+QString FilterJob::temporaryFullReason() const
+{
+    return tr("the temporary directory %1 is full").arg(local(temporaryBase()));
 }
 
 QString FilterJob::emptyJobReason() const
@@ -451,7 +510,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
     plan.pdf = plan.pdfInput || plan.render;
     if (plan.pdfInput) {
         // CUPS's preparation of a PDF has applied what it undoes for PostScript.
-        plan.twoSided = isTwoSided(m_variables);
+        plan.twoSided = twoSidedAsPrinted(plan, prepared);
         plan.reversed = preparedAsPdf(head)
             && preparationReverses(m_arguments.ppdPath, m_arguments.options, Preparation::Pdf);
         if (m_arguments.copies > 1 && preparedCopies(head) == 1)
@@ -471,9 +530,7 @@ std::optional<PreparedDocument> FilterJob::prepare()
         fail(why);
         return std::nullopt;
     } else {
-        // Two-sided as the stream will print, which the job's options alone do not tell.
-        plan.twoSided = prepared.duplexRequest >= 0 ? prepared.duplexRequest == 1
-                                                    : isTwoSided(m_variables);
+        plan.twoSided = twoSidedAsPrinted(plan, prepared);
         // CUPS's PostScript preparation names the copies it asks for.
         plan.reversed = prepared.copyRequest > 0
             && preparationReverses(m_arguments.ppdPath, m_arguments.options,
@@ -499,6 +556,24 @@ std::optional<PreparedDocument> FilterJob::prepare()
     return document;
 }
 
+// Two-sided only as the printer is asked for it, never as the job's own
+// code says.
+bool FilterJob::twoSidedAsPrinted(const FilterPlan& plan, const PreparedJob& prepared) const
+{
+    const MarkedChoice duplex = markedChoice(m_arguments.ppdPath, m_arguments.options, "Duplex");
+    TwoSidedEvidence twoSided;
+    twoSided.markedChoice = duplex.choice;
+    // Marked as PDF, a PostScript printer's setup is ours (printeroutput.h);
+    // a PDF printer is asked in the job language we write around the PDF,
+    // or by its backend for the sides the same options mark (as the ipp
+    // backend asks a driverless printer).
+    twoSided.rendered = plan.pdf
+        && (plan.format == PrinterFormat::Pdf || duplex.section == MarkedChoice::Section::Setup);
+    twoSided.prepared = m_arguments.preparedByCups && !plan.pdfInput;
+    twoSided.featureChoices = prepared.duplexFeatures;
+    return printsTwoSided(twoSided);
+}
+
 // The job as sheetseal is to mark it, in input: one copy of its pages
 // (CUPS's own copies of them taken back), each page under a page comment of
 // its own (pages CUPS folded into one split again), and what CUPS's
@@ -511,6 +586,10 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
         return unreadable.arg(temporaryFailureReason());
     if (prepared.size == 0)
         return emptyJobReason();
+    // It would fail at the printer's first PDF token, after the row said it printed.
+    if (prepared.pdf)
+        return tr("The job is a PDF document sent as PostScript, which a PostScript printer "
+                  "can not print: send it as PDF");
     const int copies = m_arguments.copies;
     if (const int pages = pagesPerRepeatedCopy(input, prepared, copies)) {
         // The preparation repeated the pages for collated copies; the copies are ours to make.
@@ -527,25 +606,35 @@ QString FilterJob::prepareForMarking(const FilterPlan& plan, std::string& input,
                        "again: give the queue's PPD a Collate option (sheetseal-enable-queue "
                        "adds one)"));
     }
-    // Interpreted here, every page the job shows is a sheet of its own anyway.
-    if (!prepared.folded || plan.render)
+    // Interpreted here, every page the job shows is a sheet of its own
+    // anyway; what is no PostScript sheetseal refuses.
+    const bool pageless = prepared.pageStarts.empty();
+    if (plan.render || !prepared.postScript || (!prepared.folded && !pageless))
         return {};
+    // Pages the stream cannot tell apart would print uncounted: Ghostscript
+    // writes them as pages of their own, or the job does not print.
     const std::string split = m_temp->file("split.ps");
     const std::string unfolded = m_temp->file("unfolded.ps");
     const std::string ghostscript = findOnPath("gs");
-    ProgramRun ran;
-    if (ghostscript.empty() || !(ran = runInterpreter(ghostscript, splitArguments(input, split))).ok
-        || !addPreparedSetup(input, prepared, split, unfolded)) {
+    if (ghostscript.empty())
+        return tr("The job has no page comments, and its pages can not be counted without "
+                  "Ghostscript (gs), which is not installed");
+    ProgramRun ran = runInterpreter(ghostscript, splitArguments(input, split));
+    // The setup in front of the pages is the preparation's: a job that skipped it has none.
+    if (!ran.ok || !addPreparedSetup(input, prepared.folded ? prepared : PreparedJob(), split,
+                                     unfolded)) {
         if (cancelRequested)
             return {};
-        // Printed unsplit, a job that stalled the interpreter would stall the printer.
         if (const QString limit = limitReason(ran); !limit.isEmpty())
             return limit;
-        cupsMessage("WARNING",
-                    tr("The job has no page comments and Ghostscript could not split its pages: "
-                       "they are marked without page numbers"));
-        if (!writeUnfolded(input, prepared, unfolded))
+        if (temporaryFull())
             return unreadable.arg(temporaryFailureReason());
+        if (ran.ok)
+            return emptyJobReason();
+        if (!ran.interpreterError.empty())
+            ran.lastLine = ran.interpreterError;
+        return tr("The job has no page comments, and Ghostscript could not count its pages: %1")
+            .arg(withoutTemporaryPaths(local(ran.lastLine)));
     }
     input = unfolded;
     if (!readPreparedJob(input, prepared))
@@ -561,20 +650,30 @@ JobVariables FilterJob::withDocumentPosition() const
     JobVariables variables = m_variables;
     const std::vector<std::string> names =
         optionValues(m_arguments.options, "document-name-supplied");
-    std::string processing;
-    if (variables.count("job-uuid") && variables.count("time-at-processing"))
-        processing = variables["job-uuid"] + ' ' + variables["time-at-processing"];
-    std::string queue = m_arguments.printer;
-    std::replace(queue.begin(), queue.end(), '/', '_');
     const DocumentPosition position =
-        nextDocument(temporaryBase() + "/sheetseal-filter." + queue + ".documents", processing,
-                     static_cast<int>(names.size()));
+        nextDocument(documentsFile(), processing(), static_cast<int>(names.size()));
     variables["document-number"] = std::to_string(position.number);
     if (position.count > 0)
         variables["number-of-documents"] = std::to_string(position.count);
     if (position.number <= static_cast<int>(names.size()))
         variables["document-name-supplied"] = names[static_cast<size_t>(position.number) - 1];
     return variables;
+}
+
+std::string FilterJob::documentsFile() const
+{
+    std::string queue = m_arguments.printer;
+    std::replace(queue.begin(), queue.end(), '/', '_');
+    return temporaryBase() + "/sheetseal-filter." + queue + ".documents";
+}
+
+std::string FilterJob::processing() const
+{
+    const auto uuid = m_variables.find("job-uuid");
+    const auto started = m_variables.find("time-at-processing");
+    if (uuid == m_variables.end() || started == m_variables.end())
+        return {};
+    return uuid->second + ' ' + started->second;
 }
 
 std::string FilterJob::markedPath(const FilterPlan& plan, int copy) const
@@ -632,7 +731,18 @@ std::optional<FirstCopy> FilterJob::markFirstCopy(const PreparedDocument& docume
                  .arg(m_site.markerFormat).arg(unmarked));
         return std::nullopt;
     }
+    // Opened before anything is printed, and the job's rows read (a
+    // reprint's count): a journal that cannot be opened is known then.
+    if (!document.plan.banner)
+        first.journal = openJournal(document.variables);
     return first;
+}
+
+bool FilterJob::pagesCounted(const FilterPlan& plan, const FirstCopy& first) const
+{
+    // A row says how many pages print; pages that cannot be counted do not.
+    return plan.banner || first.pages >= 1
+        || fail(tr("The pages of the job can not be counted: it is not printed"));
 }
 
 bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
@@ -649,18 +759,25 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     record["time-at-completed"] = std::to_string(std::time(nullptr));
     // The row is written here, from this map: no option string in between
     // that a title or an option name could break.
+    OpenedJournal& opened = first.journal;
+    if (!opened.journal)
+        opened = openJournal(document.variables);
+    // A restarted job prints again, and its row says so.
+    if (opened.earlierRows > 0)
+        record["reprint"] = std::to_string(opened.earlierRows);
     const AttributeMap attributes = storedAttributes(record);
     QString shown;
     QDebug(&shown).nospace() << attributes;
     cupsMessage("DEBUG", QStringLiteral("Journal row: %1").arg(shown));
 
-    OpenedJournal opened = openJournal();
     // The journal's directory and file are the suite's group's.
     const SuiteGroup group;
     HeldWarnings held;
     QElapsedTimer clock;
     clock.start();
-    const bool recorded = opened.open && opened.journal->addRecord(attributes);
+    // Not knowing whether it is a reprint, the row would say the wrong thing.
+    const bool recorded =
+        opened.open && opened.earlierRows >= 0 && opened.journal->addRecord(attributes);
     qCDebug(lcFilterSteps, "record: row committed %.1f ms", double(clock.nsecsElapsed()) / 1e6);
     QString holder;
     if (!recorded && opened.journal->failedOnLock())
@@ -686,7 +803,7 @@ bool FilterJob::record(const PreparedDocument& document, FirstCopy first)
     return true;
 }
 
-OpenedJournal FilterJob::openJournal()
+OpenedJournal FilterJob::openJournal(const JobVariables& variables)
 {
     QElapsedTimer clock;
     clock.start();
@@ -695,6 +812,11 @@ OpenedJournal FilterJob::openJournal()
     OpenedJournal opened;
     opened.journal = std::make_unique<MarkerJournal>();
     opened.open = opened.journal->setFile(m_site.journal, JournalAccess::Append);
+    QList<AttributeMap> earlier;
+    if (opened.open
+        && opened.journal->jobRecords(JobIdentity::fromAttributes(storedAttributes(variables)),
+                                      &earlier))
+        opened.earlierRows = earlier.size();
     held.stop();
     opened.lines = held.held();
     qCDebug(lcFilterSteps, "record: journal opened %.1f ms", double(clock.nsecsElapsed()) / 1e6);
@@ -752,7 +874,14 @@ bool FilterJob::startOutput(const char* contentType)
     return m_proof.startOutput(contentType, &error) || fail(error);
 }
 
-bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
+bool FilterJob::outputPassed(const PreparedDocument& document)
+{
+    QString error;
+    return m_proof.endOutput(proofOf(document.plan.banner, document.variables), &error)
+        || fail(error);
+}
+
+JobProof FilterJob::proofOf(bool banner, const JobVariables& variables) const
 {
     const auto value = [&variables](const char* name) {
         const auto it = variables.find(name);
@@ -763,6 +892,11 @@ bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
                                     value("job-uuid"));
     // A banner sheet is no document of the job's own.
     job.document = banner ? 0 : value("document-number").toInt();
+    return job;
+}
+
+bool FilterJob::prove(bool marked, bool banner, const JobVariables& variables)
+{
     QString error;
-    return m_proof.finish(marked, job, &error) || fail(error);
+    return m_proof.finish(marked, proofOf(banner, variables), &error) || fail(error);
 }

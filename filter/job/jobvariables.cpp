@@ -66,7 +66,8 @@ const std::vector<std::string> OwnNames = {
     "job-id", "job-originating-user-name", "job-name", "copies", "PRINTER", "PAGE_FORMAT",
     "DEVICEWIDTH", "DEVICEHEIGHT", "document-number", "number-of-documents", "CURRENT_COPY",
     "PAGE_GUARD",
-    "NUM_PAGES", "NUM_PAGES_CONTINUOUS", "printer-name", "time-at-completed", "PRINT_USER_NAME"};
+    "NUM_PAGES", "NUM_PAGES_CONTINUOUS", "printer-name", "time-at-completed", "PRINT_USER_NAME",
+    "reprint"};
 
 static bool isOwnName(const char* name)
 {
@@ -122,16 +123,6 @@ bool writeVariablesFile(const std::string& path, const JobVariables& variables)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     return std::fclose(file.release()) == 0 && written;
-}
-
-bool isTwoSided(const JobVariables& variables)
-{
-    const auto sides = variables.find("sides");
-    if (sides != variables.end())
-        return sides->second.compare(0, 10, "two-sided-") == 0;
-    const auto duplex = variables.find("Duplex");
-    return duplex != variables.end() && duplex->second != "None" && duplex->second != "False"
-        && duplex->second != "Off";
 }
 
 static bool isTrue(std::string value)

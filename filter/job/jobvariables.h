@@ -16,11 +16,12 @@ struct JobArguments {
     std::string printer;   // the queue, from PRINTER
     std::string ppdPath;   // the queue's PPD, from PPD; may be empty
     std::string spoolFile; // argv[6], or the file on standard input: the job's own file
+    bool preparedByCups = false;  // CONTENT_TYPE says CUPS's own filters ran before
 };
 
 // Names whose values the filter sets itself: the job's id, user, title and
 // copies, the queue, the page format, which document and copy this is, the
-// page counts, and the printer and time of the journal row. A job option
+// page counts, and the printer, time and reprint count of the journal row. A job option
 // spelt like one of them in any letter case is dropped, so that none can
 // stand in the marks or the journal beside the filter's value or for it.
 extern const std::vector<std::string> OwnNames;
@@ -39,9 +40,6 @@ void setPageFormat(JobVariables& variables, const std::string& ppdPath);
 
 // key=value lines; false when the file could not be written whole.
 bool writeVariablesFile(const std::string& path, const JobVariables& variables);
-
-// "two-sided-..." sides or a Duplex option other than None.
-bool isTwoSided(const JobVariables& variables);
 
 // Whether the job asked for collated copies: multiple-document-handling,
 // else collate (or the PPD's Collate); uncollated when it says nothing, as

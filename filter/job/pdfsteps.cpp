@@ -106,14 +106,17 @@ bool FilterJob::markAsPdf(const PreparedDocument& document, StepClock& step)
     first.pages = pages;
     for (const char* name : {"NUM_PAGES", "NUM_PAGES_CONTINUOUS"})
         first.pageCounts[name] = run.variables().value(QLatin1String(name)).toStdString();
-    if (!step.timed("record", record(document, std::move(first))))
+    if (!plan.banner)
+        first.journal = openJournal(document.variables);
+    if (recordsBeforeOutput() && !step.timed("record", record(document, std::move(first))))
         return false;
 
     MarkedPdf marked(job, m_site.markArea == SiteConfig::MarkArea::Reserve);
     return step.timed("stamp", plan.stamp == SiteConfig::Stamp::None
                                    || makeStamp(plan, run, marked))
         && step.timed("mark", markSides(plan, run, marked, pages))
-        && step.timed("deliver", deliverPdf(plan, marked));
+        && step.timed("deliver", deliverPdf(plan, marked))
+        && recordedAfterOutput(document, first, step);
 }
 
 std::optional<std::string> FilterJob::interpret(const std::string& input)
@@ -138,8 +141,8 @@ bool FilterJob::readPdf(const FilterPlan& plan, const std::string& path, PdfJob&
 {
     std::string error;
     if (!job.read(path, plan.reversed, plan.twoSided, error))
-        return fail(tr("The job can not be read as PDF: %1")
-                        .arg(withoutTemporaryPaths(local(error))));
+        // An interpretation cut short by a full disk reads as a broken PDF.
+        return fail(tr("The job can not be read as PDF: %1").arg(failureReason(local(error))));
     if (job.pages().empty())
         return fail(emptyJobReason());
     if (plan.reversed || plan.printReversed)
@@ -264,8 +267,7 @@ bool FilterJob::deliverPdf(const FilterPlan& plan, MarkedPdf& marked)
     }
     const std::string pdf = m_temp->file("marked.pdf");
     if (!marked.write(pdf, error))
-        return fail(tr("Can not write the marked job: %1")
-                        .arg(m_temp->full() ? temporaryFailureReason() : local(error)));
+        return fail(tr("Can not write the marked job: %1").arg(failureReason(local(error))));
     const std::string printed = m_temp->file("printer.ps");
     const ProgramRun written =
         runInterpreter(findOnPath("gs"),

@@ -49,24 +49,70 @@ bool ProofStep::startOutput(const char* contentType, QString* error)
     return true;
 }
 
+bool ProofStep::endOutput(const JobProof& job, QString* error)
+{
+    if (!m_owed)
+        return true;
+    if (!passOutput(error))
+        return false;
+    JobProof failed = withOutput(job);
+    failed.outcome = JobProof::Outcome::Failed;
+    if (!failed.write(JobProof::directory(), m_key, error, &m_leftAt))
+        return false;
+    m_left = failed.encode(m_key);
+    return true;
+}
+
+bool ProofStep::passOutput(QString* error)
+{
+    if (!m_output)
+        return true;
+    std::string failure;
+    const bool passed = m_output->finish(&m_size, &m_digest, &failure);
+    m_output.reset();
+    if (!passed)
+        *error = tr("Can not write the job: %1").arg(QString::fromLocal8Bit(failure.c_str()));
+    return passed;
+}
+
+JobProof ProofStep::withOutput(JobProof job) const
+{
+    if (!m_digest.isEmpty()) {
+        job.size = m_size;
+        job.digest = m_digest;
+    }
+    return job;
+}
+
 bool ProofStep::finish(bool marked, JobProof job, QString* error)
 {
     if (!m_owed)
         return true;
     QString why;
-    if (m_output) {
-        std::string failure;
-        if (!m_output->finish(&job.size, &job.digest, &failure))
-            why = tr("Can not write the job: %1").arg(QString::fromLocal8Bit(failure.c_str()));
-        m_output.reset();
-    }
+    passOutput(&why);
+    job = withOutput(job);
     job.outcome = marked && why.isEmpty() ? JobProof::Outcome::Marked : JobProof::Outcome::Failed;
     QString written;
-    if (!job.write(JobProof::directory(), m_key, &written) && why.isEmpty())
+    // A line left as failed stays so unless the run was marked.
+    const bool ok = m_left.isEmpty()
+        ? job.write(JobProof::directory(), m_key, &written)
+        : job.outcome == JobProof::Outcome::Failed
+            || job.rewrite(JobProof::directory(), m_key, m_left, m_leftAt, &written);
+    if (!ok && why.isEmpty())
         why = written;
     // A run that failed has said why already.
     if (!marked)
         return true;
     *error = why;
     return why.isEmpty();
+}
+
+void ProofStep::discard(const QByteArray& jobId)
+{
+    if (!m_owed)
+        return;
+    QString error;
+    passOutput(&error);
+    QList<QByteArray> lines;
+    JobProof::take(JobProof::directory(), jobId, &lines, &error);
 }

@@ -27,14 +27,37 @@ public:
     // when the queue's final type is the type written.
     bool startOutput(const char* contentType, QString* error);
 
+    // After the last byte of output: whether all of it went on to the
+    // guard, false with a reason when a byte could not (the guard could not
+    // keep the job, and closed its end). The run's line is left for job at
+    // once, saying "failed", so that the room for it is taken before
+    // anything else is done; finish() then only turns it into "marked".
+    bool endOutput(const JobProof& job, QString* error);
+
     // Leaves the proof of the run for job (its id, creation and processing
     // times, uuid and document); marked: the whole stream was written. False with a reason
     // when a marked run's proof could not be made (a failed run's is left
     // as it can be). Does nothing when no proof is owed.
     bool finish(bool marked, JobProof job, QString* error);
 
+    // A cancelled job: CUPS stops the guard with it, which takes no proof
+    // any more. The lines of its runs go instead of waiting in the spool.
+    void discard(const QByteArray& jobId);
+
 private:
+    // The hashing of the output ended; false with a reason when a byte of it
+    // could not be passed on.
+    bool passOutput(QString* error);
+    // job with the output's count and digest, where it was hashed.
+    JobProof withOutput(JobProof job) const;
+
     bool m_owed = false;
     QByteArray m_key;
     std::unique_ptr<OutputDigest> m_output;
+    // The output's count and digest.
+    qint64 m_size = -1;
+    QByteArray m_digest;
+    // The line endOutput() left, and where.
+    QByteArray m_left;
+    qint64 m_leftAt = -1;
 };

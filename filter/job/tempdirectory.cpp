@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -24,11 +25,13 @@ TempDirectory::TempDirectory()
         m_path = QFile::encodeName(m_directory.path()).toStdString();
 }
 
-bool TempDirectory::full() const
+bool TempDirectory::full(off_t needed) const
 {
     struct statvfs info;
+    const unsigned long long room = std::max<unsigned long long>(64u << 10, needed);
     return valid() && statvfs(m_path.c_str(), &info) == 0
-        && (info.f_bavail * info.f_frsize < (64u << 10) || info.f_favail == 0);
+        && (static_cast<unsigned long long>(info.f_bavail) * info.f_frsize < room
+            || info.f_favail == 0);
 }
 
 std::string regularFileBehind(int fd)

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 #include <string>
 
 // A private 0700 directory under temporaryBase(), removed with everything
@@ -19,8 +21,11 @@ public:
     QString errorString() const { return m_directory.errorString(); }
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + '/' + name; }
-    // Out of space or of inodes: what a failed write there most likely met.
-    bool full() const;
+    // Out of space or of inodes, or with less room than needed (a copy of
+    // the job, which each step writes in some form): what a failed write
+    // there most likely met. A program that ran out of room has removed its
+    // own temporary files by the time it ends.
+    bool full(off_t needed = 0) const;
 
 private:
     QTemporaryDir m_directory;

@@ -23,7 +23,8 @@ bool writeText(int fd, const char* text)
 
 std::vector<std::string> splitArguments(const std::string& input, const std::string& output)
 {
-    return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+    // The interpreter's errors go to the job log with its other lines.
+    return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr", "-sDEVICE=ps2write",
             "-sOutputFile=" + output, "-f", input};
 }
 
@@ -51,16 +52,4 @@ bool addPreparedSetup(const std::string& prepared, const PreparedJob& job,
         && copyFileRange(setup.get(), to.get(), begin, end > begin ? end : begin)
         && (end > begin || writeText(to.get(), "%%EndSetup\n"))
         && copyFileRange(from.get(), to.get(), first, pages.size) && to.close();
-}
-
-bool writeUnfolded(const std::string& prepared, const PreparedJob& job, const std::string& output)
-{
-    Descriptor from(openFile(prepared.c_str(), O_RDONLY));
-    Descriptor to(openFile(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
-    if (from.get() < 0 || to.get() < 0 || job.pageStarts.size() != 1)
-        return false;
-    const off_t page = job.pageStarts.front();
-    const off_t afterPageLine = lineEnd(from.get(), page, job.size);
-    return afterPageLine >= 0 && copyFileRange(from.get(), to.get(), 0, page)
-        && copyFileRange(from.get(), to.get(), afterPageLine, job.size) && to.close();
 }

@@ -5,6 +5,8 @@
 
 #include "dsclines.h"
 #include "fileranges.h"
+#include "linereader.h"
+#include "postscripthead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,31 +20,6 @@
 
 namespace {
 
-bool isNameEnd(char c)
-{
-    return std::strchr(" \t\r\n/<>[](){}%", c) != nullptr;
-}
-
-// The last "/Duplex true" or "/Duplex false" on the line, if any.
-void readDuplexRequest(const std::string& line, int& request)
-{
-    static const char key[] = "/Duplex";
-    for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
-        size_t value = at + sizeof key - 1;
-        if (value < line.size() && !isNameEnd(line[value]))
-            continue;
-        while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
-            ++value;
-        for (const auto& [word, meaning] :
-             {std::make_pair("true", 1), std::make_pair("false", 0)}) {
-            const size_t length = std::strlen(word);
-            if (line.compare(value, length, word) == 0
-                && (value + length == line.size() || isNameEnd(line[value + length])))
-                request = meaning;
-        }
-    }
-}
-
 int readCount(const std::string& line, size_t from)
 {
     while (from < line.size() && (line[from] == ' ' || line[from] == '\t'))
@@ -51,6 +28,23 @@ int readCount(const std::string& line, size_t from)
     for (; from < line.size() && line[from] >= '0' && line[from] <= '9' && count < 100000; ++from)
         count = count * 10 + (line[from] - '0');
     return count;
+}
+
+const char DuplexFeature[] = "%%BeginFeature: *Duplex";
+
+// Whether the line opens a *Duplex feature block (not *DuplexMode and the
+// like), and its choice, empty when none follows.
+bool duplexFeature(const std::string& line, std::string& choice)
+{
+    if (!startsWith(line, DuplexFeature))
+        return false;
+    const std::string rest = line.substr(std::strlen(DuplexFeature));
+    if (!rest.empty() && !std::strchr(" \t\r\n", rest.front()))
+        return false;
+    const size_t first = rest.find_first_not_of(" \t\r\n");
+    const size_t end = rest.find_first_of(" \t\r\n", first);
+    choice = first == std::string::npos ? std::string() : rest.substr(first, end - first);
+    return true;
 }
 
 // "%%Page: label ordinal": what stands before the ordinal.
@@ -81,8 +75,10 @@ public:
         const bool outerBefore = m_nesting.depth == 0;
         const bool top = m_nesting.topLevel(line);
         if (outerBefore && m_job.pageStarts.size() == 1
-            && startsWith(line, "%%BeginDocument: nondsc"))
+            && startsWith(line, "%%BeginDocument: nondsc")) {
             m_job.folded = true;
+            m_foldedStart = end;
+        }
         if (!top)
             return;
         if (startsWith(line, "%%Page:")) {
@@ -99,8 +95,8 @@ public:
                 m_job.setupEnd = end;
             else if (startsWith(line, "%RBINumCopies:"))
                 m_job.copyRequest = readCount(line, std::strlen("%RBINumCopies:"));
-            else if (line.find("/Duplex") != std::string::npos)
-                readDuplexRequest(line, m_job.duplexRequest);
+            else if (std::string choice; duplexFeature(line, choice))
+                m_job.duplexFeatures.push_back(choice);
         }
     }
 
@@ -143,6 +139,8 @@ public:
     }
 
     bool trailerSeen() const { return m_trailer; }
+    // Where the document the preparation folded starts (0: none).
+    off_t foldedStart() const { return m_foldedStart; }
 
 private:
     static constexpr size_t HeadSize = 256;
@@ -161,7 +159,27 @@ private:
     PreparedJob& m_job;
     DscNestingDepth m_nesting;
     bool m_trailer = false;
+    off_t m_foldedStart = 0;
 };
+
+bool startsAsPostScript(int fd)
+{
+    QByteArray head(LineReader::HeadSize, '\0');
+    const ssize_t got = readSomeAt(fd, head.data(), size_t(head.size()), 0);
+    head.truncate(got < 0 ? 0 : int(got));
+    return postScriptLine(head) >= 0;
+}
+
+// As CUPS types a PDF file: "%PDF" after any line ends.
+bool startsAsPdf(int fd, off_t offset)
+{
+    char head[256];
+    const ssize_t got = readSomeAt(fd, head, sizeof head, offset);
+    ssize_t at = 0;
+    while (at < got && (head[at] == '\n' || head[at] == '\r'))
+        ++at;
+    return got - at >= 4 && std::memcmp(head + at, "%PDF", 4) == 0;
+}
 
 }  // namespace
 
@@ -187,6 +205,9 @@ bool readPreparedJob(const std::string& path, PreparedJob& job)
     if (!reader.trailerSeen())
         job.trailerStart = job.size;
     job.folded = job.folded && job.pageStarts.size() == 1;
+    job.postScript = startsAsPostScript(fileno(file.get()));
+    job.pdf = startsAsPdf(fileno(file.get()), 0)
+        || (job.folded && startsAsPdf(fileno(file.get()), reader.foldedStart()));
     return true;
 }
 

@@ -6,14 +6,16 @@
 #include <vector>
 
 // What CUPS's PostScript preparation left in a job, read from the job
-// itself rather than from the options it was given: the copy and duplex
-// requests of its setup, the pages it repeated to make collated copies, and
-// a job without page comments that it folded into one page.
+// itself rather than from the options it was given: the copy request and
+// the two-sided feature blocks before its first page, the pages it repeated
+// to make collated copies, and a job without page comments that it folded
+// into one page.
 struct PreparedJob {
     // Copies asked of the printer by the header's %RBINumCopies: (0: not said).
     int copyRequest = 0;
-    // The setup's last /Duplex request: -1 none, 0 one-sided, 1 two-sided.
-    int duplexRequest = -1;
+    // The choice of every "%%BeginFeature: *Duplex CHOICE" before the first
+    // page, in order (the preparation's, and any the job wrote itself).
+    std::vector<std::string> duplexFeatures;
     // Offsets of the job's own %%Page: lines, and of what follows its last
     // page (its %%Trailer, else the end of the file).
     std::vector<off_t> pageStarts;
@@ -26,6 +28,11 @@ struct PreparedJob {
     off_t setupEnd = 0;
     // One page holding a document without page comments.
     bool folded = false;
+    // PostScript as sheetseal reads it (postscripthead.h).
+    bool postScript = false;
+    // A PDF file where PostScript should be: the job itself, or the document
+    // the preparation folded. No PostScript printer can print it.
+    bool pdf = false;
 };
 
 // Reads the job at path; false with errno set when it cannot be read.

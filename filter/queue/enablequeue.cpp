@@ -296,7 +296,10 @@ int run(http_t* http, const char* queue, bool undo)
                         .arg(QString::fromUtf8(queue), why));
     }
     const QueueRoute route = queueRoute(ppd);
-    say((undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
+    say((undo && usesFilter(ppd)
+             ? tr("Queue %1 is no longer guarded; its PPD keeps the sheetseal-filter line it "
+                  "had before it was enabled; its device is %2")
+         : undo ? tr("Queue %1 no longer marks its jobs; its device is %2")
               : route == QueueRoute::Pdf
               ? tr("Queue %1 now marks its jobs with sheetseal-filter, every job as PDF since its "
                    "printer takes PDF; its device %2 prints only what the filter marked")

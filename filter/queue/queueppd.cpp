@@ -6,6 +6,7 @@
 
 #define POSTSCRIPT "application/vnd.cups-postscript"
 #define PDF "application/vnd.cups-pdf"
+const char FilterInputType[] = POSTSCRIPT;
 const char FilterOutputType[] = POSTSCRIPT;
 const char QueueFilterLine[] =
     "*cupsFilter2: \"" POSTSCRIPT " " POSTSCRIPT " 0 sheetseal-filter\"";
@@ -31,6 +32,14 @@ const char CollateOption[] =
 
 // The prefix of a line of the PPD's own that enabling put out of use.
 const char Disabled[] = "*%sheetseal-enable-queue: ";
+// What enabling adds goes between two marks, so that undoing takes out that
+// and nothing of the PPD's own (a filter line of ours the site wrote itself,
+// a Collate option like ours). The first says whether the PPD's last line
+// had no line end before.
+const char AddedFrom[] = "*%sheetseal-enable-queue added from here";
+const char AddedFromAfterLineEnd[] =
+    "*%sheetseal-enable-queue added from here, and the line end before";
+const char AddedUpTo[] = "*%sheetseal-enable-queue added up to here";
 // The line of the queue's time limit: "SET was PREVIOUS", PREVIOUS "none"
 // where the queue had no value of its own.
 const char TimeRecord[] = "*%sheetseal-enable-queue job-cancel-after-default: ";
@@ -115,6 +124,12 @@ Format directFormat(const std::string& line)
 struct Lines {
     std::vector<std::string> all;  // with their line ends
     bool endsWithNewline = true;
+    // The lines of the marks around what enabling added; npos when there are none.
+    size_t addedFrom = std::string::npos;
+    size_t addedUpTo = std::string::npos;
+
+    bool marked() const { return addedFrom != std::string::npos; }
+    bool added(size_t line) const { return marked() && line > addedFrom && line < addedUpTo; }
 };
 
 Lines split(const std::string& text)
@@ -131,7 +146,45 @@ Lines split(const std::string& text)
         lines.all.push_back(text.substr(at, end + 1 - at));
         at = end + 1;
     }
+    for (size_t i = 0; i < lines.all.size(); ++i) {
+        const std::string line = lineOf(lines.all[i]);
+        if (lines.addedFrom == std::string::npos
+            && (line == AddedFrom || line == AddedFromAfterLineEnd))
+            lines.addedFrom = i;
+        else if (lines.addedFrom != std::string::npos && line == AddedUpTo) {
+            lines.addedUpTo = i;
+            break;
+        }
+    }
+    if (lines.addedUpTo == std::string::npos)
+        lines.addedFrom = std::string::npos;
     return lines;
+}
+
+bool hasOurLine(const Lines& lines)
+{
+    for (const std::string& raw : lines.all) {
+        if (ourLine(lineOf(raw)) < OurLineCount)
+            return true;
+    }
+    return false;
+}
+
+// A PPD enabled before enabling marked what it added: lines of ours beside
+// our Collate option or the queue's time record, which undoing takes out as
+// it always did.
+bool enabledUnmarked(const std::string& ppd, const Lines& lines)
+{
+    if (lines.marked() || !hasOurLine(lines))
+        return false;
+    const size_t collate = ppd.find(CollateOption);
+    if (collate != std::string::npos && (collate == 0 || ppd[collate - 1] == '\n'))
+        return true;
+    for (const std::string& raw : lines.all) {
+        if (startsWith(raw, TimeRecord))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -178,26 +231,41 @@ PpdChange enablePpd(std::string& ppd, QueueMarking marking)
             && (pdf || !our.pdfJobs || marking == QueueMarking::Render);
         differs |= wanted[i] != ours[i];
     }
-    if (!differs && collate && !filters && !manualCopies)
+    const bool unmarked = enabledUnmarked(ppd, lines);
+    if (!differs && collate && !filters && !manualCopies && (lines.marked() || unmarked))
         return PpdChange::Unchanged;
 
+    std::string added;
+    if (!collate)
+        added += CollateOption;
+    for (size_t i = 0; i < OurLineCount; ++i) {
+        if (wanted[i] && !ours[i])
+            added += std::string(OurLines[i].text) + '\n';
+    }
     std::string text;
-    for (const std::string& raw : lines.all) {
+    for (size_t i = 0; i < lines.all.size(); ++i) {
+        const std::string& raw = lines.all[i];
         const std::string line = lineOf(raw);
+        if (i == lines.addedUpTo)
+            text += added;
         const size_t which = ourLine(line);
-        if (which < OurLineCount && !wanted[which])
+        // A line of ours this queue no longer wants goes where enabling
+        // added it, and is put out of use where the site wrote it.
+        if (which < OurLineCount && !wanted[which] && (lines.added(i) || unmarked))
             continue;
-        if ((isFilterLine(line) && which == OurLineCount) || isManualCopiesLine(line))
+        if ((isFilterLine(line) && (which == OurLineCount || !wanted[which]))
+            || isManualCopiesLine(line))
             text += Disabled;
         text += raw;
     }
-    if (!lines.endsWithNewline)
-        text += '\n';
-    if (!collate)
-        text += CollateOption;
-    for (size_t i = 0; i < OurLineCount; ++i) {
-        if (wanted[i] && !ours[i])
-            text += std::string(OurLines[i].text) + '\n';
+    if (!lines.marked()) {
+        if (!lines.endsWithNewline)
+            text += '\n';
+        if (unmarked)
+            text += added;
+        else
+            text += std::string(lines.endsWithNewline ? AddedFrom : AddedFromAfterLineEnd) + '\n'
+                + added + AddedUpTo + '\n';
     }
     ppd = text;
     return PpdChange::Changed;
@@ -218,32 +286,43 @@ QueueRoute queueRoute(const std::string& ppd)
     return route;
 }
 
+bool usesFilter(const std::string& ppd)
+{
+    return hasOurLine(split(ppd));
+}
+
 PpdChange disablePpd(std::string& ppd)
 {
-    std::string rest = ppd;
-    bool changed = false;
-    const size_t ours = rest.find(CollateOption);
-    if (ours != std::string::npos && (ours == 0 || rest[ours - 1] == '\n')) {
-        rest.erase(ours, sizeof CollateOption - 1);
-        changed = true;
-    }
-    const Lines lines = split(rest);
-    std::string kept;
-    for (const std::string& raw : lines.all) {
-        const std::string line = lineOf(raw);
-        if (ourLine(line) < OurLineCount || startsWith(line, TimeRecord)) {
-            changed = true;
-            continue;
+    const Lines marked = split(ppd);
+    if (marked.marked()) {
+        // What enabling added goes, and the lines it put out of use come back.
+        std::string kept;
+        for (size_t i = 0; i < marked.all.size(); ++i) {
+            const std::string& raw = marked.all[i];
+            if (i >= marked.addedFrom && i <= marked.addedUpTo)
+                continue;
+            kept += startsWith(raw, Disabled) ? raw.substr(sizeof Disabled - 1) : raw;
         }
-        if (startsWith(line, Disabled)) {
-            kept += raw.substr(sizeof Disabled - 1);
-            changed = true;
-            continue;
-        }
-        kept += raw;
+        if (lineOf(marked.all[marked.addedFrom]) == AddedFromAfterLineEnd
+            && marked.addedUpTo + 1 == marked.all.size() && !kept.empty() && kept.back() == '\n')
+            kept.pop_back();
+        ppd = kept;
+        return PpdChange::Changed;
     }
-    if (!changed)
+    // Lines of ours and no marks: the site's own, unless an earlier version left them.
+    if (!enabledUnmarked(ppd, marked))
         return PpdChange::Unchanged;
+    std::string rest = ppd;
+    const size_t ours = rest.find(CollateOption);
+    if (ours != std::string::npos && (ours == 0 || rest[ours - 1] == '\n'))
+        rest.erase(ours, sizeof CollateOption - 1);
+    std::string kept;
+    for (const std::string& raw : split(rest).all) {
+        const std::string line = lineOf(raw);
+        if (ourLine(line) < OurLineCount || startsWith(line, TimeRecord))
+            continue;
+        kept += startsWith(line, Disabled) ? raw.substr(sizeof Disabled - 1) : raw;
+    }
     ppd = kept;
     return PpdChange::Changed;
 }
@@ -291,7 +370,13 @@ void writeQueueTimeRecord(std::string& ppd, const QueueTimeRecord& record)
     const Lines lines = split(ppd);
     std::string text;
     bool replaced = false;
-    for (const std::string& raw : lines.all) {
+    for (size_t i = 0; i < lines.all.size(); ++i) {
+        const std::string& raw = lines.all[i];
+        // A new record goes with what enabling added, for undoing to take out.
+        if (i == lines.addedUpTo && !replaced) {
+            text += line + '\n';
+            replaced = true;
+        }
         if (!startsWith(lineOf(raw), TimeRecord)) {
             text += raw;
         } else if (!replaced) {

@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 
-// What the filter writes for a PostScript printer, as its line declares it.
+// What the filter takes (CUPS's prepared PostScript) and what it writes for
+// a PostScript printer, as its line declares them.
+extern const char FilterInputType[];
 extern const char FilterOutputType[];
 // Our filter lines. A PostScript printer's queue takes CUPS's prepared
 // PostScript (QueueFilterLine) and, in render marking, CUPS's prepared PDF
@@ -34,7 +36,9 @@ enum class PpdChange { Changed, Unchanged, Refused };
 enum class QueueMarking { Stream, Render };
 
 // Routes the PPD's every job through the filter; Refused leaves it as it
-// was. Our lines become those the queue's kind and marking want. (A queue
+// was. Our lines become those the queue's kind and marking want: what it
+// adds is marked as added, a line of ours it no longer wants goes where it
+// added it and is put out of use where the site wrote it. (A queue
 // left as an earlier version or another marking enabled it works as it
 // is: the filter takes PostScript and PDF on every queue.)
 PpdChange enablePpd(std::string& ppd, QueueMarking marking = QueueMarking::Stream);
@@ -47,9 +51,15 @@ enum class QueueRoute {
 };
 QueueRoute queueRoute(const std::string& ppd);
 
-// Gives back the PPD enablePpd was given (a Collate option of the PPD's own
-// stays; so does the rest of a PPD changed by hand since).
+// Gives back the PPD enablePpd was given, byte for byte (so does the rest
+// of a PPD changed by hand since): what enabling added goes (our lines, our
+// Collate option, the time record below), the lines it put out of use come
+// back, a filter line of ours or a Collate option the PPD had before stays.
+// A PPD enabled before enabling marked its additions (lines of ours beside
+// our Collate option or a time record, no marks) loses them all.
 PpdChange disablePpd(std::string& ppd);
+// Whether the PPD still sends jobs through the filter (a line of the PPD's own).
+bool usesFilter(const std::string& ppd);
 
 // The queue's own CUPS time limit for its jobs (job-cancel-after-default)
 // as enabling set it, and the queue's value before (none: it had none of
@@ -61,5 +71,5 @@ struct QueueTimeRecord {
     std::optional<int> previous;  // seconds; 0: no limit
 };
 std::optional<QueueTimeRecord> readQueueTimeRecord(const std::string& ppd);
-// Adds the line, or replaces the one there.
+// Adds the line to what enabling added, or replaces the one there.
 void writeQueueTimeRecord(std::string& ppd, const QueueTimeRecord& record);

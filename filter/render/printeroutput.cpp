@@ -3,6 +3,7 @@
 #include "printeroutput.h"
 
 #include "hexdigits.h"
+#include "markedppd.h"
 #include "queueppd.h"
 
 #include <cups/cups.h>
@@ -34,28 +35,6 @@ const char* printerContentType(PrinterFormat format)
 }
 
 namespace {
-
-// The queue's PPD with the job's options marked, as CUPS's own filters
-// read it; null without a readable PPD.
-struct PpdCloser {
-    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
-using MarkedPpd = std::unique_ptr<ppd_file_t, PpdCloser>;
-
-MarkedPpd markedPpd(const std::string& ppdPath, const std::string& options)
-{
-    if (ppdPath.empty())
-        return nullptr;
-    MarkedPpd ppd(ppdOpenFile(ppdPath.c_str()));
-    if (!ppd)
-        return nullptr;
-    ppdMarkDefaults(ppd.get());
-    cups_option_t* parsed = nullptr;
-    const int count = cupsParseOptions(options.c_str(), 0, &parsed);
-    cupsMarkOptions(ppd.get(), count, parsed);
-    cupsFreeOptions(count, parsed);
-    return ppd;
-}
 
 std::string emitted(ppd_file_t* ppd, ppd_section_t section)
 {

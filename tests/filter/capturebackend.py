@@ -8,7 +8,10 @@ Device URI: capture:/DIRECTORY (any scheme the file is installed as).
 Run number n of job J writes DIRECTORY/J-n.prn (the bytes) and
 DIRECTORY/J-n.json, with the user id the run had. A `file://` device
 writes nothing for a raw job and overwrites itself with every job; this one
-keeps them all. As a module it reads the captures back."""
+keeps them all. While DIRECTORY/fail-once exists, the next run takes it
+away, reads its job and asks CUPS to retry it at once, as a printer that
+went away for a moment makes a backend do. As a module it reads the
+captures back."""
 
 import glob
 import json
@@ -17,6 +20,8 @@ import re
 import sys
 
 SCHEME = "capture"
+FAIL_ONCE = "fail-once"
+RETRY_CURRENT_JOB = 7  # CUPS_BACKEND_RETRY_CURRENT
 ENVIRONMENT = ("CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "PRINTER")
 
 
@@ -42,6 +47,15 @@ def run(argv):
     run_number = 1 + len(glob.glob(os.path.join(directory, "%s-*.json" % job)))
     base = os.path.join(directory, "%s-%d" % (job, run_number))
     source = open(argv[6], "rb") if len(argv) == 7 else sys.stdin.buffer
+    try:
+        os.remove(os.path.join(directory, FAIL_ONCE))
+    except FileNotFoundError:
+        pass
+    else:
+        with source:
+            while source.read(1 << 16):
+                pass
+        return RETRY_CURRENT_JOB
     with source, open(base + ".prn", "wb") as out:
         while True:
             block = source.read(1 << 16)

@@ -36,6 +36,16 @@ showpage
 """
 
 
+# A two-sided job as CUPS's preparation leaves it for a queue whose PPD has
+# a Duplex option: the option among the filter's options, its feature block
+# in the setup.
+TWO_SIDED_OPTIONS = "Duplex=DuplexNoTumble"
+TWO_SIDED_SETUP = ("[{\n%%BeginFeature: *Duplex DuplexNoTumble\n"
+                   "<</Duplex true/Tumble false>>setpagedevice\n%%EndFeature\n"
+                   "} stopped cleartomark\n")
+PPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture", "postscript.ppd")
+
+
 def dsc_job(pages, setup="", page_code="", before_prolog=""):
     """A job of pages pages, each saying which it is; setup and page_code
     go into the setup and into the first page, before_prolog between the
@@ -66,15 +76,28 @@ class FilterCase(StagedTestCase):
                    "Journal=%s\n%s" % (self.journal, extra))
 
     def run_filter(self, job=PSTOPS_JOB, copies="1", options="mac-job-mac-level-name=SECRET",
-                   title="report", job_id=12, as_file=False):
+                   title="report", job_id=12, as_file=False, stdout=subprocess.PIPE):
         """The job on standard input through a pipe, as CUPS gives it, or as a file."""
         command = [FILTER, str(job_id), "ivanova", title, copies, options]
         if as_file:
             with open(self.write("given.ps", job), "rb") as given:
                 return subprocess.run(command, stdin=given, env=self.env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return subprocess.run(command, input=job, env=self.env, stdout=subprocess.PIPE,
+                                      stdout=stdout, stderr=subprocess.PIPE)
+        return subprocess.run(command, input=job, env=self.env, stdout=stdout,
                               stderr=subprocess.PIPE)
+
+    def closed_output(self):
+        """A pipe whose reader is gone, as the filter's output is once the
+        next program ended: every write to it fails."""
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.addCleanup(os.close, writer)
+        return writer
+
+    def prepared_by_cups(self):
+        """The queue's PPD and the job's type as CUPS gives them for a
+        PostScript job that its preparation went through."""
+        self.env.update({"PPD": PPD, "CONTENT_TYPE": "application/postscript"})
 
     def error_lines(self, run):
         return [l for l in run.stderr.decode().splitlines() if l.startswith("ERROR: ")]

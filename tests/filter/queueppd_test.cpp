@@ -35,42 +35,105 @@ int count(const std::string& text, const std::string& what)
 }
 
 const std::string Plain = "*PPD-Adobe: \"4.3\"\n*DefaultPageSize: A4\n";
+const std::string Driverless =  // as lpadmin -m everywhere writes it
+    "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
+    "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
+    "*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n";
 const std::string OwnCollate =
     "*PPD-Adobe: \"4.3\"\n*OpenUI *Collate/Collate: Boolean\n*DefaultCollate: True\n"
     "*Collate True/On: \"<</Collate true>>setpagedevice\"\n"
     "*Collate False/Off: \"<</Collate false>>setpagedevice\"\n*CloseUI: *Collate\n";
 
-TEST(QueuePpd, EnableThenUndo)
+TEST(QueuePpd, EnableThenUndoGivesThePpdBackByteForByte)
 {
+    const std::string ours = std::string(QueueFilterLine) + "\n";
+    const std::string ourCollate =  // as enabling writes it, but the PPD's own
+        "*OpenUI *Collate/Collate Copies: Boolean\n*OrderDependency: 30 AnySetup *Collate\n"
+        "*DefaultCollate: False\n*Collate True/On: \"\"\n*Collate False/Off: \"\"\n"
+        "*CloseUI: *Collate\n";
     const struct {
         const char* name;
         std::string ppd;
+        QueueMarking marking = QueueMarking::Stream;
     } cases[] = {
         {"plain", Plain},
+        {"plain, render marking", Plain, QueueMarking::Render},
+        {"driverless", Driverless},
+        {"driverless without a line end", Driverless.substr(0, Driverless.size() - 1)},
+        {"our PDF filter line of before, written by the site",
+         Driverless + EarlierPdfQueueFilterLine + "\n"},
+        {"our PDF jobs' line, written by the site, stream marking",
+         Plain + ours + PdfJobFilterLine + "\n"},
         {"no line end at its end", "*PPD-Adobe: \"4.3\"\n*DefaultPageSize: A4"},
         {"a Collate option of its own", OwnCollate},
         {"line ends of two bytes", "*PPD-Adobe: \"4.3\"\r\n*DefaultPageSize: A4\r\n"},
+        // Lines of ours that the site wrote itself stay the site's.
+        {"our filter line, written by the site", Plain + ours},
+        {"our filter line without a line end", Plain + QueueFilterLine},
+        {"our filter line and a Collate option of its own", OwnCollate + ours},
+        {"our PDF filter line", Plain + PdfQueueFilterLine + "\n"},
+        {"a Collate option like ours", Plain + ourCollate},
+        {"a raster line beside our filter line", Plain + ours + "*cupsFilter2: \"image/urf image/urf 100 -\"\n"},
+        {"copies by hand and a line end of two bytes",
+         "*PPD-Adobe: \"4.3\"\r\n*cupsManualCopies: True\r\n"},
     };
     for (const auto& c : cases) {
         std::string ppd = c.ppd;
-        ASSERT_EQ(enablePpd(ppd), PpdChange::Changed) << c.name;
-        EXPECT_NE(ppd.find(std::string(QueueFilterLine) + "\n"), std::string::npos) << c.name;
-        EXPECT_NE(ppd.find("*OpenUI *Collate"), std::string::npos) << c.name;
+        ASSERT_EQ(enablePpd(ppd, c.marking), PpdChange::Changed) << c.name;
+        EXPECT_EQ(filterLines(ppd).size(), c.marking == QueueMarking::Render ? 2u : 1u) << c.name;
+        EXPECT_TRUE(usesFilter(ppd)) << c.name;
+        EXPECT_EQ(count(ppd, "*OpenUI *Collate"), 1) << c.name;
+        writeQueueTimeRecord(ppd, {60, 7200});
         const std::string enabled = ppd;
-        EXPECT_EQ(enablePpd(ppd), PpdChange::Unchanged) << c.name;
+        EXPECT_EQ(enablePpd(ppd, c.marking), PpdChange::Unchanged) << c.name;
         EXPECT_EQ(ppd, enabled) << c.name;
 
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
-        // What enabling added to a PPD without a last line end is its line end.
-        EXPECT_EQ(ppd, c.ppd.back() == '\n' ? c.ppd : c.ppd + "\n") << c.name;
+        EXPECT_EQ(ppd, c.ppd) << c.name;
         EXPECT_EQ(disablePpd(ppd), PpdChange::Unchanged) << c.name;
+
+        // Lines the site adds while the queue is enabled stay when it is undone.
+        ppd = enabled + "*% the site's own\n";
+        ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_NE(ppd.find("*% the site's own\n"), std::string::npos) << c.name;
+        EXPECT_EQ(count(ppd, "sheetseal-enable-queue"), 0) << c.name;
     }
 }
 
-const std::string Driverless =  // as lpadmin -m everywhere writes it
-    "*PPD-Adobe: \"4.3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
-    "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
-    "*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n";
+TEST(QueuePpd, EnabledBeforeItsAdditionsWereMarkedIsUndoneAsThen)
+{
+    // What an earlier version left: our lines beside our Collate option or
+    // the queue's time record, unmarked.
+    const struct {
+        const char* name;
+        std::string ppd;
+        QueueMarking marking;
+        bool timeRecord;
+    } cases[] = {
+        {"our Collate option", Plain, QueueMarking::Stream, false},
+        {"our Collate option and a time record, render marking", Plain, QueueMarking::Render,
+         true},
+        {"a Collate option of its own and a time record", OwnCollate, QueueMarking::Stream, true},
+        {"driverless", Driverless, QueueMarking::Stream, true},
+    };
+    for (const auto& c : cases) {
+        std::string ppd = c.ppd;
+        ASSERT_EQ(enablePpd(ppd, c.marking), PpdChange::Changed) << c.name;
+        if (c.timeRecord)
+            writeQueueTimeRecord(ppd, {60, std::nullopt});
+        std::string earlier;
+        std::istringstream in(ppd);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("*%sheetseal-enable-queue added ", 0) != 0)
+                earlier += line + "\n";
+        }
+        ppd = earlier;
+        EXPECT_EQ(enablePpd(ppd, c.marking), PpdChange::Unchanged) << c.name;
+        ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
+        EXPECT_EQ(ppd, c.ppd) << c.name;
+        EXPECT_FALSE(usesFilter(ppd)) << c.name;
+    }
+}
 
 TEST(QueuePpd, EveryRouteToThePrinterPassesThroughTheFilter)
 {
@@ -134,10 +197,7 @@ TEST(QueuePpd, EveryRouteToThePrinterPassesThroughTheFilter)
         EXPECT_EQ(enablePpd(ppd, c.marking), PpdChange::Unchanged) << c.name;
         EXPECT_EQ(ppd, enabled) << c.name;
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
-        // Our line put in by hand goes too.
-        if (c.ppd.find(std::string(QueueFilterLine) + "\n") == std::string::npos) {
-            EXPECT_EQ(ppd, c.ppd) << c.name;
-        }
+        EXPECT_EQ(ppd, c.ppd) << c.name;
         EXPECT_EQ(disablePpd(ppd), PpdChange::Unchanged) << c.name;
     }
 }
@@ -147,6 +207,9 @@ TEST(QueuePpd, EnabledByAnEarlierVersionGetsTheOption)
     std::string ppd = Plain + QueueFilterLine + "\n";
     ASSERT_EQ(enablePpd(ppd), PpdChange::Changed);
     EXPECT_NE(ppd.find("*OpenUI *Collate/Collate Copies: Boolean"), std::string::npos);
+    // Undone, the line stays: it cannot be told from one the site wrote.
+    ASSERT_EQ(disablePpd(ppd), PpdChange::Changed);
+    EXPECT_EQ(ppd, Plain + QueueFilterLine + "\n");
 }
 
 TEST(QueuePpd, EnabledByAnEarlierVersionOrMarkingGetsTheLinesOfNow)
@@ -219,7 +282,7 @@ TEST(QueuePpd, TheTimeRecordGoesWithUndoing)
         EXPECT_EQ(read->previous, c.record.previous) << c.name;
         EXPECT_EQ(count(ppd, "job-cancel-after-default"), 1) << c.name;
         ASSERT_EQ(disablePpd(ppd), PpdChange::Changed) << c.name;
-        EXPECT_EQ(ppd, c.ppd.back() == '\n' ? c.ppd : c.ppd + "\n") << c.name;
+        EXPECT_EQ(ppd, c.ppd) << c.name;
     }
     // A line changed by hand into something else is no record.
     EXPECT_FALSE(readQueueTimeRecord(

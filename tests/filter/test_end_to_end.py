@@ -4,12 +4,17 @@ the prepared stream prints, marks running with the text; they land in the
 journal, one row per document; a job that cannot be marked prints nothing
 and says why. A capture backend keeps what each job sends to the printer."""
 
+import glob
 import os
 import re
+import shutil
+import sqlite3
 import subprocess
+import time
 import unittest
 
 import capturebackend
+from callers import small_tmpfs
 from jobs import body, groff_job
 from journalrecords import journal_records
 from printed import (FIXTURE, marks_shown, page_texts, printed_sides, sheet_bitmaps,
@@ -18,6 +23,10 @@ from privatecupsd import PrivateCupsd, class_work_directory
 from stage import STAGE_DIR, program
 
 QUEUE = "marked"
+# A printer without a duplex unit: its PPD has no Duplex option.
+ONE_SIDED = "onesided"
+# Its backend fails once when asked to, and CUPS retries the job.
+RETRIED = "retried"
 # The filter line added by hand, without the Collate option that
 # sheetseal-enable-queue adds: CUPS repeats the pages of collated copies.
 HANDMADE = "handmade"
@@ -33,6 +42,30 @@ def job_without_page_comments(path, pages, setup=""):
         f.write("%!PS\n" + setup + "/Times-Roman findfont 14 scalefont setfont\n")
         for n in range(1, pages + 1):
             f.write("72 700 moveto (%s) show showpage\n" % body(n))
+    return path
+
+
+# Marks the same on every sheet, in a band where the jobs draw nothing, so
+# that each sheet can be compared with a harmless job's.
+SEAL = "any:bold:28::seal:bottom-center:SEALED SHEET\n"
+# What a job's own code may say of two-sided printing, as a feature block of
+# the queue's PPD would.
+FORGED_DUPLEX = ("%%BeginFeature: *Duplex DuplexNoTumble\n"
+                 "<</Duplex true/Tumble false>>setpagedevice\n%%EndFeature\n")
+# Prints on a printer and in Ghostscript's PDF writer, fails in its PostScript writer.
+FAILS_IN_PS2WRITE = "currentpagedevice /OutputDevice get /ps2write eq { nosuchoperator } if\n"
+
+
+def print_job_test(path):
+    """ipptool's Print-Job with job-sheets given as two keywords."""
+    with open(path, "w") as f:
+        f.write("{\n OPERATION Print-Job\n GROUP operation-attributes-tag\n"
+                " ATTR charset attributes-charset utf-8\n"
+                " ATTR naturalLanguage attributes-natural-language en\n"
+                " ATTR uri printer-uri $uri\n ATTR name requesting-user-name root\n"
+                " ATTR name job-name $name\n GROUP job-attributes-tag\n"
+                " ATTR keyword job-sheets secret,classified\n FILE $filename\n"
+                " STATUS successful-ok\n DISPLAY job-id\n}\n")
     return path
 
 
@@ -66,11 +99,25 @@ class EndToEnd(unittest.TestCase):
             out.write(f.read() + FILTER_LINE)
         cls.cupsd.run("lpadmin", "-p", HANDMADE, "-E", "-v", capturebackend.uri_for(cls.captures),
                       "-P", handmade)
+        one_sided = os.path.join(cls.work, "onesided.ppd")
+        with open(os.path.join(FIXTURE, "postscript.ppd")) as f, open(one_sided, "w") as out:
+            out.write("".join(line for line in f if "Duplex" not in line))
+        retried = cls.cupsd.lp_directory(os.path.join("out", RETRIED))
+        for queue, ppd, captures in ((ONE_SIDED, one_sided, cls.captures),
+                                     (RETRIED, os.path.join(FIXTURE, "postscript.ppd"), retried)):
+            cls.cupsd.run("lpadmin", "-p", queue, "-E", "-v", capturebackend.uri_for(captures),
+                          "-P", ppd)
+            subprocess.run([program("sheetseal-enable-queue"), queue],
+                           env=cls.cupsd.client_env(), check=True, stdout=subprocess.PIPE)
         cls.ps = groff_job(os.path.join(cls.work, "report.ps"), 2)
         cls.ps3 = groff_job(os.path.join(cls.work, "three.ps"), 3)
         cls.ps4 = groff_job(os.path.join(cls.work, "four.ps"), 4)
         cls.pdf = os.path.join(cls.work, "report.pdf")
         subprocess.run(["ps2pdf", cls.ps3, cls.pdf], check=True)
+
+        cls.seal = os.path.join(cls.work, "seal.fmt")
+        with open(cls.seal, "w") as f:
+            f.write(SEAL)
 
     @classmethod
     def write_site(cls, extra):
@@ -218,6 +265,115 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(shown, [True] * sheets * copies)
                 row = self.journal_row(job_id)
                 self.assertEqual((row["NUM_PAGES"], row["copies"]), (str(sheets), str(copies)))
+
+    def print_job(self, path, name, queue=QUEUE):
+        """Sends the file with ipptool's Print-Job; the job's id."""
+        test = print_job_test(os.path.join(self.work, "print-job.test"))
+        out = subprocess.run(["ipptool", "-tv", "-d", "name=" + name, "-f", path,
+                              "ipp://%s/printers/%s" % (self.cupsd.server, queue), test],
+                             env=self.cupsd.client_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True).stdout
+        return int(re.search(r"job-id \(integer\) = (\d+)", out).group(1))
+
+    def restarted(self, job_id, queue=QUEUE):
+        """Restart-Job of the completed job; its state when it ended again."""
+        self.cupsd.run("lp", "-i", str(job_id), "-H", "restart")
+        return self.cupsd.wait_for_job(queue, job_id)
+
+    def test_every_row_says_what_printed(self):
+        # Every row against what the capture backend received, in both
+        # marking modes: the pages of its rows times its copies, and the
+        # banner sheets, are the sheets the printer got, each marked; a job
+        # whose pages or format cannot be known prints nothing, and no row.
+        pdftops = {}
+        for what, flags in (("one-sided", []), ("two-sided", ["-duplex"])):
+            pdftops[what] = os.path.join(self.work, "pdftops-%s.ps" % what)
+            subprocess.run(["pdftops"] + flags + [self.pdf, pdftops[what]], check=True)
+        forged = os.path.join(self.work, "forged-duplex.ps")
+        with open(self.ps) as f, open(forged, "w") as out:
+            out.write(f.read().replace("%%EndSetup\n", FORGED_DUPLEX + "%%EndSetup\n", 1))
+        plain = job_without_page_comments(os.path.join(self.work, "plain3.ps"), 3)
+        unsplit = job_without_page_comments(os.path.join(self.work, "unsplit.ps"), 3,
+                                            FAILS_IN_PS2WRITE)
+        forged_banner = os.path.join(self.work, "forged-banner")
+        with open(os.path.join(self.cupsd.path("share", "cups", "banners"), "secret")) as f:
+            text = f.read()
+        with open(forged_banner, "w") as f:
+            f.write(text.replace("Show ", "Show job-name ", 1))
+        prepared = ["-o", "document-format=application/vnd.cups-postscript"]
+        as_postscript = ["-o", "document-format=application/postscript"]
+        never_counted = "The job has no page comments, and Ghostscript could not count its pages"
+        pdf_as_postscript = "The job is a PDF document sent as PostScript"
+        # (what, how it is sent, (rows, banner sheets, rows that printed
+        # nothing, reprint counts) or the message of a stopped job; in
+        # render marking when it differs)
+        cases = [
+            # Two-sided as the printer is asked, never as a procedure says.
+            ("pdftops, 2 copies, one-sided printer", ONE_SIDED,
+             ["-n", "2", pdftops["one-sided"]], (1, 0, 0, [""])),
+            ("pdftops -duplex, one-sided printer", ONE_SIDED, [pdftops["two-sided"]],
+             (1, 0, 0, [""])),
+            ("sides two-sided, one-sided printer", ONE_SIDED,
+             ["-o", "sides=two-sided-long-edge", self.ps], (1, 0, 0, [""])),
+            ("a feature block of the job's own", QUEUE, [forged], (1, 0, 0, [""])),
+            # Pages counted, or nothing printed.
+            ("no page comments, declared prepared", QUEUE, prepared + [plain], (1, 0, 0, [""])),
+            ("no page comments, fails in the page split", QUEUE, [unsplit], never_counted,
+             (1, 0, 0, [""])),
+            ("no page comments, declared prepared, fails in the page split", QUEUE,
+             prepared + [unsplit], never_counted, (1, 0, 0, [""])),
+            ("PDF declared as PostScript", QUEUE, as_postscript + [self.pdf], pdf_as_postscript),
+            # Unprepared, it reaches the filter as the PDF it is: the PDF route.
+            ("PDF declared as prepared PostScript", QUEUE, prepared + [self.pdf],
+             (1, 0, 0, [""])),
+            # Documents recorded, banners not.
+            ("job-sheets secret,classified", QUEUE,
+             ["-o", "job-sheets=secret,classified", self.ps], (1, 2, 0, [""])),
+            ("Print-Job, job-sheets as two keywords", QUEUE, ("ipp", self.ps), (1, 1, 0, [""])),
+            ("Print-Job, a document written as a banner", QUEUE, ("ipp", forged_banner),
+             (2, 0, 0, ["", ""])),
+            # A reprint is a print, and says so.
+            ("restarted", QUEUE, ("restart", self.ps), (2, 0, 0, ["", "1"])),
+            ("retried by its backend", RETRIED, ("retry", self.ps), (2, 0, 1, ["", "1"])),
+        ]
+        for mode in ("stream", "render"):
+            self.site("MarkerFormat=%s\n%s" % (self.seal, "Marking=render\n" if mode == "render"
+                                                else ""))
+            _, printed = self.submit_completed(self.ps)
+            reference = sheet_bitmaps(printed, self.work)[0]
+            for what, queue, sent, *expected in cases:
+                expected = expected[-1] if mode == "render" else expected[0]
+                with self.subTest(mode=mode, job=what):
+                    captures = (self.captures if queue != RETRIED
+                                else self.cupsd.path("out", RETRIED))
+                    if sent[0] == "ipp":
+                        job_id = self.print_job(sent[1], what)
+                        state = self.cupsd.wait_for_job(queue, job_id)
+                    else:
+                        if sent[0] == "retry":
+                            open(os.path.join(captures, capturebackend.FAIL_ONCE), "w").close()
+                        job_id, state, _ = self.submit(
+                            *(sent[1:] if sent[0] in ("restart", "retry") else sent), queue=queue)
+                        if sent[0] == "restart":
+                            self.assertEqual(state["job-state"], "completed", state)
+                            state = self.restarted(job_id)
+                    runs = [data for data, _ in capturebackend.captures(captures, job_id)]
+                    rows = self.journal_rows(job_id)
+                    if isinstance(expected, str):
+                        self.assertStopped(job_id, state, b"".join(runs), expected)
+                        self.assertEqual(rows, [])
+                        continue
+                    count, banners, unprinted, reprints = expected
+                    self.assertEqual(state["job-state"], "completed",
+                                     "%s\n%s" % (state, self.cupsd.error_log()[-3000:]))
+                    self.assertEqual(len(rows), count, rows)
+                    self.assertEqual([r.get("reprint", "") for r in rows], reprints)
+                    self.assertEqual(len({(r["job-id"], r["job-uuid"]) for r in rows}), 1)
+                    sheets = [sheet for data in runs for sheet in sheet_bitmaps(data, self.work)]
+                    self.assertEqual([marks_shown(sheet, reference) for sheet in sheets],
+                                     [True] * len(sheets))
+                    self.assertEqual(sum(int(r["NUM_PAGES"]) * int(r["copies"])
+                                         for r in rows[unprinted:]) + banners, len(sheets))
 
     def test_no_title_or_option_name_forges_the_row(self):
         # What CUPS lets through to the filter: a title with a control
@@ -408,14 +564,97 @@ class EndToEnd(unittest.TestCase):
         self.assertStopped(job_id, state, printed,
                            "Nothing to print: the page range 5-6 selects no page of the document")
 
+    def job_errors(self, job_id):
+        """The job's ERROR: lines in cupsd's log, but cupsd's own."""
+        return [line for line in self.cupsd.error_log().splitlines()
+                if line.startswith("E ") and "[Job %d]" % job_id in line
+                and "Job stopped due to filter errors" not in line]
+
     def test_job_that_cannot_be_recorded_stops_and_prints_nothing(self):
-        # A path below a plain file can be written by no user.
-        self.site("Journal=%s\n" % self.cupsd.path("etc", "cupsd.conf", "journal.db"))
-        job_id, state, printed = self.submit(self.ps)
-        self.assertStopped(job_id, state, printed, "Can not record the job in the journal")
+        # The whole document has gone to the guard when the row is written:
+        # the proof then says so, and the guard prints none of it.
+        refusing = os.path.join(self.cupsd.lp_directory("refusing"), "journal.db")
+        subprocess.run([program("jobledger"), "--file", refusing, "--init"], check=True,
+                       env=self.cupsd.client_env())
+        with sqlite3.connect(refusing) as c:
+            c.execute("CREATE TRIGGER closed BEFORE INSERT ON MarkingJournal "
+                      "BEGIN SELECT RAISE(ABORT, 'closed'); END")
+        shutil.chown(refusing, "lp", "lp")
+        # (what, journal): a path below a plain file can be written by no user.
+        cases = [("cannot be opened", self.cupsd.path("etc", "cupsd.conf", "journal.db")),
+                 ("refuses the row", refusing)]
+        for mode in ("stream", "render"):
+            for what, journal in cases:
+                with self.subTest(what, mode=mode):
+                    self.site("Journal=%s\n%s" % (journal, "Marking=render\n" if mode == "render"
+                                                   else ""))
+                    job_id, state, printed = self.submit(self.ps)
+                    self.assertStopped(job_id, state, printed,
+                                       "Can not record the job in the journal")
+                    errors = self.job_errors(job_id)
+                    self.assertEqual(len(errors), 1, errors)
+                    self.assertIn("Can not record the job in the journal", errors[0])
         self.write_site("")
         # The queue goes on with the next job.
         self.assertEqual(self.submit(self.ps)[1]["job-state"], "completed")
+
+    def filter_file(self, name, holding, timeout=60):
+        """Waits until a run of the filter has the named file in its
+        temporary directory (holding the text, when given)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for path in glob.glob(self.cupsd.path("spool", "tmp", "sheetseal-filter.*", name)):
+                try:
+                    with open(path) as f:
+                        if holding is None or holding in f.read():
+                            return
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        self.fail("no %s in the filter's temporary directory" % name)
+
+    def test_a_job_cancelled_on_its_way_leaves_no_row_and_no_files(self):
+        # The row goes in once the whole document has gone to the guard. The
+        # job is cancelled past the point where a row used to be written:
+        # rendered, while Ghostscript writes the marked job for the printer;
+        # streamed, while the second of its copies is marked.
+        big = groff_job(os.path.join(self.work, "big.ps"), 300)
+        spool = self.cupsd.path("spool", "tmp")
+        # (mode, lp options, the filter's file that shows the point, what it holds)
+        cases = [("render", [], "printer.ps", None),
+                 ("stream", ["-n", "30", "-o", "collate=true"], "job.vars", "CURRENT_COPY=2")]
+        for mode, options, name, holding in cases:
+            with self.subTest(mode):
+                self.site("Marking=render\n" if mode == "render" else "")
+                before = sorted(os.listdir(spool))
+                out = self.cupsd.run("lp", "-d", QUEUE, *options, big).stdout
+                job_id = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+                self.filter_file(name, holding)
+                self.cupsd.run("cancel", str(job_id))
+                self.assertEqual(self.cupsd.wait_for_job(QUEUE, job_id)["job-state"], "canceled")
+                self.assertEqual(capturebackend.captures(self.captures, job_id), [])
+                self.assertEqual(self.journal_rows(job_id), [])
+                # Ghostscript's files, the filter's and the job's proof: none stays.
+                deadline = time.monotonic() + 10
+                while sorted(os.listdir(spool)) != before and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(sorted(os.listdir(spool)), before)
+
+    def test_a_job_the_guard_cannot_keep_leaves_no_row(self):
+        # Thirty copies of the marked job do not fit into the spool's
+        # temporary directory, where the filter's own files do: the guard
+        # fails to keep the job, and the filter finds its output closed.
+        self.cupsd.run("lpadmin", "-p", QUEUE, "-o", "printer-error-policy=abort-job")
+        self.addCleanup(self.cupsd.run, "lpadmin", "-p", QUEUE,
+                        "-o", "printer-error-policy=stop-printer")
+        small_tmpfs(self, "2m", self.cupsd.path("spool", "tmp"))
+        job_id, state, printed = self.submit("-n", "30", "-o", "collate=true", self.ps)
+        self.assertEqual(state["job-state"], "aborted", state)
+        self.assertEqual(printed, b"")
+        self.assertEqual(self.journal_rows(job_id), [])
+        errors = self.job_errors(job_id)
+        self.assertTrue(any("Can not keep the job in" in line for line in errors), errors)
+        self.assertTrue(any("Can not write the job: Broken pipe" in line for line in errors), errors)
 
 
 if __name__ == "__main__":

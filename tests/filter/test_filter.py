@@ -15,7 +15,8 @@ import time
 import unittest
 
 from callers import fill, small_tmpfs
-from filtercase import FILTER, PSTOPS_JOB, FilterCase, dsc_job
+from filtercase import (FILTER, PSTOPS_JOB, TWO_SIDED_OPTIONS, TWO_SIDED_SETUP, FilterCase,
+                        dsc_job)
 from journalrecords import journal_records
 from printed import FIXTURE, page_texts, page_words, printed_sides
 from sheetcodes import make_key
@@ -128,10 +129,12 @@ class FilterRun(FilterCase):
 
     def test_two_sided_copies_start_on_a_sheet_of_their_own(self):
         self.site("DuplexMarks=no\n")
-        job = dsc_job(3, "<< /Duplex true >> setpagedevice\n")
+        self.prepared_by_cups()
+        job = dsc_job(3, TWO_SIDED_SETUP)
         for options in ("collate", ""):
             with self.subTest(options or "uncollated"):
-                run = self.run_filter(job=job, copies="2", options=options)
+                run = self.run_filter(job=job, copies="2",
+                                      options=options + " " + TWO_SIDED_OPTIONS)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 texts = self.render_text(run.stdout)
                 sides = (["sheet 1", "sheet 2", "sheet 3", ""] * 2 if options else
@@ -252,21 +255,22 @@ class FilterRun(FilterCase):
         self.assertEqual(self.run_filter(job=dsc_job(3)).returncode, 0)
 
     def test_pages_folded_into_one_print_on_sheets_of_their_own(self):
-        for what, path in [("split by Ghostscript", os.environ["PATH"]),
-                           ("without Ghostscript", self.path("empty"))]:
-            with self.subTest(what):
-                self.env["PATH"] = path
-                run = self.run_filter(job=FOLDED_JOB)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                texts = self.render_text(run.stdout)
-                self.assertEqual(len(texts), 3)
-                for n, text in enumerate(texts, 1):
-                    self.assertIn("sheet %d" % n, text)
-                    self.assertIn("SECRET", text)
-                if what == "split by Ghostscript":
-                    self.assertIn("Page 3 of 3", texts[2])
-                else:
-                    self.assertIn(b"WARNING: The job has no page comments", run.stderr)
+        run = self.run_filter(job=FOLDED_JOB)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        texts = self.render_text(run.stdout)
+        self.assertEqual(len(texts), 3)
+        for n, text in enumerate(texts, 1):
+            self.assertIn("sheet %d" % n, text)
+            self.assertIn("SECRET", text)
+            self.assertIn("Page %d of 3" % n, text)
+        # Pages that cannot be counted do not print.
+        self.env["PATH"] = self.path("empty")
+        run = self.run_filter(job=FOLDED_JOB)
+        self.assertEqual((run.returncode, run.stdout), (1, b""))
+        self.assertEqual(self.error_lines(run),
+                         ["ERROR: The job has no page comments, and its pages can not be counted "
+                          "without Ghostscript (gs), which is not installed"])
+        self.assertEqual(self.journal_count(), 1)
 
     def test_no_title_or_option_name_forges_the_row(self):
         # Titles as CUPS hands them to a filter (through cupsd, a title with
@@ -410,13 +414,15 @@ class FilterRun(FilterCase):
             ("embedded", "Stamp=embed\n", "", 2, 0),
             # An embedded stamp needs a last page of the job's own: two-sided
             # jobs get the separate one, on a sheet of its own.
-            ("embed, two-sided", "Stamp=embed\n", "sides=two-sided-long-edge", 4, 1),
+            ("embed, two-sided", "Stamp=embed\n", TWO_SIDED_OPTIONS, 4, 1),
         ]
+        self.prepared_by_cups()
         for what, site, options, sides, after in cases:
             with self.subTest(what):
                 self.site(site)
-                run = self.run_filter(copies="2", options="collate mac-job-mac-level-name=SECRET "
-                                      + options)
+                job = dsc_job(2, TWO_SIDED_SETUP if options else "")
+                run = self.run_filter(job=job, copies="2",
+                                      options="collate mac-job-mac-level-name=SECRET " + options)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 texts = self.render_text(run.stdout)
                 self.assertEqual(len(texts), 2 * sides + 1 + after)
@@ -464,7 +470,9 @@ class FilterRun(FilterCase):
         self.assertIn("Printed by ivanova", texts[2])
 
         self.site("DuplexMarks=no\n")
-        run = self.run_filter(options="sides=two-sided-long-edge sheetseal-duplex-marks=yes")
+        self.prepared_by_cups()
+        run = self.run_filter(job=dsc_job(2, TWO_SIDED_SETUP),
+                              options=TWO_SIDED_OPTIONS + " sheetseal-duplex-marks=yes")
         self.assertEqual(len(self.render_text(run.stdout)), 4)
 
     def test_a_guarded_queue_gets_the_proof_of_each_run(self):
@@ -535,21 +543,102 @@ class FilterRun(FilterCase):
                                                      self.serverroot, "sheetseal.key")])
         self.assertEqual(run.stdout, b"")
 
+    def guarded(self):
+        """The run of a guarded queue whose device takes the filter's output."""
+        make_key(self.serverroot)
+        self.env.update(DEVICE_URI="sheetseal:socket://printer",
+                        FINAL_CONTENT_TYPE="application/vnd.cups-postscript")
+        return ("mac-job-mac-level-name=SECRET job-uuid=urn:uuid:5d0c time-at-creation=100 "
+                "time-at-processing=101")
+
+    def proof_outcomes(self):
+        proof = self.path("tmp", "sheetseal-proof.12")
+        if not os.path.exists(proof):
+            return []
+        with open(proof, "rb") as f:
+            outcomes = [line.split(b" ")[2].decode() for line in f.read().splitlines()]
+        os.remove(proof)
+        return outcomes
+
+    def test_a_guarded_queue_records_what_went_whole_to_the_guard(self):
+        # The guard prints nothing before it has read the proof, which the
+        # run leaves last: the row goes in once the whole document has gone
+        # to the guard, and the proof says marked only when the row is in.
+        options = self.guarded()
+        refusing = self.path("refusing", "journal.db")
+        subprocess.run([program("jobledger"), "--file", refusing, "--init"], env=self.env, check=True)
+        with sqlite3.connect(refusing) as c:
+            c.execute("CREATE TRIGGER closed BEFORE INSERT ON MarkingJournal "
+                      "BEGIN SELECT RAISE(ABORT, 'closed'); END")
+        unopenable = "Journal=%s\n" % os.path.join(FILTER, "journal.db")
+        render = " sheetseal-marking=render"
+        broken = "Can not write the job: Broken pipe"
+        unrecorded = "Can not record the job in the journal"
+        # (what, site, marking, output closed, rows, proof, the ERROR: line)
+        cases = [
+            ("printed", "", "", False, 1, "marked", None),
+            ("rendered, printed", "", render, False, 1, "marked", None),
+            ("the guard could not keep it", "", "", True, 0, "failed", broken),
+            ("rendered, the guard could not keep it", "", render, True, 0, "failed", broken),
+            ("the journal cannot be opened", unopenable, "", False, 0, "failed", unrecorded),
+            ("the journal refuses the row", "Journal=%s\n" % refusing, "", False, 0, "failed",
+             unrecorded),
+            ("rendered, the journal refuses the row", "Journal=%s\n" % refusing, render, False, 0,
+             "failed", unrecorded),
+            ("not required, the journal cannot be opened", unopenable + "JournalRequired=no\n",
+             "", False, 0, "marked", None),
+        ]
+        for what, site, marking, closed, rows, outcome, error in cases:
+            with self.subTest(what):
+                self.site(site)
+                before = self.journal_count()
+                run = self.run_filter(options=options + marking,
+                                      stdout=self.closed_output() if closed else subprocess.PIPE)
+                self.assertEqual(run.returncode, 0 if error is None else 1, run.stderr[-2000:])
+                self.assertEqual([error in line for line in self.error_lines(run)],
+                                 [] if error is None else [True], run.stderr[-2000:])
+                self.assertEqual(self.journal_count() - before, rows)
+                # Whatever became of the row, the whole document had gone out.
+                if not closed:
+                    self.assertTrue(run.stdout.rstrip().endswith(b"%%EOF"), run.stdout[-200:])
+                self.assertEqual(self.proof_outcomes(), [outcome])
+                # The queue's count of the job's documents, whose number the job does not say.
+                self.assertEqual(os.listdir(self.path("tmp")), ["sheetseal-filter.office.documents"])
+
+    @unittest.expectedFailure
+    def test_without_the_guard_a_job_whose_output_fails_leaves_no_row(self):
+        # Nothing holds the stream back without the guard: the row goes in
+        # before anything is sent, and stays when the rest never arrives.
+        run = self.run_filter(stdout=self.closed_output())
+        self.assertEqual(self.error_lines(run), ["ERROR: Can not write the job: Broken pipe"])
+        self.assertEqual(self.journal_count(), 0)
+
     def test_cancel_removes_the_temporary_files(self):
-        process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", ""], env=self.env,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        process.stdin.write(PSTOPS_JOB[:200])
-        process.stdin.flush()
-        deadline = time.monotonic() + 10
-        while not os.listdir(self.path("tmp")) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertTrue(os.listdir(self.path("tmp")))
-        process.send_signal(signal.SIGTERM)
-        out, _ = process.communicate(timeout=10)
-        self.assertEqual(process.returncode, 1)
-        self.assertEqual(out, b"")
-        self.assertEqual(os.listdir(self.path("tmp")), [])
+        # On a guarded queue CUPS stops the guard with the job: the proof and
+        # the count of an earlier document go too.
+        for what in ("without the guard", "guarded"):
+            with self.subTest(what):
+                options = ""
+                if what == "guarded":
+                    options = self.guarded()
+                    self.assertEqual(self.run_filter(options=options).returncode, 0)
+                    self.assertTrue(os.listdir(self.path("tmp")))
+                rows = self.journal_count()
+                process = subprocess.Popen([FILTER, "12", "ivanova", "report", "1", options],
+                                           env=self.env, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                process.stdin.write(PSTOPS_JOB[:200])
+                process.stdin.flush()
+                deadline = time.monotonic() + 10
+                while not [n for n in os.listdir(self.path("tmp"))
+                           if os.path.isdir(self.path("tmp", n))] and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                process.send_signal(signal.SIGTERM)
+                out, _ = process.communicate(timeout=10)
+                self.assertEqual(process.returncode, 1)
+                self.assertEqual(out, b"")
+                self.assertEqual(os.listdir(self.path("tmp")), [])
+                self.assertEqual(self.journal_count(), rows)
 
 
 if __name__ == "__main__":

@@ -6,16 +6,15 @@ job's; a job that cannot be interpreted prints nothing; a queue may ask for
 render marking, never for less."""
 
 import os
+import random
 import re
 import subprocess
 import unittest
 
-from filtercase import FilterCase, dsc_job
+from callers import small_tmpfs
+from filtercase import PPD, TWO_SIDED_OPTIONS, TWO_SIDED_SETUP, FilterCase, dsc_job
 from journalrecords import journal_records
 from printed import page_texts, pdf_page_words, printed_sides
-from stage import TEST_SOURCE_DIR
-
-PPD = os.path.join(TEST_SOURCE_DIR, "fixture", "postscript.ppd")
 
 # Three sheets and no page comments: what the job's comments say is not
 # what it prints.
@@ -61,17 +60,19 @@ class RenderMarking(FilterCase):
                 self.assertEqual((row["NUM_PAGES"], row["NUM_PAGES_CONTINUOUS"]), ("3", "6"))
 
     def test_two_sided_marks_and_stamps_as_in_stream_marking(self):
-        two_sided = dsc_job(2, "<< /Duplex true >> setpagedevice\n")
+        # The printer takes PDF: two-sided as the preparation asked its backend.
+        self.prepared_by_cups()
         cases = [
-            # (site, job, what each sheet shows)
-            ("", two_sided, ["sheet 1", "Page 1 of 2", "sheet 2", "Page 2 of 2"]),
-            ("Stamp=embed\n", dsc_job(2), ["sheet 1", "sheet 2", "Printed by ivanova"]),
-            ("Stamp=separate\n", dsc_job(2), ["sheet 1", "sheet 2", "Printed by ivanova"]),
+            # (site, options, setup, what each sheet shows)
+            ("", TWO_SIDED_OPTIONS, TWO_SIDED_SETUP,
+             ["sheet 1", "Page 1 of 2", "sheet 2", "Page 2 of 2"]),
+            ("Stamp=embed\n", "", "", ["sheet 1", "sheet 2", "Printed by ivanova"]),
+            ("Stamp=separate\n", "", "", ["sheet 1", "sheet 2", "Printed by ivanova"]),
         ]
-        for site, job, shown in cases:
+        for site, options, setup, shown in cases:
             with self.subTest(site or "two-sided"):
                 self.site("Marking=render\n" + site)
-                texts = self.texts(self.run_filter(job=job))
+                texts = self.texts(self.run_filter(job=dsc_job(2, setup), options=options))
                 self.assertEqual(len(texts), len(shown))
                 for text, expected in zip(texts, shown):
                     self.assertIn(expected, text)
@@ -176,6 +177,30 @@ class RenderMarking(FilterCase):
         self.assertEqual(len(self.error_lines(run)), 1)
         self.assertRegex(self.error_lines(run)[0],
                          r'^ERROR: Invalid value "fast" for Marking in .*sheetseal-filter\.conf$')
+
+    def test_a_full_temporary_directory_is_named_whichever_step_it_stops(self):
+        # A job whose interpretation takes about as much room as the job: a
+        # directory too small stops one step or another (Ghostscript may end
+        # well with its PDF cut short); each says why.
+        noise = random.Random(7).randbytes(90000)  # that no compression shrinks
+        job = (b"%!PS\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n100 100 scale\n"
+               b"<< /ImageType 1 /Width 300 /Height 300 /BitsPerComponent 8 /Decode [0 1] "
+               b"/ImageMatrix [300 0 0 -300 0 300] /DataSource currentfile /ASCIIHexDecode "
+               b"filter >> image\n" + noise.hex().encode() + b">\nshowpage\n%%EOF\n")
+        failed = 0
+        for size in range(192, 1024, 64):
+            with self.subTest(size="%dk" % size):
+                self.env["TMPDIR"] = small_tmpfs(self, "%dk" % size)
+                run = self.run_filter(job=job)
+                if run.returncode == 0:
+                    continue
+                failed += 1
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(len(self.error_lines(run)), 1, run.stderr.decode()[-2000:])
+                self.assertTrue(self.error_lines(run)[0].endswith(
+                    "the temporary directory %s is full" % self.env["TMPDIR"]),
+                    self.error_lines(run))
+        self.assertGreater(failed, 1)
 
 
 if __name__ == "__main__":

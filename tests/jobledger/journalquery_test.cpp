@@ -121,17 +121,18 @@ TEST(JournalQuery, JobRecordsForTrace)
 }
 
 // Journals made by every version must keep reading alike: the file's table
-// is the one print servers have always had.
+// is the one print servers have always had, indexed by job id alone.
 TEST(JournalDialect, MakesTheTablesOfEveryVersion)
 {
-    EXPECT_EQ(JournalDialect::file().createJournal(), QStringList{QStringLiteral(
+    EXPECT_EQ(JournalDialect::file().createJournal(), (QStringList{QStringLiteral(
         "CREATE TABLE IF NOT EXISTS MarkingJournal(ID INTEGER PRIMARY KEY AUTOINCREMENT, "
         "time_at_completed INTEGER, time_at_creation INTEGER, time_at_processing INTEGER, "
         "job_id INTEGER, job_name TEXT, job_printer_uri TEXT, mac_distribution TEXT, "
         "mac_inv_num TEXT, mac_job_mac_label TEXT, mac_job_user_name TEXT, mac_owner_phone TEXT, "
         "mac_workplace_id TEXT, mac_job_mac_level_name TEXT, mac_job_mac_level_reason TEXT, "
         "mac_job_user_full_name TEXT, mac_job_originating_user_full_name TEXT, "
-        "job_originating_user_name TEXT, extra BLOB)")});
+        "job_originating_user_name TEXT, extra BLOB)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS MarkingJournal_job_id ON MarkingJournal(job_id)")}));
     const QStringList server = JournalDialect::server(QStringLiteral("public")).createJournal();
     ASSERT_EQ(server.size(), 5);
     EXPECT_EQ(server[0], QStringLiteral(

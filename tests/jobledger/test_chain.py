@@ -191,8 +191,17 @@ class ChainTest(StagedTestCase):
             # What an earlier version made: the table alone, two records.
             journal.sql(journal.old_table() + "; INSERT INTO MarkingJournal(job_id, job_name, extra) VALUES "
                         "(1, 'old-1', '{}'), (2, 'old-2', '{}')")
+            older = journal.rows("SELECT * FROM MarkingJournal ORDER BY ID")
+            indexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'MarkingJournal'"
+            self.assertEqual(self.jl("--file", journal.address, "--get", "job-id=1")[0], 0)
+            if journal.name == "file":
+                self.assertEqual(journal.rows(indexes), [])
             self.fill(journal, ADDS[:3])
             self.assertEqual(self.verify(journal), (0, [summary(5, 3, before=2)]))
+            if journal.name == "file":
+                # The first writer indexes the file by job id, its rows as they were.
+                self.assertEqual(journal.rows(indexes), [("MarkingJournal_job_id",)])
+                self.assertEqual(journal.rows("SELECT * FROM MarkingJournal ORDER BY ID LIMIT 2"), older)
             # An unchained record after the chain began is no older record.
             journal.sql("INSERT INTO MarkingJournal(job_id, job_name, extra) VALUES (9, 'late', '{}')")
             self.assertEqual(self.verify(journal),

@@ -16,7 +16,24 @@ from realdocs import FORMAT, MarkingTestCase, make_job
 from stage import STAGE_DIR
 
 FILTER = os.path.join(STAGE_DIR, "usr", "lib", "cups", "filter", "sheetseal-filter")
+PPD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "filter",
+                   "fixture", "postscript.ppd")
+# What CUPS's preparation writes before the first page for a two-sided job.
+TWO_SIDED_FEATURE = (b"[{\n%%BeginFeature: *Duplex DuplexNoTumble\n"
+                     b"<</Duplex true/Tumble false>>setpagedevice\n%%EndFeature\n"
+                     b"} stopped cleartomark\n")
 PART = re.compile(rb"%%BeginDocument: part(\d+)\n(.*?)%%EndDocument\n%sheetsealPart", re.S)
+
+
+def prepared_two_sided(job, path):
+    """The job as the preparation leaves a two-sided one: its feature block
+    before the first page."""
+    with open(job, "rb") as f:
+        data = f.read()
+    at = data.index(b"\n%%Page:") + 1
+    with open(path, "wb") as f:
+        f.write(data[:at] + TWO_SIDED_FEATURE + data[at:])
+    return path
 
 
 def without_token(data):
@@ -32,14 +49,15 @@ class FilterCopiesTest(MarkingTestCase):
                    "Journal=%s\nMarkerFormat=%s\nStamp=none\n"
                    % (self.path("journal.db"), FORMAT))
         os.makedirs(self.path("tmp"))
-        env = dict(self.env, PRINTER="office", TMPDIR=self.path("tmp"))
+        # As CUPS gives a job its preparation went through, whose PPD and
+        # stream say whether it prints two-sided.
+        env = dict(self.env, PRINTER="office", TMPDIR=self.path("tmp"), PPD=PPD,
+                   CONTENT_TYPE="application/postscript")
         for producer in PRODUCERS:
-            job = make_job(producer, self.tmp)
             for sides in ("one-sided", "two-sided-long-edge"):
-                # The "/Duplex true" of poppler's prolog procedure reads to
-                # the filter as the job's own two-sided request.
-                if producer == "pdftops" and sides == "one-sided":
-                    continue
+                job = make_job(producer, self.tmp)
+                if sides != "one-sided":
+                    job = prepared_two_sided(job, self.path("two-sided.ps"))
                 with self.subTest(producer=producer, sides=sides):
                     options = "collate mac-job-mac-level-name=SECRET sides=" + sides
                     run = subprocess.run([FILTER, "12", "ivanova", "inspection", "2", options,

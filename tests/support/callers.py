@@ -19,19 +19,24 @@ def nobody(testcase):
     return entry.pw_uid, entry.pw_gid, ["runuser", "-u", "nobody", "--"]
 
 
-def small_tmpfs(testcase, size="256k"):
-    """A fresh tmpfs of the given size, unmounted at the end of the test;
-    skips the test where tmpfs cannot be mounted."""
+def small_tmpfs(testcase, size="256k", directory=None):
+    """A fresh tmpfs of the given size, on directory (a new one by default:
+    removed with it), unmounted at the end of the test; skips the test where
+    tmpfs cannot be mounted."""
     if os.geteuid() != 0:
         testcase.skipTest("mounts a small tmpfs only when the tests run as root")
-    directory = tempfile.mkdtemp(prefix="fulldisk-")
+    made = directory is None
+    if made:
+        directory = tempfile.mkdtemp(prefix="fulldisk-")
     r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", directory],
                        capture_output=True)
     if r.returncode != 0:
-        os.rmdir(directory)
+        if made:
+            os.rmdir(directory)
         testcase.skipTest("mount -t tmpfs does not work here: "
                           + r.stderr.decode("utf-8", "replace").strip())
-    testcase.addCleanup(os.rmdir, directory)
+    if made:
+        testcase.addCleanup(os.rmdir, directory)
     testcase.addCleanup(subprocess.run, ["umount", "-l", directory])
     return directory
 

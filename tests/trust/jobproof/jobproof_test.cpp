@@ -132,6 +132,36 @@ TEST(JobProof, LinesTakenOnceInTheirOrder)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
+// A run's line is left as failed before its row is written, and turned
+// into marked where it stands: no room is needed for that.
+TEST(JobProof, OutcomeDecidedInPlace)
+{
+    QTemporaryDir dir;
+    QString error;
+    JobProof failed = goldenProof();
+    failed.outcome = JobProof::Outcome::Failed;
+    qint64 at = -1;
+    ASSERT_TRUE(failed.write(dir.path(), testKey(), &error)) << error.toStdString();
+    ASSERT_TRUE(failed.write(dir.path(), testKey(), &error, &at)) << error.toStdString();
+    EXPECT_EQ(at, Golden.size());
+    JobProof later = goldenProof();
+    later.document = 2;
+    ASSERT_TRUE(later.write(dir.path(), testKey(), &error));
+    const QByteArray left = failed.encode(testKey());
+    ASSERT_TRUE(goldenProof().rewrite(dir.path(), testKey(), left, at, &error)) << error.toStdString();
+
+    QList<QByteArray> lines;
+    ASSERT_EQ(JobProof::take(dir.path(), "42", &lines, &error), JobProof::Taken::Found);
+    EXPECT_EQ(lines, (QList<QByteArray>{left.trimmed(), Golden.trimmed(),
+                                        later.encode(testKey()).trimmed()}));
+    // Where the line is no longer what was left, nothing is written.
+    ASSERT_TRUE(later.write(dir.path(), testKey(), &error));
+    EXPECT_FALSE(goldenProof().rewrite(dir.path(), testKey(), left, 0, &error));
+    EXPECT_NE(error.indexOf("changed meanwhile"), -1) << error.toStdString();
+    ASSERT_EQ(JobProof::take(dir.path(), "42", &lines, &error), JobProof::Taken::Found);
+    EXPECT_EQ(lines, QList<QByteArray>{later.encode(testKey()).trimmed()});
+}
+
 TEST(JobProof, TakeNeverFollowsOrHangs)
 {
     QTemporaryDir dir;
