@@ -278,12 +278,16 @@ class ChainTest(StagedTestCase):
                                                                    self.path("no-syslog")))
 
     def head_time(self, record):
-        """The time the heads file gives the head of a record, as --verify prints it."""
+        """The time the heads file gives the newest head of a record, as --verify prints it (a test that
+        makes a journal again has older heads of the same record above it)."""
+        made = None
         for line in open(self.path("heads.txt")):
             fields = dict(f.split("=", 1) for f in line.split()[2:])
             if fields["record"] == str(record):
-                return time.strftime("%Y-%m-%d %H:%M", time.gmtime(int(fields["made"])))
-        raise AssertionError("no head of record %d" % record)
+                made = int(fields["made"])
+        if made is None:
+            raise AssertionError("no head of record %d" % record)
+        return time.strftime("%Y-%m-%d %H:%M", time.gmtime(made))
 
     def add_quietly(self, journal, count, first=1):
         for i in range(first, first + count):
