@@ -18,6 +18,13 @@ def expected_line(limit):
     return LIMIT_LINES[limit]
 
 
+def limits_site(limit):
+    """The low limits for a job the given limit must stop: a job stopped
+    for its memory gets time enough to reach it, which a loaded machine may
+    take seconds for."""
+    return LIMITS_SITE if limit == "time" else LIMITS_SITE.replace("JobTimeLimit=3\n", "JobTimeLimit=60\n")
+
+
 def loop_in_a_page():
     return dsc_job(2, page_code="{} loop\n")
 
@@ -80,6 +87,6 @@ HOSTILE = {
     "a loop in a page": ("render", loop_in_a_page, "time", 8),
     "a loop in the prolog": ("render", loop_in_the_prolog, "time", 8),
     "a loop in a job without page comments": ("stream", loop_without_page_comments, "time", 8),
-    "an allocation past the address space": ("render", memory_hog, "memory", 8),
+    "an allocation past the address space": ("render", memory_hog, "memory", 30),
     "100,000 pages": ("render", many_pages, "time", 12),
 }

@@ -18,7 +18,7 @@ import unittest
 
 import capturebackend
 from filtercase import FILTER, FilterCase, dsc_job
-from hostilejobs import (HOSTILE, LIMITS_SITE, expected_line, inflating_pdf,
+from hostilejobs import (HOSTILE, LIMITS_SITE, expected_line, inflating_pdf, limits_site,
                          loop_in_a_page, loop_in_the_prolog, loop_without_page_comments,
                          many_pages)
 from journalrecords import journal_records
@@ -32,7 +32,7 @@ class Limits(FilterCase):
     def test_each_hostile_job_stops_at_its_limit(self):
         for name, (mode, make, limit, most_seconds) in HOSTILE.items():
             with self.subTest(job=name):
-                self.site("Marking=%s\n%s" % (mode, LIMITS_SITE))
+                self.site("Marking=%s\n%s" % (mode, limits_site(limit)))
                 job = make()
                 start = time.monotonic()
                 run = self.run_filter(job=job, options="job-uuid=urn:uuid:1")
