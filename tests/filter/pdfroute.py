@@ -59,10 +59,8 @@ class Route(unittest.TestCase):
     @classmethod
     def start_cupsd(cls, prefix):
         cls.work = class_work_directory(cls, prefix)
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(
+            cls, STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         cls.captures = cls.cupsd.path("out")
         cls.write_site("")

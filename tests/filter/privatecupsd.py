@@ -79,6 +79,15 @@ class PrivateCupsd:
                                                 0o700)}, **(backends or {})),
                    site_key=True, **kwargs)
 
+    @classmethod
+    def started_for(cls, test_class, stage_dir, backends=None, **kwargs):
+        """One with_staged_filter() started for a test class, stopped with the
+        class on every path (a start that fails included)."""
+        cupsd = cls.with_staged_filter(stage_dir, backends=backends, **kwargs)
+        test_class.addClassCleanup(cupsd.stop)
+        cupsd.start()
+        return cupsd
+
     def __init__(self, filters, datadirs=(), env=None, backends=None, site_key=False,
                  log_level="debug", cups_lib=CUPS_LIB, suite_filters=None, writes_at_once=True):
         self.filters = dict(filters)   # name -> path of a filter to offer

@@ -35,10 +35,8 @@ class PdfQueues(unittest.TestCase):
         dns = DnsSd()
         cls.addClassCleanup(dns.stop)
         dns.start()
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(
+            cls, STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
             f.write("Journal=%s\n" % cls.journal)

@@ -81,10 +81,8 @@ class EndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = class_work_directory(cls, "e2e-")
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(
+            cls, STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         cls.conf = cls.cupsd.path("etc", "sheetseal-filter.conf")
         cls.write_site("")

@@ -232,10 +232,8 @@ class HostileJobs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = class_work_directory(cls, "hostile-")
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(
+            cls, STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         seal = cls.write("seal.fmt", FORMAT)
         with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:

@@ -106,10 +106,8 @@ class StallsThroughCupsd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = class_work_directory(cls, "stalls-")
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(
+            cls, STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__})
         cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         cls.captures = cls.cupsd.lp_directory(os.path.join("out", "office"))
         cls.site("stream")

@@ -46,11 +46,9 @@ class InstalledSuite(unittest.TestCase):
     def setUpClass(cls):
         cls.work = class_work_directory(cls, "installed-")
         machine = machine_with_the_suite(os.path.join(cls.work, "lib-cups"))
-        cls.cupsd = PrivateCupsd.with_staged_filter(
-            STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__},
+        cls.cupsd = PrivateCupsd.started_for(
+            cls, STAGE_DIR, backends={capturebackend.SCHEME: capturebackend.__file__},
             cups_lib=machine)
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
         with open(cls.cupsd.path("etc", "sheetseal-filter.conf"), "w") as f:
             f.write("Journal=%s\n" % os.path.join(cls.cupsd.lp_directory("journal"),
                                                   "journal.db"))

@@ -63,11 +63,9 @@ class Guard(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
         os.chmod(cls.work, 0o755)
         # The capture backend twice: as CUPS runs a backend as lp, and as root.
-        cls.cupsd = PrivateCupsd.with_staged_filter(STAGE_DIR, backends={
+        cls.cupsd = PrivateCupsd.started_for(cls, STAGE_DIR, backends={
             "capture": capturebackend.__file__,
             "rootcapture": (capturebackend.__file__, 0o700)})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
         cls.journal = os.path.join(cls.cupsd.lp_directory("journal"), "journal.db")
         cls.write_site("")
         cls.job = groff_job(os.path.join(cls.work, "report.ps"), 2)

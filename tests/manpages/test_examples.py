@@ -155,9 +155,7 @@ class DocumentedExamples(unittest.TestCase):
         discard = os.path.join(cls.work, "discard")
         with open(discard, "w") as f:
             f.write(DISCARD)
-        cls.cupsd = PrivateCupsd.with_staged_filter(STAGE_DIR, backends={"socket": discard})
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(cls, STAGE_DIR, backends={"socket": discard})
         cls.lumo = cls.cupsd.lp_directory(os.path.join("var", "lib", "lumo"))
         cls.shims = os.path.join(cls.work, "shims")
         os.makedirs(cls.shims)

@@ -34,9 +34,7 @@ class SheetCodesThroughCupsd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = class_work_directory(cls, "sheetcode-")
-        cls.cupsd = PrivateCupsd.with_staged_filter(STAGE_DIR)
-        cls.addClassCleanup(cls.cupsd.stop)
-        cls.cupsd.start()
+        cls.cupsd = PrivateCupsd.started_for(cls, STAGE_DIR)
         etc = cls.cupsd.path("etc")
         cls.key = make_key(etc)
         if os.getuid() == 0:
