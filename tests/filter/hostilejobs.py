@@ -5,9 +5,16 @@ import zlib
 
 from filtercase import dsc_job
 
-# 3 s for the job's interpreter runs, 400 MB of address space, whatever
-# the job's size.
-LIMITS_SITE = ("JobTimeLimit=3\nJobTimePerMB=0\nJobMemoryLimit=400\nJobMemoryPerMB=0\n")
+
+def limits_site(limit="time"):
+    """3 s for the job's interpreter runs, 400 MB of address space, whatever
+    the job's size; a job its memory limit must stop gets time enough to
+    reach it, which a loaded machine may take seconds for."""
+    return ("JobTimeLimit=%d\nJobTimePerMB=0\nJobMemoryLimit=400\nJobMemoryPerMB=0\n"
+            % (3 if limit == "time" else 60))
+
+
+LIMITS_SITE = limits_site()
 LIMIT_LINES = {
     "time": "The job took longer than 3 s to interpret; it was stopped",
     "memory": "The job needed more than 400 MB of memory to interpret; it was stopped",
@@ -16,13 +23,6 @@ LIMIT_LINES = {
 
 def expected_line(limit):
     return LIMIT_LINES[limit]
-
-
-def limits_site(limit):
-    """The low limits for a job the given limit must stop: a job stopped
-    for its memory gets time enough to reach it, which a loaded machine may
-    take seconds for."""
-    return LIMITS_SITE if limit == "time" else LIMITS_SITE.replace("JobTimeLimit=3\n", "JobTimeLimit=60\n")
 
 
 def loop_in_a_page():
